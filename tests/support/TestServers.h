@@ -1,0 +1,98 @@
+// Real mail servers for integration tests: a private Dovecot POP3 instance and an SMTP server
+// (python3-aiosmtpd) on 127.0.0.1 with free ports. Each test program starts them on first use and stops them
+// when the program ends, also when a test fails. Mail the SMTP server receives for "user@any.domain" is
+// delivered into the Dovecot Maildir of "user" when that user exists, so a challenge sent through the SMTP
+// server can be fetched back over POP3.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QProcess;
+
+namespace siftgate::test {
+
+class DovecotServer
+{
+public:
+    // The program-wide instance, started on first use. A failure to start fails the calling test.
+    static DovecotServer& instance();
+
+    ~DovecotServer();
+    DovecotServer(const DovecotServer&) = delete;
+    DovecotServer& operator=(const DovecotServer&) = delete;
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    QString mailRoot() const; // folder holding one Maildir per user
+
+    // Creates the user (or resets it: password replaced, mailbox emptied). Returns the Maildir path.
+    QString addUser(const QString& user, const QString& password);
+    // Places one message into the user's Maildir ("new"), in the order of calls. LF or CRLF line ends.
+    void deliver(const QString& user, const QByteArray& message);
+    // Messages currently in the user's Maildir (new and cur), in delivery order, with LF line ends.
+    QList<QByteArray> messages(const QString& user) const;
+    int messageCount(const QString& user) const { return int(messages(user).size()); }
+
+    QString logText() const; // Dovecot's log, for failure messages
+
+private:
+    DovecotServer();
+    bool start(QString* error);
+    void stop();
+    void writeConfig(quint16 port) const;
+    void writePasswd() const;
+    QStringList maildirFiles(const QString& user) const;
+
+    QTemporaryDir m_root;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    uint m_uid = 0;
+    uint m_gid = 0;
+    QList<QPair<QString, QString>> m_users;
+    int m_deliveries = 0;
+};
+
+struct ReceivedMail
+{
+    QString mailFrom;
+    QStringList rcptTo;
+    QByteArray data; // the message as received after DATA, dot-unstuffed, CRLF line ends
+};
+
+class SmtpServer
+{
+public:
+    // The program-wide instance, started on first use; delivers into DovecotServer::instance().
+    static SmtpServer& instance();
+
+    ~SmtpServer();
+    SmtpServer(const SmtpServer&) = delete;
+    SmtpServer& operator=(const SmtpServer&) = delete;
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+
+    // Every message received since start or since clear(), in arrival order.
+    QList<ReceivedMail> received() const;
+    void clear();
+
+private:
+    SmtpServer();
+    bool start(QString* error);
+    void stop();
+
+    QTemporaryDir m_spool;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (for "server down" cases).
+quint16 closedPort();
+
+} // namespace siftgate::test
