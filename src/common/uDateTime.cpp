@@ -1,0 +1,74 @@
+#include "common/uDateTime.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+
+std::optional<TDateTime>& clockOverride()
+{
+    static std::optional<TDateTime> value;
+    return value;
+}
+
+} // namespace
+
+TDateTime DateTimeToDays(const QDateTime& local)
+{
+    const QDateTime value = local.toLocalTime();
+    const double days = double(kEpoch.daysTo(value.date()));
+    const double fraction = double(value.time().msecsSinceStartOfDay()) / kMsPerDay;
+    // Before the epoch the fraction counts away from zero, as the stored format has always done.
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime DaysToDateTime(TDateTime days)
+{
+    const double whole = std::trunc(days);
+    const double fraction = std::fabs(days - whole);
+    const QDate date = kEpoch.addDays(qint64(whole));
+    qint64 ms = qint64(std::llround(fraction * kMsPerDay));
+    if (ms >= qint64(kMsPerDay))
+        ms = qint64(kMsPerDay) - 1;
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+TDateTime EncodeDate(int year, int month, int day)
+{
+    const QDate date(year, month, day);
+    if (!date.isValid() || year < 1 || year > 9999)
+        return 0;
+    return double(kEpoch.daysTo(date));
+}
+
+QString DaysToText(TDateTime days)
+{
+    return QString::number(days, 'f', 10).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+std::optional<TDateTime> TextToDays(const QString& text)
+{
+    QString normalized = text.trimmed();
+    normalized.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = normalized.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+TDateTime Now()
+{
+    if (clockOverride())
+        return *clockOverride();
+    return DateTimeToDays(QDateTime::currentDateTime());
+}
+
+void SetNowForTesting(std::optional<TDateTime> now)
+{
+    clockOverride() = now;
+}
