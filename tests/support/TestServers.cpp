@@ -1,1 +1,480 @@
 #include "TestServers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace siftgate::test {
+
+namespace {
+
+// Dovecot will not hand out mail as root, so mailboxes belong to this system user when the tests run as root.
+const char* const kMailUser = "siftgate-test";
+constexpr int kStartTimeoutMs = 15000;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The servers must not outlive a test program that crashes or is killed by a time-out.
+void dieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+bool ensureMailUser(uint* uid, uint* gid)
+{
+    if (::geteuid() != 0) {
+        *uid = ::geteuid();
+        *gid = ::getegid();
+        return true;
+    }
+    if (!::getpwnam(kMailUser)) {
+        QProcess::execute(QStringLiteral("useradd"),
+                          {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                           QStringLiteral("--user-group"), QStringLiteral("--shell"),
+                           QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(kMailUser)});
+    }
+    const passwd* pw = ::getpwnam(kMailUser); // a concurrent test program may have created it meanwhile
+    if (!pw)
+        return false;
+    *uid = pw->pw_uid;
+    *gid = pw->pw_gid;
+    return true;
+}
+
+QString userName(uint uid)
+{
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+void chownTree(const QString& path, uint uid, uint gid)
+{
+    if (::geteuid() != 0)
+        return;
+    [[maybe_unused]] int rc = ::chown(QFile::encodeName(path).constData(), uid, gid);
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        const auto entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& entry : entries)
+            chownTree(QDir(path).filePath(entry), uid, gid);
+    }
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(content);
+    return file.commit();
+}
+
+// Maildir names start with the delivery second, then a unique part; the POP3 server numbers new mail in
+// that order, and so do we.
+bool maildirOrder(const QString& a, const QString& b)
+{
+    const qint64 ta = a.section(QLatin1Char('.'), 0, 0).toLongLong();
+    const qint64 tb = b.section(QLatin1Char('.'), 0, 0).toLongLong();
+    if (ta != tb)
+        return ta < tb;
+    return a < b;
+}
+
+bool waitForGreeting(quint16 port, QProcess& process)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kStartTimeoutMs && process.state() == QProcess::Running) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(500) && socket.waitForReadyRead(2000) &&
+            socket.readAll().startsWith("+OK"))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+std::unique_ptr<DovecotServer>& dovecotSlot()
+{
+    static std::unique_ptr<DovecotServer> slot;
+    return slot;
+}
+
+std::unique_ptr<SmtpServer>& smtpSlot()
+{
+    static std::unique_ptr<SmtpServer> slot;
+    return slot;
+}
+
+// Stops the servers at the end of the test program, while the application object still exists.
+class ServerShutdown : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        smtpSlot().reset();
+        dovecotSlot().reset();
+    }
+};
+
+void registerShutdownOnce()
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        ::testing::AddGlobalTestEnvironment(new ServerShutdown);
+    }
+}
+
+} // namespace
+
+// ---- Dovecot ------------------------------------------------------------------------------------
+
+DovecotServer& DovecotServer::instance()
+{
+    auto& slot = dovecotSlot();
+    if (!slot) {
+        registerShutdownOnce();
+        slot.reset(new DovecotServer);
+        QString error;
+        if (!slot->start(&error))
+            ADD_FAILURE() << "Dovecot did not start: " << error.toStdString() << "\n"
+                          << slot->logText().toStdString();
+    }
+    return *slot;
+}
+
+DovecotServer::DovecotServer()
+{
+    QFile::setPermissions(m_root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther);
+    QDir root(m_root.path());
+    root.mkpath(QStringLiteral("mail"));
+    root.mkpath(QStringLiteral("home"));
+}
+
+DovecotServer::~DovecotServer()
+{
+    stop();
+}
+
+QString DovecotServer::mailRoot() const
+{
+    return QDir(m_root.path()).filePath(QStringLiteral("mail"));
+}
+
+QString DovecotServer::logText() const
+{
+    QFile log(QDir(m_root.path()).filePath(QStringLiteral("dovecot.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+void DovecotServer::writeConfig(quint16 port) const
+{
+    const QString root = m_root.path();
+    const bool asRoot = ::geteuid() == 0;
+    const QString internalUser = asRoot ? QStringLiteral("dovecot") : userName(::geteuid());
+    const QString loginUser = asRoot ? QStringLiteral("dovenull") : userName(::geteuid());
+    const QString config = QStringLiteral(R"(# Private POP3 server of one test program.
+protocols = pop3
+listen = 127.0.0.1
+base_dir = %1/run
+state_dir = %1/state
+instance_name = siftgate-test-%2
+log_path = %1/dovecot.log
+info_log_path = %1/dovecot.log
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+# Tests check wrong passwords; the usual delay against guessing only slows them down.
+auth_failure_delay = 0
+mail_location = maildir:%1/mail/%u
+mail_fsync = never
+first_valid_uid = 1
+default_internal_user = %3
+default_login_user = %4
+pop3_uidl_format = %08Xu%08Xv
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u %1/passwd
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%u %1/passwd
+  default_fields = uid=%5 gid=%6 home=%1/home/%u
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = %7
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+service stats {
+  unix_listener stats-reader {
+    mode = 0666
+  }
+  unix_listener stats-writer {
+    mode = 0666
+  }
+}
+)")
+                               .arg(root)
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(internalUser, loginUser)
+                               .arg(m_uid)
+                               .arg(m_gid)
+                               .arg(port);
+    writeFile(QDir(root).filePath(QStringLiteral("dovecot.conf")), config.toUtf8());
+}
+
+void DovecotServer::writePasswd() const
+{
+    QByteArray content;
+    for (const auto& [user, password] : m_users)
+        content += QStringLiteral("%1:{PLAIN}%2::::::\n").arg(user, password).toUtf8();
+    writeFile(QDir(m_root.path()).filePath(QStringLiteral("passwd")), content);
+}
+
+bool DovecotServer::start(QString* error)
+{
+    if (!ensureMailUser(&m_uid, &m_gid)) {
+        *error = QStringLiteral("cannot create the system user %1").arg(QString::fromLatin1(kMailUser));
+        return false;
+    }
+    chownTree(mailRoot(), m_uid, m_gid);
+    writePasswd();
+    // A free port can be taken by someone else before Dovecot binds it; try a few.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freePort();
+        writeConfig(m_port);
+        m_process = std::make_unique<QProcess>();
+        m_process->setChildProcessModifier(dieWithParent);
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->start(QStringLiteral("/usr/sbin/dovecot"),
+                         {QStringLiteral("-F"), QStringLiteral("-c"),
+                          QDir(m_root.path()).filePath(QStringLiteral("dovecot.conf"))});
+        if (!m_process->waitForStarted(kStartTimeoutMs)) {
+            *error = m_process->errorString();
+            return false;
+        }
+        if (waitForGreeting(m_port, *m_process))
+            return true;
+        stop();
+    }
+    *error = QStringLiteral("no greeting on 127.0.0.1:%1").arg(m_port);
+    return false;
+}
+
+void DovecotServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    m_process.reset();
+}
+
+QString DovecotServer::addUser(const QString& user, const QString& password)
+{
+    auto existing = std::find_if(m_users.begin(), m_users.end(),
+                                 [&](const auto& entry) { return entry.first == user; });
+    if (existing != m_users.end())
+        existing->second = password;
+    else
+        m_users.append({user, password});
+    writePasswd();
+
+    const QString maildir = QDir(mailRoot()).filePath(user);
+    QDir(maildir).removeRecursively();
+    for (const char* sub : {"new", "cur", "tmp"})
+        QDir(maildir).mkpath(QString::fromLatin1(sub));
+    chownTree(maildir, m_uid, m_gid);
+    return maildir;
+}
+
+void DovecotServer::deliver(const QString& user, const QByteArray& message)
+{
+    QByteArray content = message;
+    content.replace("\r\n", "\n");
+    // Seconds counted from a fixed point keep the order of delivery in the Maildir names.
+    const QString name = QStringLiteral("%1.M%2P%3.siftgate-test")
+                             .arg(1000000000 + m_deliveries)
+                             .arg(m_deliveries)
+                             .arg(QCoreApplication::applicationPid());
+    ++m_deliveries;
+    const QString folder = QDir(mailRoot()).filePath(user + QStringLiteral("/new"));
+    const QString path = QDir(folder).filePath(name);
+    writeFile(path, content);
+    chownTree(path, m_uid, m_gid);
+}
+
+QStringList DovecotServer::maildirFiles(const QString& user) const
+{
+    QStringList files;
+    for (const char* sub : {"new", "cur"}) {
+        const QDir dir(QDir(mailRoot()).filePath(user + QLatin1Char('/') + QLatin1String(sub)));
+        for (const QString& name : dir.entryList(QDir::Files))
+            files.append(dir.filePath(name));
+    }
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return maildirOrder(QFileInfo(a).fileName(), QFileInfo(b).fileName());
+    });
+    return files;
+}
+
+QList<QByteArray> DovecotServer::messages(const QString& user) const
+{
+    QList<QByteArray> result;
+    for (const QString& path : maildirFiles(user)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            result.append(file.readAll());
+    }
+    return result;
+}
+
+// ---- SMTP ---------------------------------------------------------------------------------------
+
+SmtpServer& SmtpServer::instance()
+{
+    auto& slot = smtpSlot();
+    if (!slot) {
+        DovecotServer::instance(); // mail for known users goes into its Maildirs
+        registerShutdownOnce();
+        slot.reset(new SmtpServer);
+        QString error;
+        if (!slot->start(&error))
+            ADD_FAILURE() << "SMTP server did not start: " << error.toStdString();
+    }
+    return *slot;
+}
+
+SmtpServer::SmtpServer() = default;
+
+SmtpServer::~SmtpServer()
+{
+    stop();
+}
+
+bool SmtpServer::start(QString* error)
+{
+    const DovecotServer& dovecot = DovecotServer::instance();
+    uint uid = ::geteuid();
+    uint gid = ::getegid();
+    ensureMailUser(&uid, &gid);
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setChildProcessModifier(dieWithParent);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Debian's aiosmtpd belongs to the system interpreter, which need not be the first python3 on PATH.
+    m_process->start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(SIFTGATE_SMTP_SINK_SCRIPT), QStringLiteral("--spool"), m_spool.path(),
+                      QStringLiteral("--mail-root"), dovecot.mailRoot(), QStringLiteral("--uid"),
+                      QString::number(uid), QStringLiteral("--gid"), QString::number(gid)});
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray output;
+    while (timer.elapsed() < kStartTimeoutMs && !output.contains('\n')) {
+        if (!m_process->waitForReadyRead(500) && m_process->state() != QProcess::Running)
+            break;
+        output += m_process->readAllStandardOutput();
+    }
+    if (!output.startsWith("PORT ")) {
+        *error = QStringLiteral("no port announced (%1)").arg(QString::fromUtf8(output));
+        stop();
+        return false;
+    }
+    m_port = quint16(output.mid(5).trimmed().toUInt());
+    return m_port != 0;
+}
+
+void SmtpServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    m_process.reset();
+}
+
+QList<ReceivedMail> SmtpServer::received() const
+{
+    QList<ReceivedMail> result;
+    const QDir spool(m_spool.path());
+    for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile data(spool.filePath(name));
+        QFile envelopeFile(spool.filePath(QString(name).replace(QStringLiteral(".eml"), QStringLiteral(".json"))));
+        if (!data.open(QIODevice::ReadOnly) || !envelopeFile.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject envelope = QJsonDocument::fromJson(envelopeFile.readAll()).object();
+        ReceivedMail mail;
+        mail.mailFrom = envelope.value(QStringLiteral("from")).toString();
+        for (const QJsonValue& to : envelope.value(QStringLiteral("to")).toArray())
+            mail.rcptTo.append(to.toString());
+        mail.data = data.readAll();
+        result.append(mail);
+    }
+    return result;
+}
+
+void SmtpServer::clear()
+{
+    QDir spool(m_spool.path());
+    for (const QString& name : spool.entryList(QDir::Files))
+        spool.remove(name);
+}
+
+quint16 closedPort()
+{
+    return freePort();
+}
+
+} // namespace siftgate::test
