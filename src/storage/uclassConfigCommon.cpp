@@ -1,0 +1,161 @@
+#include "storage/uclassConfigCommon.h"
+
+#include "common/uDataFolder.h"
+#include "storage/uSecretIniFile.h"
+
+#include <array>
+
+namespace {
+
+// Keys of section "GENERAL", declared once.
+const QString kNetTestTime = QStringLiteral("NETTESTTIME");
+const QString kMailLanguage = QStringLiteral("MAILLANGUAGE");
+const QString kCodeImageText = QStringLiteral("CODEIMAGETEXT");
+const QString kImportMode = QStringLiteral("IMPORTMODE");
+const QString kCheckTime = QStringLiteral("CHECKTIME");
+const QString kPopupEnabled = QStringLiteral("POPUPENABLED");
+const QString kPopupCount = QStringLiteral("POPUPCOUNT");
+const QString kPopupDays = QStringLiteral("POPUPDAYS");
+const QString kLastPopup = QStringLiteral("LASTPOPUP");
+const QString kNotifyEnabled = QStringLiteral("NOTIFYENABLED");
+const QString kProgramMode = QStringLiteral("PROGRAMMODE");
+
+const QString kDefaultCodeImageText = QStringLiteral("Validator code: ");
+
+constexpr std::array kCheckTimeChoices{1, 2, 3, 5, 10, 15, 20, 30, 45, 60, 120, 180, 240};
+constexpr std::array kPopupCountChoices{1, 2, 3, 5, 10, 20, 30, 50, 100};
+constexpr std::array kPopupDaysChoices{1, 2, 3, 5, 7, 10, 15, 20, 30};
+
+template <class Table>
+int ValueAt(const Table& table, int position, int outside)
+{
+    return position >= 0 && position < int(table.size()) ? table[size_t(position)] : outside;
+}
+
+template <class Table>
+int PositionOf(const Table& table, int value)
+{
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == value)
+            return int(i);
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---- TGeneralParameters ----
+
+TGeneralParameters::TGeneralParameters() : m_lastPopup(Now()) {}
+
+void TGeneralParameters::SetNetTestTime(int value)
+{
+    m_netTestTime = value < kMinimumNetTestTime ? kDefaultNetTestTime : value;
+}
+
+void TGeneralParameters::SetCodeImageText(const QString& value)
+{
+    const QString trimmed = TrimBlanks(value);
+    m_codeImageText = trimmed.isEmpty() ? trimmed : trimmed + QLatin1Char(' ');
+}
+
+void TGeneralParameters::LoadFromIni(TCustomIniFile& file)
+{
+    const QString section = QLatin1String(kSection);
+    SetNetTestTime(file.ReadInteger(section, kNetTestTime, kDefaultNetTestTime));
+    m_mailLanguage = file.ReadInteger(section, kMailLanguage, 0);
+    SetCodeImageText(file.ReadString(section, kCodeImageText, kDefaultCodeImageText));
+    m_importMode = std::uint8_t(file.ReadInteger(section, kImportMode, 0) & 0xFF);
+    m_checkTime = file.ReadInteger(section, kCheckTime, 15);
+    m_popupEnabled = file.ReadBool(section, kPopupEnabled, true);
+    m_popupCount = file.ReadInteger(section, kPopupCount, 10);
+    m_popupDays = file.ReadInteger(section, kPopupDays, 7);
+    m_lastPopup = file.ReadFloat(section, kLastPopup, Now());
+    m_notifyEnabled = file.ReadBool(section, kNotifyEnabled, false);
+    // A file without the key means mode 0, while a new record starts in mode 1.
+    m_programMode = std::uint8_t(file.ReadInteger(section, kProgramMode, 0) & 0xFF);
+}
+
+void TGeneralParameters::SaveToIni(TCustomIniFile& file) const
+{
+    const QString section = QLatin1String(kSection);
+    file.WriteInteger(section, kNetTestTime, m_netTestTime);
+    file.WriteInteger(section, kMailLanguage, m_mailLanguage);
+    file.WriteString(section, kCodeImageText, m_codeImageText);
+    file.WriteInteger(section, kImportMode, m_importMode);
+    file.WriteInteger(section, kCheckTime, m_checkTime);
+    file.WriteInteger(section, kPopupCount, m_popupCount);
+    file.WriteInteger(section, kPopupDays, m_popupDays);
+    file.WriteBool(section, kPopupEnabled, m_popupEnabled);
+    file.WriteFloat(section, kLastPopup, m_lastPopup);
+    file.WriteBool(section, kNotifyEnabled, m_notifyEnabled);
+    file.WriteInteger(section, kProgramMode, m_programMode);
+}
+
+// ---- TSettingChoices ----
+
+int TSettingChoices::CheckTimeFromPosition(int position) { return ValueAt(kCheckTimeChoices, position, 15); }
+int TSettingChoices::PositionOfCheckTime(int minutes) { return PositionOf(kCheckTimeChoices, minutes); }
+int TSettingChoices::PopupCountFromPosition(int position) { return ValueAt(kPopupCountChoices, position, 0); }
+int TSettingChoices::PositionOfPopupCount(int count) { return PositionOf(kPopupCountChoices, count); }
+int TSettingChoices::PopupDaysFromPosition(int position) { return ValueAt(kPopupDaysChoices, position, 0); }
+int TSettingChoices::PositionOfPopupDays(int days) { return PositionOf(kPopupDaysChoices, days); }
+
+// ---- TConfigSettings ----
+
+bool TConfigSettings::Load()
+{
+    return Load(DataFilePath(QLatin1String(kConfigFileName)));
+}
+
+bool TConfigSettings::Save()
+{
+    return Save(DataFilePath(QLatin1String(kConfigFileName)));
+}
+
+bool TConfigSettings::Load(const QString& fileName)
+{
+    try {
+        TSecretIniFile file(fileName);
+        const bool existed = file.FileExists();
+        m_general.LoadFromIni(file);
+        m_notifyMails.LoadFromIni(file);
+        m_acceptedWords.LoadFromIni(file);
+        // A missing file is a fresh installation: what the user sets may be saved (the save creates it).
+        m_configLoaded = file.Loaded() || !existed;
+        return true;
+    } catch (const std::exception&) {
+        m_configLoaded = false; // never overwrite a file that could not be read
+        return false;
+    }
+}
+
+bool TConfigSettings::Save(const QString& fileName)
+{
+    if (!m_configLoaded)
+        return false;
+    try {
+        TSecretIniFile file(fileName);
+        m_general.SaveToIni(file);
+        m_acceptedWords.SaveToIni(file);
+        file.UpdateFile();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TConfigSettings::Assign(const TConfigSettings& source)
+{
+    if (&source == this)
+        return;
+    m_general.Assign(source.m_general);
+    m_notifyMails.Assign(source.m_notifyMails);
+    m_acceptedWords.Assign(source.m_acceptedWords);
+    m_configLoaded = source.m_configLoaded;
+}
+
+QString TConfigSettings::ChallengeText() const
+{
+    return m_notifyMails.GetText(m_general.MailLanguage());
+}

@@ -1,0 +1,109 @@
+// The general configuration: the scalar settings of section "GENERAL", the challenge-mail templates and the
+// subject keywords, loaded from and saved to the configuration file in the data folder.
+#pragma once
+
+#include "common/uDateTime.h"
+#include "storage/uclassEnabledAddresses.h"
+#include "storage/uclassNotifyMails.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TCustomIniFile;
+
+class TGeneralParameters
+{
+public:
+    static constexpr char kSection[] = "GENERAL";
+    static constexpr int kDefaultNetTestTime = 30000;
+    static constexpr int kMinimumNetTestTime = 10000;
+
+    TGeneralParameters(); // LastPopup: now
+
+    void LoadFromIni(TCustomIniFile& file);
+    // Writes its keys without erasing the section, so keys this program does not know survive.
+    void SaveToIni(TCustomIniFile& file) const;
+    void Assign(const TGeneralParameters& source) { *this = source; }
+
+    int NetTestTime() const { return m_netTestTime; }
+    void SetNetTestTime(int value); // below 10000: 30000
+    int MailLanguage() const { return m_mailLanguage; }
+    void SetMailLanguage(int value) { m_mailLanguage = value; }
+    const QString& CodeImageText() const { return m_codeImageText; }
+    void SetCodeImageText(const QString& value); // trimmed, then one trailing space unless empty
+    std::uint8_t ImportMode() const { return m_importMode; }
+    void SetImportMode(std::uint8_t value) { m_importMode = value; }
+    int CheckTime() const { return m_checkTime; }
+    void SetCheckTime(int value) { m_checkTime = value; }
+    bool PopupEnabled() const { return m_popupEnabled; }
+    void SetPopupEnabled(bool value) { m_popupEnabled = value; }
+    int PopupCount() const { return m_popupCount; }
+    void SetPopupCount(int value) { m_popupCount = value; }
+    int PopupDays() const { return m_popupDays; }
+    void SetPopupDays(int value) { m_popupDays = value; }
+    TDateTime LastPopup() const { return m_lastPopup; }
+    void SetLastPopup(TDateTime value) { m_lastPopup = value; }
+    bool NotifyEnabled() const { return m_notifyEnabled; }
+    void SetNotifyEnabled(bool value) { m_notifyEnabled = value; }
+    std::uint8_t ProgramMode() const { return m_programMode; }
+    void SetProgramMode(std::uint8_t value) { m_programMode = value; }
+
+private:
+    int m_netTestTime = kDefaultNetTestTime;
+    int m_mailLanguage = 0;
+    QString m_codeImageText = QStringLiteral("Validator code: ");
+    std::uint8_t m_importMode = 0;
+    int m_checkTime = 15;
+    bool m_popupEnabled = true;
+    int m_popupCount = 10;
+    int m_popupDays = 7;
+    TDateTime m_lastPopup;
+    bool m_notifyEnabled = false;
+    std::uint8_t m_programMode = 1;
+};
+
+// The settings window's drop-down lists of CHECKTIME, POPUPCOUNT and POPUPDAYS: item position <-> value.
+struct TSettingChoices
+{
+    static int CheckTimeFromPosition(int position);
+    static int PositionOfCheckTime(int minutes);
+    static int PopupCountFromPosition(int position);
+    static int PositionOfPopupCount(int count);
+    static int PopupDaysFromPosition(int position);
+    static int PositionOfPopupDays(int days);
+};
+
+class TConfigSettings
+{
+public:
+    TConfigSettings() = default;
+
+    TGeneralParameters& GeneralParameters() { return m_general; }
+    const TGeneralParameters& GeneralParameters() const { return m_general; }
+    TNotifyMails& NotifyMails() { return m_notifyMails; }
+    const TNotifyMails& NotifyMails() const { return m_notifyMails; }
+    TAcceptedWords& AcceptedWords() { return m_acceptedWords; }
+    const TAcceptedWords& AcceptedWords() const { return m_acceptedWords; }
+
+    // True once the configuration file was read, or found missing: only then may Save write it, so a file
+    // that exists but cannot be read is never overwritten.
+    bool ConfigLoaded() const { return m_configLoaded; }
+
+    // From the configuration file in the data folder; false on any failure.
+    bool Load();
+    // Writes the general settings and the keywords (never the templates); false when the file could not be
+    // loaded or written.
+    bool Save();
+    bool Load(const QString& fileName);
+    bool Save(const QString& fileName);
+
+    void Assign(const TConfigSettings& source);
+    QString ChallengeText() const; // the template body for MailLanguage
+
+private:
+    TGeneralParameters m_general;
+    TNotifyMails m_notifyMails;
+    TAcceptedWords m_acceptedWords;
+    bool m_configLoaded = false;
+};

@@ -1,0 +1,314 @@
+#include "storage/uclassEnabledAddresses.h"
+
+#include "storage/uSecretIniFile.h"
+
+#include <algorithm>
+
+namespace {
+
+// Order of the lists: the locale's order, ignoring case.
+int CompareIgnoringCase(const QString& a, const QString& b)
+{
+    return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded());
+}
+
+// Trimmed, lower-cased, and one leading "@" dropped unless it is the whole text.
+QString NormalisedAddressOrDomain(const QString& value)
+{
+    QString text = TrimBlanks(value).toLower();
+    if (text.size() > 1 && text.startsWith(QLatin1Char('@')))
+        text.remove(0, 1);
+    return text;
+}
+
+const QString kValueKey = QStringLiteral("VALUE");
+const QString kNameKey = QStringLiteral("NAME");
+
+} // namespace
+
+// ---- TEnabledAddress ----
+
+TEnabledAddress::TEnabledAddress(const QString& address, const QString& name)
+{
+    SetAddress(address);
+    SetName(name);
+}
+
+TEnabledAddress::TEnabledAddress(TCustomIniFile& file, int index)
+{
+    LoadFromIni(file, index);
+}
+
+QString TEnabledAddress::SectionName(int index) const
+{
+    return QLatin1String(kSectionPrefix) + QString::number(index);
+}
+
+void TEnabledAddress::Assign(const TCustomListItem& source)
+{
+    if (const auto* other = dynamic_cast<const TEnabledAddress*>(&source)) {
+        SetAddress(other->m_address);
+        SetName(other->m_name);
+    }
+}
+
+void TEnabledAddress::LoadFromIni(TCustomIniFile& file, int index)
+{
+    const QString section = SectionName(index);
+    SetAddress(file.ReadString(section, kValueKey, QString()));
+    SetName(file.ReadString(section, kNameKey, QString()));
+}
+
+void TEnabledAddress::SaveToIni(TCustomIniFile& file, int index) const
+{
+    const QString section = SectionName(index);
+    file.WriteString(section, kValueKey, m_address);
+    file.WriteString(section, kNameKey, m_name);
+}
+
+void TEnabledAddress::SetAddress(const QString& value)
+{
+    m_address = NormalisedAddressOrDomain(value);
+}
+
+void TEnabledAddress::SetName(const QString& value)
+{
+    m_name = TrimBlanks(value);
+}
+
+bool TEnabledAddress::Matches(const QString& address) const
+{
+    return m_address.compare(TrimBlanks(address), Qt::CaseInsensitive) == 0;
+}
+
+QString TEnabledAddress::DisplayText() const
+{
+    if (TrimBlanks(m_name).isEmpty())
+        return m_address;
+    return QStringLiteral("%1 (%2)").arg(m_address, m_name);
+}
+
+// ---- TEnabledAddresses ----
+
+TEnabledAddresses::TEnabledAddresses(ISenderTraces* traces, TErrorNotice notice)
+    : m_traces(traces), m_notice(std::move(notice))
+{
+}
+
+int TEnabledAddresses::IndexOf(const QString& address) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (Items(i).Matches(address))
+            return i;
+    }
+    return -1;
+}
+
+TEnabledAddress* TEnabledAddresses::Find(const QString& address) const
+{
+    const int index = IndexOf(address);
+    return index >= 0 ? &Items(index) : nullptr;
+}
+
+void TEnabledAddresses::AddCopy(const TEnabledAddress& record)
+{
+    Add(std::make_unique<TEnabledAddress>(record.Address(), record.Name()));
+}
+
+bool TEnabledAddresses::Add(std::unique_ptr<TEnabledAddress>& record, int& index, bool showMessage)
+{
+    const QString address = record->Address();
+    // Approving a sender clears its traces even when it was approved already.
+    if (m_traces)
+        m_traces->RemoveSenderTraces(address);
+
+    index = IndexOf(address);
+    if (index < 0) {
+        for (int i = 0; i < Count(); ++i) {
+            if (CompareIgnoringCase(Items(i).Address(), address) >= 0) {
+                Insert(i, std::move(record));
+                index = i;
+                return true;
+            }
+        }
+        index = TTypedListItems::Add(std::move(record));
+        Sort();
+        index = IndexOf(address);
+        return true;
+    }
+
+    TEnabledAddress& present = Items(index);
+    if (TrimBlanks(present.Name()).isEmpty())
+        present.SetName(record->Name());
+    if (showMessage && m_notice)
+        m_notice(QStringLiteral("The address '%1' is already on the list.").arg(address));
+    Sort();
+    index = IndexOf(address);
+    return false;
+}
+
+void TEnabledAddresses::Sort()
+{
+    auto& items = RawItems();
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        return CompareIgnoringCase(static_cast<const TEnabledAddress&>(*a).Address(),
+                                   static_cast<const TEnabledAddress&>(*b).Address()) < 0;
+    });
+}
+
+// ---- TEnabledDomain ----
+
+TEnabledDomain::TEnabledDomain(const QString& value)
+{
+    SetValue(value);
+}
+
+TEnabledDomain::TEnabledDomain(TCustomIniFile& file, int index)
+{
+    LoadFromIni(file, index);
+}
+
+QString TEnabledDomain::SectionName(int index) const
+{
+    return QLatin1String(kSectionPrefix) + QString::number(index);
+}
+
+void TEnabledDomain::Assign(const TCustomListItem& source)
+{
+    if (const auto* other = dynamic_cast<const TEnabledDomain*>(&source))
+        SetValue(other->m_value);
+}
+
+void TEnabledDomain::LoadFromIni(TCustomIniFile& file, int index)
+{
+    SetValue(file.ReadString(SectionName(index), kValueKey, QString()));
+}
+
+void TEnabledDomain::SaveToIni(TCustomIniFile& file, int index) const
+{
+    file.WriteString(SectionName(index), kValueKey, m_value);
+}
+
+void TEnabledDomain::SetValue(const QString& value)
+{
+    m_value = NormalisedAddressOrDomain(value);
+}
+
+bool TEnabledDomain::Matches(const QString& address) const
+{
+    const QString trimmed = TrimBlanks(address);
+    const qsizetype at = trimmed.indexOf(QLatin1Char('@'));
+    const QString domain = at >= 0 ? trimmed.mid(at + 1) : QString();
+    return domain.compare(m_value, Qt::CaseInsensitive) == 0;
+}
+
+QString TEnabledDomain::DisplayText() const
+{
+    return m_value.isEmpty() ? QString() : QLatin1Char('@') + m_value;
+}
+
+// ---- TEnabledDomains ----
+
+TEnabledDomains::TEnabledDomains(TErrorNotice notice) : m_notice(std::move(notice)) {}
+
+int TEnabledDomains::IndexOf(const TEnabledDomain& domain) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (Items(i).Value().compare(domain.Value(), Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TEnabledDomains::IndexOfAddress(const QString& address) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (Items(i).Matches(address))
+            return i;
+    }
+    return -1;
+}
+
+TEnabledDomain* TEnabledDomains::FindByAddress(const QString& address) const
+{
+    const int index = IndexOfAddress(address);
+    return index >= 0 ? &Items(index) : nullptr;
+}
+
+bool TEnabledDomains::Add(std::unique_ptr<TEnabledDomain>& record, int& index, bool showMessage)
+{
+    index = IndexOf(*record);
+    if (index >= 0) {
+        if (showMessage && m_notice)
+            m_notice(QStringLiteral("The domain '@%1' is already on the list.").arg(record->Value()));
+        return false;
+    }
+    for (int i = 0; i < Count(); ++i) {
+        if (CompareIgnoringCase(Items(i).Value(), record->Value()) >= 0) {
+            Insert(i, std::move(record));
+            index = i;
+            return true;
+        }
+    }
+    index = TTypedListItems::Add(std::move(record));
+    return true;
+}
+
+// ---- TAcceptedWords ----
+
+int TAcceptedWords::SortedPosition(const QString& word) const
+{
+    const auto place = std::lower_bound(m_words.cbegin(), m_words.cend(), word, [](const QString& a, const QString& b) {
+        return CompareIgnoringCase(a, b) < 0;
+    });
+    return int(place - m_words.cbegin());
+}
+
+bool TAcceptedWords::AddWord(const QString& word)
+{
+    if (ExistsOther(-1, word))
+        return false;
+    m_words.insert(SortedPosition(word), word);
+    return true;
+}
+
+bool TAcceptedWords::ExistsOther(int index, const QString& word) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (i != index && m_words[i].compare(word, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TAcceptedWords::Matches(const QString& subject) const
+{
+    const QString upperSubject = subject.toUpper();
+    for (const QString& word : m_words) {
+        if (!word.isEmpty() && upperSubject.contains(word.toUpper()))
+            return true;
+    }
+    return false;
+}
+
+void TAcceptedWords::LoadFromIni(TCustomIniFile& file)
+{
+    m_words.clear();
+    const QString section = QLatin1String(kSection);
+    for (const QString& key : file.ReadSection(section)) {
+        const QString word = TrimBlanks(file.ReadString(section, key, QString()));
+        if (word.isEmpty())
+            continue;
+        if (!AddWord(word))
+            throw EDuplicateKeyword(QStringLiteral("The keyword '%1' is stored twice.").arg(word));
+    }
+}
+
+void TAcceptedWords::SaveToIni(TCustomIniFile& file) const
+{
+    const QString section = QLatin1String(kSection);
+    if (file.SectionExists(section))
+        file.EraseSection(section);
+    for (int i = 0; i < Count(); ++i)
+        file.WriteString(section, QStringLiteral("LINE_") + QString::number(i), TrimBlanks(m_words[i]));
+}

@@ -1,0 +1,84 @@
+#include "storage/uclassListCommon.h"
+
+#include "storage/uSectionManager.h"
+
+#include <typeinfo>
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+TCustomListItems::~TCustomListItems() = default;
+
+int TCustomListItems::Add(std::unique_ptr<TCustomListItem> item)
+{
+    m_items.push_back(std::move(item));
+    return Count() - 1;
+}
+
+void TCustomListItems::Insert(int index, std::unique_ptr<TCustomListItem> item)
+{
+    m_items.insert(m_items.begin() + index, std::move(item));
+}
+
+void TCustomListItems::Delete(int index)
+{
+    m_items.erase(m_items.begin() + index);
+}
+
+void TCustomListItems::Clear()
+{
+    m_items.clear();
+}
+
+std::unique_ptr<TCustomListItem> TCustomListItems::Extract(int index)
+{
+    std::unique_ptr<TCustomListItem> item = std::move(m_items.at(size_t(index)));
+    m_items.erase(m_items.begin() + index);
+    return item;
+}
+
+void TCustomListItems::Move(int from, int to)
+{
+    std::unique_ptr<TCustomListItem> item = Extract(from);
+    Insert(to, std::move(item));
+}
+
+void TCustomListItems::Assign(const TCustomListItems& source)
+{
+    if (&source == this || typeid(source) != typeid(*this))
+        return;
+    Clear();
+    for (int i = 0; i < source.Count(); ++i) {
+        std::unique_ptr<TCustomListItem> copy = NewItem();
+        copy->Assign(source.Item(i));
+        Add(std::move(copy));
+    }
+}
+
+void TCustomListItems::LoadFromIni(TCustomIniFile& file)
+{
+    Clear();
+    const QString prefix = SectionPrefix();
+    for (const QString& name : GetSectionsWithPrefix(file, prefix)) {
+        // The record is read from the section rebuilt from its number, so "X_007" reads "X_7".
+        const int index = IndexFromSection(prefix, name);
+        std::unique_ptr<TCustomListItem> item = NewItem();
+        item->LoadFromIni(file, index);
+        TCustomListItems::Add(std::move(item));
+    }
+}
+
+void TCustomListItems::SaveToIni(TCustomIniFile& file) const
+{
+    EraseSectionsWithPrefix(file, SectionPrefix());
+    for (int i = 0; i < Count(); ++i)
+        Item(i).SaveToIni(file, i);
+}

@@ -1,0 +1,74 @@
+// Record and owning-list bases of every numbered-section list. A list is saved by erasing all sections of
+// its prefix and writing its records densely from 0 in list order; it is loaded in the order of the
+// sections in the file, each record read from the section rebuilt from its number.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TCustomIniFile;
+
+// Removes leading and trailing characters with codes up to 32, the way stored texts are trimmed.
+QString TrimBlanks(const QString& text);
+
+class TCustomListItem
+{
+public:
+    virtual ~TCustomListItem() = default;
+
+    virtual QString SectionName(int index) const = 0;
+    // Copies the persistent fields from a record of the same class; any other record is ignored.
+    virtual void Assign(const TCustomListItem& source) = 0;
+    virtual void LoadFromIni(TCustomIniFile& file, int index) = 0;
+    virtual void SaveToIni(TCustomIniFile& file, int index) const = 0;
+};
+
+class TCustomListItems
+{
+public:
+    TCustomListItems() = default;
+    virtual ~TCustomListItems();
+    TCustomListItems(const TCustomListItems&) = delete;
+    TCustomListItems& operator=(const TCustomListItems&) = delete;
+
+    int Count() const { return int(m_items.size()); }
+    TCustomListItem& Item(int index) const { return *m_items.at(size_t(index)); }
+
+    // The list owns every record it holds; Delete and Clear destroy them.
+    virtual int Add(std::unique_ptr<TCustomListItem> item);
+    void Insert(int index, std::unique_ptr<TCustomListItem> item);
+    void Delete(int index);
+    void Clear();
+    // Takes a record out of the list without destroying it.
+    std::unique_ptr<TCustomListItem> Extract(int index);
+
+    // Copies of the source's records, when the source is a list of the same class.
+    virtual void Assign(const TCustomListItems& source);
+    // Raises EConvertError at a section whose number is not an integer; records read before it stay.
+    virtual void LoadFromIni(TCustomIniFile& file);
+    virtual void SaveToIni(TCustomIniFile& file) const;
+
+    virtual QString SectionPrefix() const = 0;
+    virtual std::unique_ptr<TCustomListItem> NewItem() const = 0;
+
+protected:
+    void Move(int from, int to);
+    std::vector<std::unique_ptr<TCustomListItem>>& RawItems() { return m_items; }
+
+private:
+    std::vector<std::unique_ptr<TCustomListItem>> m_items;
+};
+
+// A list of one record class: typed access and the record's prefix (TItem::kSectionPrefix).
+template <class TItem>
+class TTypedListItems : public TCustomListItems
+{
+public:
+    TItem& Items(int index) const { return static_cast<TItem&>(Item(index)); }
+    QString SectionPrefix() const override { return QString::fromLatin1(TItem::kSectionPrefix); }
+    std::unique_ptr<TCustomListItem> NewItem() const override { return std::make_unique<TItem>(); }
+    int Add(std::unique_ptr<TItem> item) { return TCustomListItems::Add(std::move(item)); }
+    using TCustomListItems::Add;
+};

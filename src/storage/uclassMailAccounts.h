@@ -1,0 +1,90 @@
+// Mail accounts: one mailbox each, with its POP3 server (examined and cleaned) and the SMTP server that
+// sends challenges. Besides the stored settings each account carries the run-time fields by which the check
+// cycle schedules it.
+#pragma once
+
+#include "common/uDateTime.h"
+#include "storage/uclassListCommon.h"
+
+#include <QString>
+
+class TMailAccount : public TCustomListItem
+{
+public:
+    static constexpr char kSectionPrefix[] = "MAILACCOUNT_";
+    static constexpr int kDefaultPopPort = 110;
+    static constexpr int kDefaultSmtpPort = 25;
+
+    TMailAccount(); // due at once: LastCheck is a day ago
+    TMailAccount(TCustomIniFile& file, int index);
+
+    QString SectionName(int index) const override;
+    // Copies the settings and Checked/LastCheck, not CheckMark.
+    void Assign(const TCustomListItem& source) override;
+    void LoadFromIni(TCustomIniFile& file, int index) override;
+    void SaveToIni(TCustomIniFile& file, int index) const override;
+
+    const QString& MailAddress() const { return m_mailAddress; }
+    void SetMailAddress(const QString& value); // trimmed, lower-cased
+    const QString& PopServer() const { return m_popServer; }
+    void SetPopServer(const QString& value); // trimmed, lower-cased
+    int PopPort() const { return m_popPort; }
+    void SetPopPort(int value); // 0 or less: 110
+    const QString& PopAccount() const { return m_popAccount; }
+    void SetPopAccount(const QString& value); // trimmed
+    const QString& PopPassword() const { return m_popPassword; }
+    void SetPopPassword(const QString& value); // trimmed
+    const QString& SmtpServer() const { return m_smtpServer; }
+    void SetSmtpServer(const QString& value); // trimmed, lower-cased
+    int SmtpPort() const { return m_smtpPort; }
+    void SetSmtpPort(int value); // 0 or less: 25
+    const QString& SmtpAccount() const { return m_smtpAccount; }
+    void SetSmtpAccount(const QString& value); // trimmed
+    bool CheckSender() const { return m_checkSender; }
+    void SetCheckSender(bool value) { m_checkSender = value; }
+    bool DeleteUnknown() const { return m_deleteUnknown; }
+    void SetDeleteUnknown(bool value) { m_deleteUnknown = value; }
+
+    // Run-time scheduling state, never stored.
+    bool Checked() const { return m_checked; }
+    void SetChecked(bool value) { m_checked = value; }
+    qint64 CheckMark() const { return m_checkMark; }
+    TDateTime LastCheck() const { return m_lastCheck; }
+    void SetLastCheck(TDateTime value) { m_lastCheck = value; }
+
+    // Due when checkTime minutes have passed since LastCheck.
+    bool IsDue(int checkTime) const;
+    // The cycle marks each visited account with its tick (success) or the tick minus one (failure), then
+    // finishes every account: a success starts a full interval, a failure retries after at most 2 minutes,
+    // and an account the cycle did not visit is left alone.
+    void MarkSucceeded(qint64 tick) { m_checkMark = tick; }
+    void MarkFailed(qint64 tick) { m_checkMark = tick - 1; }
+    void FinishCycle(qint64 tick, int checkTime);
+
+private:
+    QString m_mailAddress;
+    QString m_popServer;
+    int m_popPort = kDefaultPopPort;
+    QString m_popAccount;
+    QString m_popPassword;
+    QString m_smtpServer;
+    int m_smtpPort = kDefaultSmtpPort;
+    QString m_smtpAccount;
+    bool m_checkSender = true;
+    bool m_deleteUnknown = true;
+
+    bool m_checked = false;
+    qint64 m_checkMark = 0;
+    TDateTime m_lastCheck;
+};
+
+class TMailAccounts : public TTypedListItems<TMailAccount>
+{
+public:
+    // The first account whose address equals the text, ignoring case (the text is not trimmed).
+    TMailAccount* FindByAddress(const QString& address) const;
+    bool AnyDue(int checkTime) const;
+
+    // Logs on to the POP3 server and asks for the message count; false on any failure, nothing escapes.
+    static bool TestPop3(const QString& server, const QString& accountName, const QString& password, int port);
+};
