@@ -1,0 +1,499 @@
+#include "protocols/uMessageHeaders.h"
+
+#include "protocols/uCharsets.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <array>
+#include <optional>
+
+namespace {
+
+bool IsBlankOrControl(QChar c)
+{
+    return c.unicode() <= 32;
+}
+
+QString TrimLeftControl(const QString& s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && IsBlankOrControl(s[i]))
+        ++i;
+    return s.mid(i);
+}
+
+bool IsAsciiLetterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+bool IsDomainChar(QChar c)
+{
+    return IsAsciiLetterOrDigit(c) || c == u'-' || c == u'.' || c == u'_';
+}
+
+bool IsLocalPartChar(QChar c)
+{
+    // The atext of RFC 5322 besides letters and digits, so that name+tag@example.com is an address.
+    static const QString kAtextSpecials = QStringLiteral("!#$%&'*+/=?^`{|}~");
+    return IsDomainChar(c) || kAtextSpecials.contains(c);
+}
+
+// ---- Encoded words (RFC 2047) ----
+
+struct TEncodedWord
+{
+    qsizetype End = 0; // index just past "?="
+    QByteArray Charset;
+    QByteArray Bytes;
+};
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+std::optional<QByteArray> DecodeQ(QStringView text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'_') {
+            bytes.append(' ');
+        } else if (c == u'=') {
+            const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            const int value = high * 16 + low;
+            bytes.append(char(value));
+            i += 2;
+        } else if (c.unicode() < 128) {
+            bytes.append(char(c.unicode()));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+int Base64Value(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 'A' && u <= 'Z')
+        return u - 'A';
+    if (u >= 'a' && u <= 'z')
+        return u - 'a' + 26;
+    if (u >= '0' && u <= '9')
+        return u - '0' + 52;
+    if (u == '+')
+        return 62;
+    if (u == '/')
+        return 63;
+    return -1;
+}
+
+// Strict base64: alphabet characters, then at most two "=" at the very end. A missing final padding is
+// forgiven (several mailers leave it out); a group of a single character is not.
+std::optional<QByteArray> DecodeB(QStringView text)
+{
+    qsizetype dataLength = text.size();
+    while (dataLength > 0 && text[dataLength - 1] == u'=' && text.size() - dataLength < 2)
+        --dataLength;
+    if (dataLength % 4 == 1 || (text.size() != dataLength && text.size() % 4 != 0))
+        return std::nullopt;
+    QByteArray bytes;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (qsizetype i = 0; i < dataLength; ++i) {
+        const int value = Base64Value(text[i]);
+        if (value < 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | quint32(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.append(char((buffer >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+// Reads the encoded word "=?charset?E?text?=" that starts at `start`; nothing when it is not one.
+std::optional<TEncodedWord> ReadEncodedWord(const QString& value, qsizetype start)
+{
+    const qsizetype charsetEnd = value.indexOf(u'?', start + 2);
+    if (charsetEnd <= start + 2 || charsetEnd + 2 >= value.size() || value[charsetEnd + 2] != u'?')
+        return std::nullopt;
+    const qsizetype textStart = charsetEnd + 3;
+    const qsizetype textEnd = value.indexOf(QLatin1String("?="), textStart);
+    if (textEnd < 0)
+        return std::nullopt;
+    const QStringView charset = QStringView(value).mid(start + 2, charsetEnd - start - 2);
+    const QStringView text = QStringView(value).mid(textStart, textEnd - textStart);
+    for (QStringView part : {charset, text})
+        for (QChar c : part)
+            if (IsBlankOrControl(c))
+                return std::nullopt;
+    const QChar letter = value[charsetEnd + 1].toUpper();
+    std::optional<QByteArray> bytes;
+    if (letter == u'Q')
+        bytes = DecodeQ(text);
+    else if (letter == u'B')
+        bytes = DecodeB(text);
+    if (!bytes)
+        return std::nullopt;
+    return TEncodedWord{textEnd + 2, charset.toLatin1(), *bytes};
+}
+
+struct TSegment
+{
+    QString Text;        // literal text, or the original form of an encoded word
+    bool Encoded = false;
+    QByteArray Charset;
+    QByteArray Bytes;
+    bool Decoded = false; // an encoded word that decoded; its Unicode is in Text
+};
+
+TSegment LiteralSegment(const QString& text)
+{
+    TSegment segment;
+    segment.Text = text;
+    return segment;
+}
+
+QList<TSegment> SplitEncodedWords(const QString& value)
+{
+    QList<TSegment> segments;
+    qsizetype literalStart = 0;
+    qsizetype pos = value.indexOf(QLatin1String("=?"));
+    while (pos >= 0) {
+        const std::optional<TEncodedWord> word = ReadEncodedWord(value, pos);
+        if (!word) {
+            pos = value.indexOf(QLatin1String("=?"), pos + 1);
+            continue;
+        }
+        if (pos > literalStart)
+            segments.append(LiteralSegment(value.mid(literalStart, pos - literalStart)));
+        segments.append(TSegment{value.mid(pos, word->End - pos), true, word->Charset, word->Bytes, false});
+        literalStart = word->End;
+        pos = value.indexOf(QLatin1String("=?"), literalStart);
+    }
+    if (literalStart < value.size())
+        segments.append(LiteralSegment(value.mid(literalStart)));
+    return segments;
+}
+
+bool IsWhiteSpaceOnly(const QString& s)
+{
+    for (QChar c : s)
+        if (c != u' ' && c != u'\t')
+            return false;
+    return true;
+}
+
+// Adjacent words in one charset are converted together, since a mailer may cut a multi-byte character
+// between two words. When the group does not convert, each word is tried alone; a word that still fails
+// stays as literal text.
+void ConvertEncodedWords(QList<TSegment>& segments)
+{
+    for (qsizetype first = 0; first < segments.size(); ++first) {
+        if (!segments[first].Encoded)
+            continue;
+        qsizetype last = first;
+        QByteArray bytes = segments[first].Bytes;
+        while (last + 2 < segments.size() && IsWhiteSpaceOnly(segments[last + 1].Text) &&
+               segments[last + 2].Encoded &&
+               segments[last + 2].Charset.compare(segments[first].Charset, Qt::CaseInsensitive) == 0) {
+            last += 2;
+            bytes += segments[last].Bytes;
+        }
+        if (const std::optional<QString> text = DecodeCharset(bytes, segments[first].Charset)) {
+            for (qsizetype i = first; i <= last; i += 2) {
+                segments[i].Text = i == first ? *text : QString();
+                segments[i].Decoded = true;
+            }
+        } else {
+            for (qsizetype i = first; i <= last; i += 2) {
+                if (const std::optional<QString> one = DecodeCharset(segments[i].Bytes, segments[i].Charset)) {
+                    segments[i].Text = *one;
+                    segments[i].Decoded = true;
+                }
+            }
+        }
+        first = last;
+    }
+}
+
+// ---- Dates ----
+
+QString NextWord(QString& rest)
+{
+    rest = TrimLeftControl(rest);
+    const qsizetype blank = rest.indexOf(u' ');
+    const QString word = blank < 0 ? rest : rest.left(blank);
+    rest = blank < 0 ? QString() : rest.mid(blank + 1);
+    return word;
+}
+
+int ToIntOr(const QString& text, int fallback)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : fallback;
+}
+
+int MonthNumber(const QString& word)
+{
+    static const std::array<const char*, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const QString upper = word.toUpper();
+    for (int i = 0; i < 12; ++i)
+        if (upper == QLatin1String(kMonths[size_t(i)]))
+            return i + 1;
+    return 0;
+}
+
+// Seconds east of universal time written in the zone ("+0200"); 0 for names and anything unreadable.
+int ZoneOffsetSeconds(const QString& zone)
+{
+    if (zone.size() < 5 || (zone[0] != u'+' && zone[0] != u'-'))
+        return 0;
+    bool hoursOk = false;
+    bool minutesOk = false;
+    const int hours = zone.mid(1, 2).toInt(&hoursOk);
+    const int minutes = zone.mid(3, 2).toInt(&minutesOk);
+    if (!hoursOk || !minutesOk || hours < 0 || minutes < 0)
+        return 0;
+    const int seconds = hours * 3600 + minutes * 60;
+    return zone[0] == u'-' ? -seconds : seconds;
+}
+
+double SecondsToDays(double seconds)
+{
+    return seconds / 86400.0;
+}
+
+// The local offset at the given universal time (so a summer date gets the summer offset).
+int LocalOffsetAt(TDateTime utcDays)
+{
+    if (utcDays < 1)
+        return QDateTime::currentDateTime().offsetFromUtc();
+    const QDateTime wall = DaysToDateTime(utcDays);
+    return QDateTime(wall.date(), wall.time(), QTimeZone::utc()).toLocalTime().offsetFromUtc();
+}
+
+} // namespace
+
+// ---- TAddressItem, TMailMessage ----
+
+QString TAddressItem::Text() const
+{
+    if (!Name.isEmpty() && Name.compare(Address, Qt::CaseInsensitive) != 0)
+        return Name + QStringLiteral(" <") + Address + QLatin1Char('>');
+    return Address;
+}
+
+void TMailMessage::Clear()
+{
+    RawHeaders.clear();
+    Subject.clear();
+    Sender = TAddressItem();
+    Date = 0;
+}
+
+QString TMailMessage::HeaderValue(const QString& name) const
+{
+    for (qsizetype i = 0; i < RawHeaders.size(); ++i) {
+        const QString& line = RawHeaders[i];
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0 || QStringView(line).left(colon).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = line.mid(colon + 1);
+        for (qsizetype j = i + 1; j < RawHeaders.size(); ++j) {
+            const QString& next = RawHeaders[j];
+            if (next.isEmpty() || (next[0] != u' ' && next[0] != u'\t'))
+                break;
+            if (!value.endsWith(u' ') && !value.endsWith(u'\t'))
+                value += u' ';
+            value += TrimLeftControl(next);
+        }
+        return TrimLeftControl(value);
+    }
+    return QString();
+}
+
+void TMailMessage::ParseHeaders()
+{
+    Subject = DecodeHeaderValue(HeaderValue(QStringLiteral("Subject")));
+    Sender = SplitAddress(DecodeHeaderValue(HeaderValue(QStringLiteral("From"))));
+    Date = ParseMailDate(HeaderValue(QStringLiteral("Date")));
+}
+
+QString TMailMessage::DisplayName() const
+{
+    if (!Sender.Name.trimmed().isEmpty())
+        return Sender.Name;
+    return Sender.Address;
+}
+
+// ---- Addresses ----
+
+bool IsValidAddress(const QString& s)
+{
+    const qsizetype at = s.indexOf(u'@');
+    if (at <= 0 || s.contains(QLatin1String("..")) || s.endsWith(u'.'))
+        return false;
+    const QStringView local = QStringView(s).left(at);
+    const QStringView domain = QStringView(s).mid(at + 1);
+    const qsizetype dot = domain.indexOf(u'.');
+    if (domain.size() < 4 || dot < 0 || dot >= domain.size() - 2)
+        return false;
+    for (QChar c : local)
+        if (!IsLocalPartChar(c))
+            return false;
+    for (QChar c : domain)
+        if (!IsDomainChar(c))
+            return false;
+    return true;
+}
+
+namespace {
+
+void AddAddress(const QString& address, QStringList& list)
+{
+    if (IsValidAddress(address) && !list.contains(address, Qt::CaseInsensitive))
+        list.append(address);
+}
+
+// Every valid address enclosed in open/close (angle or square brackets).
+void ExtractEnclosed(const QString& text, QChar open, QChar close, QStringList& list)
+{
+    std::optional<QString> item;
+    for (QChar c : text) {
+        if (c == open) {
+            item = QString();
+        } else if (c == close) {
+            if (item)
+                AddAddress(item->trimmed().toLower(), list);
+            item.reset();
+        } else if (item) {
+            item->append(c);
+        }
+    }
+}
+
+} // namespace
+
+void ExtractAddresses(const QString& text, QStringList& list)
+{
+    if (IsValidAddress(text))
+        AddAddress(text, list);
+    else
+        ExtractEnclosed(text, u'<', u'>', list);
+    ExtractEnclosed(text, u'[', u']', list);
+
+    QString plain = text;
+    plain.replace(u';', u',');
+    const qsizetype colon = plain.indexOf(u':');
+    if (colon >= 0)
+        plain.remove(0, colon + 1); // group syntax: "team: a@b.com, c@d.com;"
+    for (const QString& part : plain.split(u','))
+        AddAddress(part.trimmed().toLower(), list);
+}
+
+QString SenderAddress(const QString& rawFrom)
+{
+    // Trailing blanks are kept by the header lookup; a plain address must not fail on them.
+    const QString value = rawFrom.trimmed();
+    if (IsValidAddress(value))
+        return value;
+    const qsizetype lt = value.indexOf(u'<');
+    const qsizetype gt = value.indexOf(u'>');
+    if (lt < 0 || gt < 0 || gt < lt)
+        return QString();
+    return value.mid(lt + 1, gt - lt - 1).toLower();
+}
+
+TAddressItem SplitAddress(const QString& decodedFrom)
+{
+    const QString value = decodedFrom.trimmed();
+    TAddressItem item;
+    if (value.endsWith(u'>')) {
+        const qsizetype lt = value.indexOf(u'<');
+        if (lt >= 0) {
+            item.Address = value.mid(lt + 1, value.size() - lt - 2).trimmed();
+            item.Name = value.left(lt).trimmed();
+        }
+    } else if (value.endsWith(u')')) {
+        const qsizetype lp = value.indexOf(u'(');
+        if (lp >= 0) {
+            item.Name = value.mid(lp + 1, value.size() - lp - 2).trimmed();
+            item.Address = value.left(lp).trimmed();
+        }
+    } else {
+        item.Address = value;
+    }
+    while (item.Name.size() >= 2 &&
+           ((item.Name.startsWith(u'"') && item.Name.endsWith(u'"')) ||
+            (item.Name.startsWith(u'\'') && item.Name.endsWith(u'\''))))
+        item.Name = item.Name.mid(1, item.Name.size() - 2);
+    return item;
+}
+
+QString DecodeHeaderValue(const QString& value)
+{
+    if (!value.contains(QLatin1String("=?")))
+        return value;
+    QList<TSegment> segments = SplitEncodedWords(value);
+    ConvertEncodedWords(segments);
+    QString result;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const bool betweenDecoded = i > 0 && i + 1 < segments.size() && segments[i - 1].Decoded &&
+                                    segments[i + 1].Decoded && IsWhiteSpaceOnly(segments[i].Text);
+        if (!betweenDecoded)
+            result += segments[i].Text;
+    }
+    return result;
+}
+
+TDateTime ParseMailDate(const QString& value)
+{
+    QString rest = value.trimmed();
+    if (rest.isEmpty())
+        return 0;
+    static const QStringList kDays = {QStringLiteral("SUN"), QStringLiteral("MON"), QStringLiteral("TUE"),
+                                      QStringLiteral("WED"), QStringLiteral("THU"), QStringLiteral("FRI"),
+                                      QStringLiteral("SAT")};
+    if (kDays.contains(rest.left(3).toUpper()))
+        rest.remove(0, rest.indexOf(u' ') + 1);
+
+    const int day = ToIntOr(NextWord(rest), 1);
+    const int month = MonthNumber(NextWord(rest));
+    int year = ToIntOr(NextWord(rest), 1900);
+    if (year < 80)
+        year += 2000;
+    else if (year < 100)
+        year += 1900;
+
+    double seconds = 0;
+    if (rest.contains(u':')) {
+        const QStringList parts = NextWord(rest).split(u':');
+        const int factors[] = {3600, 60, 1};
+        for (qsizetype i = 0; i < parts.size() && i < 3; ++i)
+            seconds += double(ToIntOr(parts[i], 0)) * factors[i];
+    }
+    seconds -= ZoneOffsetSeconds(TrimLeftControl(rest));
+
+    const TDateTime utc = EncodeDate(year, month, day) + SecondsToDays(seconds);
+    return utc + SecondsToDays(LocalOffsetAt(utc));
+}

@@ -1,0 +1,231 @@
+#include "protocols/uMessageHeaders.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TextCase
+{
+    const char* input;
+    const char* expected;
+};
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+TEST(HeaderValue, FindsFirstMatchUnfoldsAndKeepsTrailingBlanks)
+{
+    TMailMessage message;
+    message.RawHeaders = {U("Received: x"),    U("subject: Hello"), U("\tWorld "), U("  again"),
+                          U("Subject: second"), U("From : spaced"),  U("To:a@b.com"), U(""),
+                          U(" not a fold")};
+    EXPECT_EQ(message.HeaderValue(U("SUBJECT")), U("Hello World again"));
+    EXPECT_EQ(message.HeaderValue(U("From")), QString()); // blank before the colon is part of the name
+    EXPECT_EQ(message.HeaderValue(U("To")), U("a@b.com"));
+    EXPECT_EQ(message.HeaderValue(U("Cc")), QString());
+
+    message.RawHeaders = {U("Subject:   padded  "), U("X: a\t"), U("  b")};
+    EXPECT_EQ(message.HeaderValue(U("Subject")), U("padded  "));
+    EXPECT_EQ(message.HeaderValue(U("X")), U("a\tb")); // no blank added after a TAB
+}
+
+TEST(DecodeHeaderValue, DecodesEncodedWordsInAnyCharset)
+{
+    const TextCase cases[] = {
+        {"plain text", "plain text"},
+        {"=?ISO-8859-2?Q?a_b=F3c?=", "a b\xc3\xb3" "c"},
+        {"Re: =?UTF-8?B?SGVsbG8gV8O2cmxk?=", "Re: Hello W\xc3\xb6rld"},
+        {"=?utf-8?q?caf=C3=A9?= au lait", "caf\xc3\xa9 au lait"},
+        {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab"},           // blank between two words dropped
+        {"=?ISO-8859-1?Q?a?=\t  =?UTF-8?Q?b?= c", "ab c"},          // also across charsets
+        {"x =?ISO-8859-1?Q?a?= y =?ISO-8859-1?Q?b?= z", "x a y b z"}, // text around and between kept
+        {"=?windows-1251?B?7/Do4uXy?=", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+        {"=?KOI8-R?Q?=D0=D2=C9=D7=C5=D4?=", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+        {"=?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?=",
+         "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf"},
+        {"=?GB2312?B?xOO6ww==?=", "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {"=?Big5?B?p0Gmbg==?=", "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {"=?EUC-KR?B?vsiz5w==?=", "\xec\x95\x88\xeb\x85\x95"},
+        {"=?utf-8*en?Q?hi?=", "hi"},
+        {"=?UTF-8?B?QUI=?=", "AB"}, // one "=": two bytes from the last group
+        // A UTF-8 character cut between two words of the same charset.
+        {"=?UTF-8?Q?caf=C3?= =?UTF-8?Q?=A9?=", "caf\xc3\xa9"},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(DecodeHeaderValue(U(c.input)), U(c.expected)) << c.input;
+}
+
+TEST(DecodeHeaderValue, MalformedWordsStayLiteral)
+{
+    const char* cases[] = {
+        "=",
+        "=?",
+        "=?a?b?=",
+        "=?ISO-8859-1?Q?a=4?=",       // "=" without two hex digits
+        "=?ISO-8859-1?Q?a=G1?=",
+        "=?UTF-8?B?QQ?Q=?=",          // bad base64 group
+        "=?UTF-8?B?Q?=",              // a group of one character
+        "=?X-NO-SUCH-CHARSET?Q?abc?=",
+        "=?UTF-8?Q?=C3?=",            // cut UTF-8 sequence
+        "=?UTF-8?X?abc?=",            // unknown encoding letter
+        "=?UTF-8?Q?a b?=",            // blank inside the word
+    };
+    for (const char* c : cases)
+        EXPECT_EQ(DecodeHeaderValue(U(c)), U(c)) << c;
+    // A bad word keeps the blank to its decoded neighbour; the good word still decodes.
+    EXPECT_EQ(DecodeHeaderValue(U("=?X-NONE?Q?a?= =?UTF-8?Q?b?=")), U("=?X-NONE?Q?a?= b"));
+}
+
+TEST(IsValidAddress, Table)
+{
+    const struct
+    {
+        const char* address;
+        bool valid;
+    } cases[] = {
+        {"john@example.com", true},
+        {"John.Smith_1-x@mail.example.co.uk", true},
+        {"name+tag@example.com", true},
+        {"a!#$%&'*/=?^`{|}~@example.com", true},
+        {"a@b.cc", true},
+        {"", false},
+        {"example.com", false},
+        {"@example.com", false},
+        {"a@b.c", false},    // dot too close to the end
+        {"a@bc.d", false},   // domain shorter than 4... and dot too late
+        {"a@bcd.e", false},  // first dot among the last two characters
+        {"a@b..com", false},
+        {"a..b@example.com", false},
+        {"a@example.com.", false},
+        {"a b@example.com", false},
+        {"a@b@example.com", false},
+        {"a@exa+mple.com", false}, // atext only in the local part
+        {"j\xc3\xb6rg@example.com", false},
+        {"<a@example.com>", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidAddress(U(c.address)), c.valid) << c.address;
+}
+
+TEST(ExtractAddresses, AnglePassThenBracketThenSplit)
+{
+    QStringList list;
+    ExtractAddresses(U("a@b.com, Name <C@D.com>; e@f.com"), list);
+    EXPECT_EQ(list, QStringList({U("c@d.com"), U("a@b.com"), U("e@f.com")}));
+
+    list = {U("A@B.COM")};
+    ExtractAddresses(U("team: a@b.com, [x@y.org], <bad>, junk"), list);
+    EXPECT_EQ(list, QStringList({U("A@B.COM"), U("x@y.org")}));
+
+    list.clear();
+    ExtractAddresses(U("Mixed@Case.com"), list); // a whole valid text is added unchanged
+    EXPECT_EQ(list, QStringList({U("Mixed@Case.com")}));
+
+    list.clear();
+    ExtractAddresses(U("<a@b.com <c@d.com> x> >"), list); // "<" restarts, stray ">" ignored
+    EXPECT_EQ(list, QStringList({U("c@d.com")}));
+}
+
+TEST(SenderAndSplit, FromValues)
+{
+    const struct
+    {
+        const char* raw;
+        const char* sender;
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"\"Smith, John\" <John.Smith@Example.COM>", "john.smith@example.com", "Smith, John",
+         "John.Smith@Example.COM"},
+        {"john@example.com (John Smith)", "", "John Smith", "john@example.com"},
+        {"john@example.com", "john@example.com", "", "john@example.com"},
+        {"john@example.com  ", "john@example.com", "", "john@example.com"},
+        {"<a@b.com>", "a@b.com", "", "a@b.com"},
+        {"'\"Quoted\"' <a@b.com>", "a@b.com", "Quoted", "a@b.com"},
+        {"broken >a@b.com<", "", "", "broken >a@b.com<"},
+        {"Name a@b.com>", "", "", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SenderAddress(U(c.raw)), U(c.sender)) << c.raw;
+        const TAddressItem item = SplitAddress(U(c.raw));
+        EXPECT_EQ(item.Name, U(c.name)) << c.raw;
+        EXPECT_EQ(item.Address, U(c.address)) << c.raw;
+    }
+}
+
+TEST(AddressItem, TextAndDisplayName)
+{
+    EXPECT_EQ((TAddressItem{U("a@b.com"), U("Ann")}).Text(), U("Ann <a@b.com>"));
+    EXPECT_EQ((TAddressItem{U("a@b.com"), U("")}).Text(), U("a@b.com"));
+    EXPECT_EQ((TAddressItem{U("a@b.com"), U("A@B.COM")}).Text(), U("a@b.com"));
+
+    TMailMessage message;
+    message.Sender = {U("a@b.com"), U("  ")}; // a blank name shows the address
+    EXPECT_EQ(message.DisplayName(), U("a@b.com"));
+    message.Sender = {U("a@b.com"), U("")};
+    EXPECT_EQ(message.DisplayName(), U("a@b.com"));
+    message.Sender = {U("a@b.com"), U("Ann")};
+    EXPECT_EQ(message.DisplayName(), U("Ann"));
+}
+
+TDateTime LocalFromUtc(int y, int mo, int d, int h, int mi, int s)
+{
+    return DateTimeToDays(QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toLocalTime());
+}
+
+TEST(ParseMailDate, Table)
+{
+    const struct
+    {
+        const char* text;
+        TDateTime expected;
+    } cases[] = {
+        {"Tue, 3 Jun 2003 10:20:30 +0200", LocalFromUtc(2003, 6, 3, 8, 20, 30)},
+        {"3 Jun 2003 10:20:30 -0130", LocalFromUtc(2003, 6, 3, 11, 50, 30)},
+        {"  Wed, 1 Jan 03 00:00:00 GMT", LocalFromUtc(2003, 1, 1, 0, 0, 0)},
+        {"Fri, 31 Dec 99 23:59:59 +0000 (UTC)", LocalFromUtc(1999, 12, 31, 23, 59, 59)},
+        {"Mon, 2 Feb 2004 10:20:30 +ab00", LocalFromUtc(2004, 2, 2, 10, 20, 30)}, // unreadable zone: 0
+        {"Mon, 2 Feb 2004 10:20:30 EST", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20 +0100", LocalFromUtc(2004, 2, 2, 9, 20, 0)},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ParseMailDate(U(c.text)), c.expected, 1e-7) << c.text;
+
+    // Unreadable calendar dates fall before 1990 so the check cycle replaces them.
+    for (const char* bad : {"Tue, 3 Sept 2003 10:20:30 +0200", "31 Jun 2003 10:00:00", "garbage"})
+        EXPECT_LT(ParseMailDate(U(bad)), EncodeDate(1990, 1, 1)) << bad;
+}
+
+TEST(ParseHeaders, FillsFieldsAndClearResets)
+{
+    TMailMessage message;
+    message.RawHeaders = {U("From: =?ISO-8859-1?Q?J=F6rg?= <Joerg@Example.com>"),
+                          U("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= and"), U("\tmore"),
+                          U("Date: Tue, 3 Jun 2003 10:20:30 +0200")};
+    message.ParseHeaders();
+    EXPECT_EQ(message.Subject, U("Gr\xc3\xbc\xc3\x9f" "e and more"));
+    EXPECT_EQ(message.Sender.Name, U("J\xc3\xb6rg"));
+    EXPECT_EQ(message.Sender.Address, U("Joerg@Example.com"));
+    EXPECT_NEAR(message.Date, LocalFromUtc(2003, 6, 3, 8, 20, 30), 1e-7);
+
+    // A malformed subject no longer stops the other headers from being read.
+    message.RawHeaders = {U("Subject: =?ISO-8859-1?Q?bad=Z?="), U("From: a@b.com")};
+    message.ParseHeaders();
+    EXPECT_EQ(message.Subject, U("=?ISO-8859-1?Q?bad=Z?="));
+    EXPECT_EQ(message.Sender.Address, U("a@b.com"));
+    EXPECT_EQ(message.Date, 0);
+
+    message.Clear();
+    EXPECT_TRUE(message.RawHeaders.isEmpty());
+    EXPECT_TRUE(message.Subject.isEmpty());
+    EXPECT_EQ(message.Sender, TAddressItem());
+    EXPECT_EQ(message.Date, 0);
+}
+
+} // namespace
