@@ -1,0 +1,124 @@
+#include "import/uclassEudoraImport.h"
+
+#include "import/uBoundedLineReader.h"
+#include "import/uLegacyText.h"
+#include "import/uclassFileList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QLatin1String kAliasPrefix("alias ");
+const QLatin1String kNameTag("<name:");
+
+// The address of an "alias <nickname> <address>" line; empty when the line is not an alias.
+QString AliasAddress(const QString& line)
+{
+    if (!line.startsWith(kAliasPrefix))
+        return {};
+    const QString rest = line.mid(kAliasPrefix.size());
+    const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+    return blank < 0 ? QString() : rest.mid(blank + 1).trimmed();
+}
+
+QString NicknameName(const QString& line)
+{
+    const qsizetype tag = line.indexOf(kNameTag);
+    if (tag < 0)
+        return {};
+    const qsizetype start = tag + kNameTag.size();
+    const qsizetype end = line.indexOf(QLatin1Char('>'), start);
+    return line.mid(start, end < 0 ? -1 : end - start);
+}
+
+bool OpenPlainFile(QFile& file)
+{
+    return QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+} // namespace
+
+QStringList ExtraNicknameFolders(const QString& iniPath)
+{
+    QFile file(iniPath);
+    if (!OpenPlainFile(file))
+        return {};
+    TBoundedLineReader reader(file);
+    QByteArray raw;
+    bool inSettings = false;
+    QString value;
+    while (reader.ReadLine(raw)) {
+        const QString line = DecodeLegacyText(raw).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inSettings = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Settings"),
+                                                                          Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inSettings && equals > 0 &&
+            line.left(equals).trimmed().compare(QLatin1String("ExtraNicknameDirs"), Qt::CaseInsensitive) == 0) {
+            value = line.mid(equals + 1).trimmed();
+            break;
+        }
+    }
+    QStringList folders;
+    for (const QString& part : value.replace(QLatin1Char(','), QLatin1Char(';')).split(QLatin1Char(';')))
+        if (!part.trimmed().isEmpty())
+            folders.append(part.trimmed());
+    return folders;
+}
+
+TEudoraImporter::TEudoraImporter(const TForeignMailStores& stores) : m_stores(stores) {}
+
+void TEudoraImporter::Run(bool includeMailFolders)
+{
+    const QString dataFolder = m_stores.EudoraDataFolder();
+    if (includeMailFolders)
+        m_stores.ReadEudoraMailFolders([this](const QString& list) { m_addresses.AddAddressList(list); });
+    if (dataFolder.isEmpty())
+        return;
+    ReadNicknameFolders(NicknameFolders(dataFolder));
+}
+
+QStringList TEudoraImporter::NicknameFolders(const QString& dataFolder) const
+{
+    QStringList folders{QDir(dataFolder).filePath(QStringLiteral("Nickname"))};
+    for (const QString& registered : m_stores.EudoraRegisteredDataFolders()) {
+        const QDir folder(registered);
+        folders << registered << folder.filePath(QStringLiteral("Nickname"))
+                << ExtraNicknameFolders(folder.filePath(QStringLiteral("eudora.ini")));
+    }
+    return folders;
+}
+
+void TEudoraImporter::ReadNicknameFolders(const QStringList& folders)
+{
+    TFolderList unique;
+    for (const QString& folder : folders)
+        unique.Add(folder);
+    for (int i = 0; i < unique.Count(); ++i) {
+        TFileList files;
+        files.Collect(unique.Items(i), QStringLiteral(".txt"), false, false);
+        for (const QString& path : files.Files())
+            ReadNicknameFile(path);
+    }
+}
+
+void TEudoraImporter::ReadNicknameFile(const QString& path)
+{
+    QFile file(path);
+    if (!OpenPlainFile(file))
+        return;
+    TBoundedLineReader reader(file);
+    QByteArray first;
+    QByteArray second;
+    while (reader.ReadLine(first)) {
+        const bool hasSecond = reader.ReadLine(second);
+        const QString address = AliasAddress(DecodeLegacyText(first).trimmed());
+        const QString name = hasSecond ? NicknameName(DecodeLegacyText(second).trimmed()) : QString();
+        if (!address.isEmpty())
+            m_addresses.Add(address, name);
+    }
+}
