@@ -22,6 +22,9 @@ constexpr qint64 kEntrySize = 12;
 constexpr qint64 kRecordHeaderSize = 12;
 // A record holds a message's header fields, never its body; anything larger is damage.
 constexpr qint64 kMaxRecordLength = 1 << 20;
+// Recipient texts are cut (at a separator) to a length no real message reaches, which keeps the address
+// extraction cheap on a crafted record.
+constexpr qsizetype kMaxRecipientText = 64 * 1024;
 
 quint32 ReadUInt32(const QByteArray& bytes, qsizetype at)
 {
@@ -139,6 +142,15 @@ private:
     std::vector<Step> m_steps;
 };
 
+QString BoundedRecipientText(const QString& text)
+{
+    if (text.size() <= kMaxRecipientText)
+        return text;
+    const QStringView head = QStringView(text).left(kMaxRecipientText);
+    const qsizetype cut = std::max(head.lastIndexOf(u','), head.lastIndexOf(u';'));
+    return cut < 0 ? QString() : head.left(cut).toString();
+}
+
 bool IsPlainFileInside(const QFileInfo& file, const QString& folder)
 {
     return file.isFile() && QFileInfo(file.canonicalFilePath()).path() == QDir(folder).canonicalPath();
@@ -232,7 +244,7 @@ void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink&
                 return;
             addPair(message.SenderAddress, message.SenderName);
             QStringList recipients;
-            ExtractAddresses(message.Recipients, recipients);
+            ExtractAddresses(BoundedRecipientText(message.Recipients), recipients);
             for (const QString& address : std::as_const(recipients))
                 addPair(address, QString());
         });
