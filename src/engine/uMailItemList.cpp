@@ -1,0 +1,189 @@
+#include "engine/uMailItemList.h"
+
+#include "engine/uTextRules.h"
+#include "engine/uclassDeletedMails.h"
+
+#include <QDate>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFirstListedYear = 2000;
+
+int YearOf(TDateTime value)
+{
+    return DaysToDateTime(value).date().year();
+}
+
+template <class T>
+int Compare3(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int CompareBy(MailSortColumn column, const TMailItem& a, const TMailItem& b)
+{
+    switch (column) {
+    case MailSortColumn::Kind: return Compare3(int(a.Kind), int(b.Kind));
+    case MailSortColumn::DateTime: return Compare3(a.DateTime, b.DateTime);
+    case MailSortColumn::FromAddress: return a.FromAddress().compare(b.FromAddress(), Qt::CaseInsensitive);
+    case MailSortColumn::ToAddress: return a.ToAddress().compare(b.ToAddress(), Qt::CaseInsensitive);
+    case MailSortColumn::Subject: return a.Subject().compare(b.Subject(), Qt::CaseInsensitive);
+    case MailSortColumn::Size: return Compare3(a.Size, b.Size);
+    case MailSortColumn::ReceivedTime: return Compare3(a.ReceivedTime, b.ReceivedTime);
+    }
+    return 0;
+}
+
+} // namespace
+
+TMailItemList::~TMailItemList() = default;
+
+TMailItem& TMailItemList::ViewItem(int position)
+{
+    if (m_viewDirty)
+        RebuildView();
+    return *m_view.at(std::size_t(position));
+}
+
+int TMailItemList::IndexOfView(int position)
+{
+    if (m_viewDirty)
+        RebuildView();
+    if (position < 0 || position >= int(m_view.size()))
+        return -1;
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].get() == m_view[std::size_t(position)])
+            return int(i);
+    return -1;
+}
+
+bool TMailItemList::AddItem(std::unique_ptr<TMailItem>& item, TDeletedMails* log)
+{
+    if (YearOf(item->DateTime) < kFirstListedYear)
+        return false;
+    if (log && !item->Logged) {
+        log->AddEntry(item->FromAddress(), item->FromName(), item->VirtualDeleted, item->Code, item->Size,
+                      item->DateTime, item->Subject(), item->ToAddress());
+        item->Logged = true;
+    }
+    m_items.push_back(std::move(item));
+    m_viewDirty = true;
+    return true;
+}
+
+int TMailItemList::FindItem(const QString& fromAddress, const QString& fromName, const QString& subject,
+                            const QString& toAddress) const
+{
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->SameMessage(fromAddress, fromName, subject, toAddress))
+            return int(i);
+    return -1;
+}
+
+bool TMailItemList::IsDuplicate(const TMailItem& item, const TDeletedMails* log) const
+{
+    if (FindItem(item.FromAddress(), item.FromName(), item.Subject(), item.ToAddress()) >= 0)
+        return true;
+    return log && log->FindEntry(item.FromAddress(), item.FromName(), item.Subject(), item.ToAddress()) >= 0;
+}
+
+template <class Predicate>
+bool TMailItemList::RemoveWhere(Predicate matches)
+{
+    bool removed = false;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (matches(*m_items[std::size_t(i)])) {
+            m_items.erase(m_items.begin() + i);
+            removed = true;
+        }
+    }
+    if (removed) {
+        // The view may hold pointers to removed items: it must not be read before it is rebuilt.
+        m_view.clear();
+        m_viewDirty = true;
+    }
+    return removed;
+}
+
+bool TMailItemList::RemoveSender(const QString& address)
+{
+    const QString wanted = TrimBlanks(address);
+    return RemoveWhere([&](const TMailItem& item) {
+        return item.FromAddress().compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool TMailItemList::RemoveDomain(const QString& domain)
+{
+    const QString wanted = TrimBlanks(domain);
+    return RemoveWhere([&](const TMailItem& item) {
+        return DomainOf(item.FromAddress()).compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void TMailItemList::DeleteAt(int index, TSelectedMails* selection)
+{
+    if (index < 0 || index >= Count())
+        return;
+    if (selection)
+        selection->Add(*m_items[std::size_t(index)]);
+    m_items.erase(m_items.begin() + index);
+    RebuildView();
+}
+
+void TMailItemList::ClearAll(TSelectedMails* selection)
+{
+    if (selection)
+        for (const auto& item : m_items)
+            selection->Add(*item);
+    m_view.clear();
+    m_items.clear();
+    m_viewDirty = true;
+}
+
+void TMailItemList::LoadFromLog(const TDeletedMails& log)
+{
+    BeginUpdate();
+    ClearAll(nullptr);
+    for (int i = 0; i < log.Count(); ++i) {
+        const TDeletedMail& record = log.Items(i);
+        if (YearOf(record.DateTime) < kFirstListedYear)
+            continue;
+        auto item = std::make_unique<TMailItem>(record);
+        AddItem(item, nullptr);
+    }
+    EndUpdate();
+}
+
+void TMailItemList::SetSort(MailSortColumn column, bool descending)
+{
+    m_sortColumn = column;
+    m_sortDescending = descending;
+    m_viewDirty = true;
+}
+
+void TMailItemList::EndUpdate()
+{
+    if (m_updateCount > 0)
+        --m_updateCount;
+    if (m_updateCount == 0 && m_viewDirty)
+        RebuildView();
+}
+
+void TMailItemList::RebuildView()
+{
+    m_viewDirty = false;
+    m_updateCount = 0;
+    m_view.clear();
+    m_view.reserve(m_items.size());
+    for (const auto& item : m_items)
+        m_view.push_back(item.get());
+    const MailSortColumn column = m_sortColumn;
+    const bool descending = m_sortDescending;
+    std::stable_sort(m_view.begin(), m_view.end(), [column, descending](const TMailItem* a, const TMailItem* b) {
+        const int order = CompareBy(column, *a, *b);
+        return descending ? order > 0 : order < 0;
+    });
+}

@@ -1,0 +1,148 @@
+#include "engine/uMessageClassifier.h"
+
+#include "engine/uDateStampCode.h"
+#include "engine/uEngineHooks.h"
+#include "engine/uMailItem.h"
+#include "engine/uTextRules.h"
+#include "engine/uclassGeneratedCodes.h"
+#include "protocols/uMessageHeaders.h"
+#include "storage/uclassEnabledAddresses.h"
+#include "storage/uclassMailAccounts.h"
+
+namespace {
+
+bool Same(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool ContainsAddress(const QStringList& list, const QString& address)
+{
+    return list.contains(address, Qt::CaseInsensitive);
+}
+
+void Admit(TClassification& result, TMailItem& item, MailKind kind)
+{
+    item.Kind = kind;
+    result.admitted = true;
+    result.Record = false;
+    result.SendCode = false;
+}
+
+bool IsDeliveryFailureReport(const TMailItem& item)
+{
+    const QString subject = item.Subject().toUpper();
+    const QString address = item.FromAddress().toUpper();
+    const QString name = item.FromName().toUpper();
+    return subject.contains(u"USER UNKNOWN") || address.contains(u"MAILER-DAEMON")
+        || name.contains(u"MAILER-DAEMON") || name.contains(u"MAIL DELIVERY") || address.contains(u"POSTMASTER")
+        || address.contains(u"DAEMON");
+}
+
+bool HasValidDateStamp(const TMailItem& item)
+{
+    for (const QString& run : DigitRuns(item.Subject()))
+        if (IsValidDateStamp(run, item.DateTime))
+            return true;
+    return false;
+}
+
+bool IsInvalidSender(const TMailItem& item, const TMailAccount& account, bool ownInTo)
+{
+    const QString sender = TrimBlanks(item.FromAddress());
+    return sender.isEmpty() || !IsValidAddress(sender) || (Same(sender, account.MailAddress()) && ownInTo);
+}
+
+// Rules 8 to 10: addressees that count and the sender's domain. Later admissions overwrite earlier kinds.
+void AdmitByAddresseesAndDomain(TClassification& result, TMailItem& item, const QStringList& ccList,
+                                const QStringList& toList, bool ownInTo, const TClassifierLists& lists)
+{
+    const bool senderDomainApproved = lists.domains.ContainsAddress(item.FromAddress());
+    if (!ownInTo) {
+        for (const QString& to : toList) {
+            if (lists.addresses.Contains(to)) {
+                Admit(result, item, MailKind::ApprovedAddress);
+                break;
+            }
+            if (senderDomainApproved) {
+                Admit(result, item, MailKind::ApprovedDomain);
+                break;
+            }
+        }
+    }
+    for (const QString& cc : ccList) {
+        if (!lists.accounts.FindByAddress(cc) && lists.addresses.Contains(cc)) {
+            Admit(result, item, MailKind::ApprovedAddress);
+            break;
+        }
+        if (senderDomainApproved) {
+            Admit(result, item, MailKind::ApprovedDomain);
+            break;
+        }
+    }
+    if (senderDomainApproved)
+        Admit(result, item, MailKind::ApprovedDomain);
+}
+
+bool AnsweredWithCode(const TMailItem& item, int code)
+{
+    if (code <= 0) // nothing pending, or the rejected-address mark
+        return false;
+    return DigitRuns(item.Subject()).contains(QString::number(code));
+}
+
+void ApproveSender(const QString& address, TClassifierLists& lists)
+{
+    lists.codes.RemoveCode(address);
+    auto record = std::make_unique<TEnabledAddress>(address, QString());
+    int index = -1;
+    lists.addresses.Add(record, index, false); // also clears the sender's log entries, items and code
+    if (lists.notice)
+        lists.notice->ShowNewAddress(address);
+}
+
+} // namespace
+
+TClassification ClassifyMessage(TMailItem& item, const TMailAccount& account, const QStringList& ccList,
+                                const QStringList& toList, TClassifierLists& lists)
+{
+    TClassification result;
+    if (lists.words.Matches(item.Subject())) {
+        Admit(result, item, MailKind::AcceptedWord);
+        return result;
+    }
+    if (account.DeleteUnknown() && IsDeliveryFailureReport(item)) {
+        result.Record = result.SendCode = false;
+        return result;
+    }
+    if (Same(DomainOf(item.FromAddress()), QLatin1String(kOwnMailDomain))) {
+        if (HasValidDateStamp(item))
+            Admit(result, item, MailKind::StampedOwnDomain);
+        else
+            result.Record = result.SendCode = false;
+        return result;
+    }
+    if (item.Subject().toUpper().contains(SubjectTagId(account.MailAddress()))) {
+        Admit(result, item, MailKind::ForeignChallenge);
+        return result;
+    }
+    if (lists.addresses.Contains(item.FromAddress())) {
+        Admit(result, item, MailKind::ApprovedAddress);
+        return result;
+    }
+    const bool ownInTo = ContainsAddress(toList, account.MailAddress());
+    if (account.CheckSender() && IsInvalidSender(item, account, ownInTo)) {
+        result.SendCode = false; // removed and logged, never challenged
+        return result;
+    }
+    AdmitByAddresseesAndDomain(result, item, ccList, toList, ownInTo, lists);
+    if (!result.admitted) {
+        if (lists.accounts.FindByAddress(item.FromAddress()))
+            result.SendCode = false; // no challenge to one's own accounts
+        if (AnsweredWithCode(item, lists.codes.FindCode(item.FromAddress()))) {
+            ApproveSender(item.FromAddress(), lists);
+            Admit(result, item, MailKind::ValidCode);
+        }
+    }
+    return result;
+}

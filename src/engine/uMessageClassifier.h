@@ -1,0 +1,40 @@
+// Decides for one message whether it stays in the mailbox, and if not, whether it is recorded in the log and
+// whether its sender may be challenged. Recognises a challenged sender's answer and approves the sender.
+#pragma once
+
+#include <QStringList>
+
+class INewAddressNotice;
+class TAcceptedWords;
+class TEnabledAddresses;
+class TEnabledDomains;
+class TGeneratedCodes;
+class TMailAccount;
+class TMailAccounts;
+class TMailItem;
+
+// The lists a verdict depends on. Approving a sender changes the approved addresses and the code store.
+struct TClassifierLists
+{
+    const TAcceptedWords& words;
+    TEnabledAddresses& addresses;
+    const TEnabledDomains& domains;
+    const TMailAccounts& accounts;
+    TGeneratedCodes& codes;
+    INewAddressNotice* notice = nullptr;
+};
+
+struct TClassification
+{
+    bool admitted = false;
+    bool Record = true; // record the rejected message in the log
+    bool SendCode = true; // the sender may be challenged
+};
+
+// Sets the item's Kind when the message is admitted. Errors of the approval step propagate.
+TClassification ClassifyMessage(TMailItem& item, const TMailAccount& account, const QStringList& ccList,
+                                const QStringList& toList, TClassifierLists& lists);
+
+// The text shown when a sender is approved by a valid code.
+inline const QString kNewAddressText =
+    QStringLiteral("A new message with valid code has arrived from the following address:");

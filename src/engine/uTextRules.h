@@ -1,0 +1,11 @@
+// How addresses, names and subjects are normalised before they are stored or compared.
+#pragma once
+
+#include "storage/uclassListCommon.h" // TrimBlanks: the one trimming rule of stored texts
+
+#include <QString>
+
+// TrimBlanks, then lower case: the stored form of addresses and subjects.
+QString TrimLower(const QString& text);
+// The part after the first "@", empty when there is none.
+QString DomainOf(const QString& address);

@@ -1,0 +1,150 @@
+#include "engine/uclassDeletedMails.h"
+
+#include "engine/uTextRules.h"
+#include "storage/uSecretIniFile.h"
+#include "storage/uSectionManager.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kFromAddress = QStringLiteral("FROMADDRESS");
+const QString kFromName = QStringLiteral("FROMNAME");
+const QString kToAddress = QStringLiteral("TOADDRESS");
+const QString kSubject = QStringLiteral("SUBJECT");
+const QString kDateTime = QStringLiteral("DATETIME");
+const QString kSize = QStringLiteral("SIZE");
+const QString kAnswerTime = QStringLiteral("ANSWERTIME");
+const QString kCode = QStringLiteral("CODE");
+const QString kVirtualDeleted = QStringLiteral("VIRTUALDELETED");
+
+bool Same(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TDeletedMail::TDeletedMail()
+    : DateTime(Now())
+    , AnswerTime(DateTime)
+{
+}
+
+void TDeletedMail::SetFromAddress(const QString& value) { m_fromAddress = TrimLower(value); }
+void TDeletedMail::SetFromName(const QString& value) { m_fromName = TrimBlanks(value); }
+void TDeletedMail::SetToAddress(const QString& value) { m_toAddress = TrimLower(value); }
+void TDeletedMail::SetSubject(const QString& value) { m_subject = TrimLower(value); }
+
+bool TDeletedMail::SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
+                               const QString& toAddress) const
+{
+    return Same(m_fromAddress, TrimBlanks(fromAddress)) && Same(m_fromName, TrimBlanks(fromName))
+        && Same(m_subject, TrimBlanks(subject)) && Same(m_toAddress, TrimBlanks(toAddress));
+}
+
+QString TDeletedMail::SectionName(int index) const
+{
+    return QString::fromLatin1(kSectionPrefix) + QString::number(index);
+}
+
+void TDeletedMail::Assign(const TCustomListItem& source)
+{
+    const auto* other = dynamic_cast<const TDeletedMail*>(&source);
+    if (other)
+        *this = *other;
+}
+
+void TDeletedMail::LoadFromIni(TCustomIniFile& file, int index)
+{
+    const QString section = SectionName(index);
+    const TDateTime now = Now();
+    SetFromAddress(file.ReadString(section, kFromAddress, QString()));
+    SetFromName(file.ReadString(section, kFromName, QString()));
+    SetToAddress(file.ReadString(section, kToAddress, QString()));
+    SetSubject(file.ReadString(section, kSubject, QString()));
+    DateTime = file.ReadFloat(section, kDateTime, now);
+    Size = file.ReadInteger(section, kSize, 0);
+    AnswerTime = file.ReadFloat(section, kAnswerTime, now);
+    Code = file.ReadInteger(section, kCode, 0);
+    VirtualDeleted = file.ReadBool(section, kVirtualDeleted, false);
+}
+
+void TDeletedMail::SaveToIni(TCustomIniFile& file, int index) const
+{
+    const QString section = SectionName(index);
+    file.WriteString(section, kFromAddress, m_fromAddress);
+    file.WriteString(section, kFromName, m_fromName);
+    file.WriteString(section, kToAddress, m_toAddress);
+    file.WriteString(section, kSubject, m_subject);
+    file.WriteFloat(section, kDateTime, DateTime);
+    file.WriteInteger(section, kSize, Size);
+    file.WriteFloat(section, kAnswerTime, AnswerTime);
+    file.WriteInteger(section, kCode, Code);
+    file.WriteBool(section, kVirtualDeleted, VirtualDeleted);
+}
+
+int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted, int code,
+                            int size, TDateTime dateTime, const QString& subject, const QString& toAddress)
+{
+    auto record = std::make_unique<TDeletedMail>();
+    record->SetFromAddress(fromAddress);
+    record->SetFromName(fromName);
+    record->VirtualDeleted = virtualDeleted;
+    record->Code = code;
+    record->Size = size;
+    record->DateTime = dateTime;
+    record->SetSubject(subject);
+    record->SetToAddress(toAddress);
+    return Add(std::move(record));
+}
+
+int TDeletedMails::FindEntry(const QString& fromAddress, const QString& fromName, const QString& subject,
+                             const QString& toAddress) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i).SameMessage(fromAddress, fromName, subject, toAddress))
+            return i;
+    return -1;
+}
+
+bool TDeletedMails::RemoveSender(const QString& address)
+{
+    const QString wanted = TrimBlanks(address);
+    bool removed = false;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (Same(Items(i).FromAddress(), wanted)) {
+            Delete(i);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+bool TDeletedMails::RemoveDomain(const QString& domain)
+{
+    const QString wanted = TrimBlanks(domain);
+    bool removed = false;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (Same(DomainOf(Items(i).FromAddress()), wanted)) {
+            Delete(i);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+void TDeletedMails::LoadFromIni(TCustomIniFile& file)
+{
+    Clear();
+    const QString prefix = SectionPrefix();
+    const TDateTime now = Now();
+    for (const QString& section : GetSectionsWithPrefix(file, prefix)) {
+        const TDateTime date = file.ReadFloat(section, kDateTime, now);
+        if (std::trunc(std::fabs(now - date)) >= kMaxLogAgeDays)
+            continue;
+        auto record = std::make_unique<TDeletedMail>();
+        record->LoadFromIni(file, IndexFromSection(prefix, section));
+        Add(std::move(record));
+    }
+}

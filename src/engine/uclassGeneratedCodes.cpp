@@ -1,0 +1,229 @@
+#include "engine/uclassGeneratedCodes.h"
+
+#include "engine/uTextRules.h"
+#include "storage/uSecretIniFile.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace {
+
+// Plain character arrays, not QString objects: the tag may be computed during static initialisation.
+constexpr char kPadString[] = "Q7HMTW4PXN";
+// The image of each character of "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"; copies of the program recognise each other's challenges only
+// while they share this table and the pad string.
+constexpr char kTagSubstitution[] = "DP3N5UVLOXGW81Q9CS7EB420RYZTFKMA6IJH";
+
+int TagAlphabetIndex(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'A' && c <= u'Z')
+        return 10 + c.unicode() - u'A';
+    if (c >= u'a' && c <= u'z') // only ASCII letters count, so the identifier does not depend on the locale
+        return 10 + c.unicode() - u'a';
+    return -1;
+}
+constexpr int kTagIdLength = 10;
+
+bool IsValidCode(int code)
+{
+    return code == kRejectedAddressMark || (code >= 100000 && code <= 999999);
+}
+
+struct EntryText
+{
+    QString address;
+    QString code;
+    QString date;
+};
+
+// "address|code|date": split at the first "|", the rest again at its first "|".
+EntryText SplitEntryText(const QString& text)
+{
+    const qsizetype first = text.indexOf(QLatin1Char('|'));
+    if (first < 0)
+        return {text, {}, {}};
+    const QString rest = text.mid(first + 1);
+    const qsizetype second = rest.indexOf(QLatin1Char('|'));
+    if (second < 0)
+        return {text.left(first), rest, {}};
+    return {text.left(first), rest.left(second), rest.mid(second + 1)};
+}
+
+TDateTime ParseEntryDate(const QString& text)
+{
+    const std::optional<TDateTime> date = TextToDays(text);
+    if (!date)
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+    return *date;
+}
+
+bool IsExpired(TDateTime issued, TDateTime now)
+{
+    return std::trunc(std::fabs(now - issued)) >= kMaxCodeAgeDays;
+}
+
+} // namespace
+
+int NewSecurityCode()
+{
+    // A secure generator: a code must not be computable from the moment the challenge was sent.
+    return int(QRandomGenerator::system()->bounded(100000, 999999));
+}
+
+TGeneratedCode::TGeneratedCode()
+    : m_code(NewSecurityCode())
+    , m_dateTime(Now())
+{
+}
+
+void TGeneratedCode::CopyFrom(const TGeneratedCode& other)
+{
+    SetAddress(other.m_address);
+    SetDateTime(other.m_dateTime);
+    m_code = other.m_code;
+}
+
+void TGeneratedCode::SetAddress(const QString& address)
+{
+    m_address = TrimLower(address);
+}
+
+void TGeneratedCode::SetCode(int code)
+{
+    if (!IsValidCode(code))
+        throw EInvalidSecurityCode(QStringLiteral("Invalid security code (%1)").arg(code));
+    m_code = code;
+}
+
+void TGeneratedCode::SetDateTime(TDateTime value)
+{
+    m_dateTime = value > m_dateTime ? value : Now();
+}
+
+QString TGeneratedCode::ToText() const
+{
+    return m_address + QLatin1Char('|') + QString::number(m_code) + QLatin1Char('|')
+        + QString::number(m_dateTime, 'g', 15);
+}
+
+std::unique_ptr<TGeneratedCode> TGeneratedCode::FromText(const QString& text)
+{
+    const EntryText parts = SplitEntryText(text);
+    auto entry = std::make_unique<TGeneratedCode>();
+    entry->SetAddress(parts.address);
+    entry->SetCode(StrToInt(parts.code));
+    entry->m_dateTime = ParseEntryDate(parts.date);
+    return entry;
+}
+
+int TGeneratedCodes::IndexOf(const QString& address) const
+{
+    const QString wanted = TrimBlanks(address);
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->Address().compare(wanted, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int TGeneratedCodes::FindCode(const QString& address) const
+{
+    const int index = IndexOf(address);
+    return index < 0 ? 0 : m_items[std::size_t(index)]->Code();
+}
+
+TGeneratedCode& TGeneratedCodes::IssueCode(const QString& address, bool* created)
+{
+    const int index = IndexOf(address);
+    if (created)
+        *created = index < 0;
+    if (index >= 0) {
+        TGeneratedCode& entry = *m_items[std::size_t(index)];
+        entry.SetDateTime(Now());
+        return entry;
+    }
+    auto entry = std::make_unique<TGeneratedCode>();
+    entry->SetAddress(address);
+    m_items.push_back(std::move(entry));
+    return *m_items.back();
+}
+
+void TGeneratedCodes::RejectAddress(const QString& address)
+{
+    TGeneratedCode& entry = IssueCode(address);
+    entry.SetDateTime(Now());
+    entry.SetCode(kRejectedAddressMark);
+}
+
+bool TGeneratedCodes::RemoveCode(const QString& address)
+{
+    const int index = IndexOf(address);
+    if (index < 0)
+        return false;
+    m_items.erase(m_items.begin() + index);
+    return true;
+}
+
+void TGeneratedCodes::Assign(const TGeneratedCodes& other)
+{
+    Clear();
+    for (const auto& item : other.m_items) {
+        auto copy = std::make_unique<TGeneratedCode>();
+        copy->CopyFrom(*item);
+        m_items.push_back(std::move(copy));
+    }
+}
+
+void TGeneratedCodes::LoadFromValues(const QStringList& values)
+{
+    Clear();
+    const TDateTime now = Now();
+    for (const QString& value : values) {
+        // The age is judged first: an expired entry is dropped whatever else it holds.
+        if (!IsExpired(ParseEntryDate(SplitEntryText(value).date), now))
+            m_items.push_back(TGeneratedCode::FromText(value));
+    }
+}
+
+QStringList TGeneratedCodes::IniLines() const
+{
+    QStringList lines{QStringLiteral("[GENERATEDCODES]")};
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        lines.append(QStringLiteral("DATA_%1=%2").arg(i).arg(m_items[i]->ToText()));
+    return lines;
+}
+
+QString SubjectTagId(const QString& address)
+{
+    QString id = QString::fromLatin1(kPadString);
+    const qsizetype length = qMin<qsizetype>(kTagIdLength, address.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const int index = TagAlphabetIndex(address.at(i));
+        if (index >= 0)
+            id[i] = QLatin1Char(kTagSubstitution[index]);
+    }
+    return id;
+}
+
+QString SubjectTag(const QString& address)
+{
+    return QStringLiteral("  - [Sift-Gate ID:%1]").arg(SubjectTagId(address));
+}
+
+void TGeneratedCodes::LoadFromIni(TSecretIniFile& file)
+{
+    QStringList values;
+    for (const QString& line : file.ReadSectionValues(QStringLiteral("GENERATEDCODES"))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        values.append(equals < 0 ? QString() : line.mid(equals + 1));
+    }
+    LoadFromValues(values);
+}
+
+void TGeneratedCodes::SaveToIni(TSecretIniFile& file) const
+{
+    // The codes file holds nothing else: the section is the whole content.
+    file.SetStrings(IniLines());
+}

@@ -1,0 +1,167 @@
+#include "engine/uMailItemList.h"
+#include "engine/uclassDeletedMails.h"
+
+#include "storage/uSecretIniFile.h"
+
+#include <QTemporaryDir>
+
+#include "QtPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A function, not a global: the date helpers may not be initialised yet when globals are.
+TDateTime Today()
+{
+    return EncodeDate(2026, 6, 15) + 0.5;
+}
+
+class DeletedMails : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetNowForTesting(Today()); }
+    void TearDown() override { SetNowForTesting(std::nullopt); }
+
+    QString Path() const { return m_dir.filePath(QString::fromLatin1(kDeletedFileName)); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
+{
+    TDeletedMails log;
+    log.AddEntry(QStringLiteral(" Ann@X.org "), QStringLiteral(" Ann Lee "), true, 123456, 2048, Today() - 1,
+                 QStringLiteral(" Hello There "), QStringLiteral("Me@Home.org"));
+    log.AddEntry(QStringLiteral("old@x.org"), QString(), false, 0, 1, Today() - 40, QStringLiteral("old"),
+                 QStringLiteral("me@home.org"));
+    {
+        TSecretIniFile file(Path());
+        file.WriteString(QStringLiteral("OTHER"), QStringLiteral("KEEP"), QStringLiteral("1"));
+        log.SaveToIni(file);
+        file.UpdateFile();
+    }
+    TSecretIniFile file(Path());
+    EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_0")),
+              (QStringList{"FROMADDRESS", "FROMNAME", "TOADDRESS", "SUBJECT", "DATETIME", "SIZE", "ANSWERTIME",
+                           "CODE", "VIRTUALDELETED"}));
+    TDeletedMails loaded;
+    loaded.LoadFromIni(file);
+    ASSERT_EQ(loaded.Count(), 1) << "the 40-day-old record is dropped";
+    const TDeletedMail& record = loaded.Items(0);
+    EXPECT_EQ(record.FromAddress(), QStringLiteral("ann@x.org"));
+    EXPECT_EQ(record.FromName(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(record.Subject(), QStringLiteral("hello there"));
+    EXPECT_EQ(record.ToAddress(), QStringLiteral("me@home.org"));
+    EXPECT_TRUE(record.VirtualDeleted);
+    EXPECT_EQ(record.Code, 123456);
+    EXPECT_EQ(record.Size, 2048);
+    EXPECT_NEAR(record.DateTime, Today() - 1, 1e-6);
+
+    loaded.SaveToIni(file); // the next save removes the dropped record from the file
+    file.UpdateFile();
+    TSecretIniFile again(Path());
+    EXPECT_FALSE(again.SectionExists(QStringLiteral("DELETEDMAIL_1")));
+    EXPECT_TRUE(again.SectionExists(QStringLiteral("OTHER")));
+}
+
+TEST_F(DeletedMails, EqualityIgnoresCaseAndRemovalBySenderOrDomain)
+{
+    TDeletedMails log;
+    log.AddEntry(QStringLiteral("a@x.org"), QStringLiteral("A"), false, 0, 0, Today(), QStringLiteral("Hi"),
+                 QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QString(), QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("c@sub.x.org"), QString(), false, 0, 0, Today(), QString(), QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("a@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("2"), QString());
+    EXPECT_EQ(log.FindEntry(QStringLiteral("A@X.ORG"), QStringLiteral("a"), QStringLiteral("HI"),
+                            QStringLiteral("ME@h.org")), 0);
+    EXPECT_EQ(log.FindEntry(QStringLiteral("a@x.org"), QStringLiteral("B"), QStringLiteral("hi"),
+                            QStringLiteral("me@h.org")), -1);
+    EXPECT_TRUE(log.RemoveSender(QStringLiteral("A@x.org")));
+    EXPECT_EQ(log.Count(), 2);
+    EXPECT_TRUE(log.RemoveDomain(QStringLiteral("X.org")));
+    ASSERT_EQ(log.Count(), 1) << "a sub-domain is another domain";
+    EXPECT_EQ(log.Items(0).FromAddress(), QStringLiteral("c@sub.x.org"));
+    EXPECT_FALSE(log.RemoveSender(QStringLiteral("nobody@x.org")));
+}
+
+std::unique_ptr<TMailItem> Item(const QString& from, const QString& subject, int size, TDateTime date)
+{
+    auto item = std::make_unique<TMailItem>();
+    item->SetFromAddress(from);
+    item->SetSubject(subject);
+    item->SetToAddress(QStringLiteral("me@h.org"));
+    item->Size = size;
+    item->DateTime = date;
+    return item;
+}
+
+QStringList ViewSenders(TMailItemList& list)
+{
+    QStringList senders;
+    for (int i = 0; i < list.Count(); ++i)
+        senders.append(list.ViewItem(i).FromAddress());
+    return senders;
+}
+
+TEST_F(DeletedMails, ItemListLogsAddedItemsAndSortsItsView)
+{
+    TDeletedMails log;
+    TMailItemList list;
+    list.BeginUpdate();
+    for (auto [from, size, age] : {std::tuple{"b@x.org", 900, 3}, std::tuple{"C@x.org", 10000, 1},
+                                   std::tuple{"a@x.org", 80, 2}}) {
+        auto item = Item(QString::fromLatin1(from), QStringLiteral("s"), size, Today() - age);
+        ASSERT_TRUE(list.AddItem(item, &log));
+        EXPECT_FALSE(item);
+    }
+    auto ancient = Item(QStringLiteral("z@x.org"), QStringLiteral("s"), 1, EncodeDate(1999, 12, 31));
+    EXPECT_FALSE(list.AddItem(ancient, &log));
+    ASSERT_TRUE(ancient) << "a refused item stays with the caller";
+    list.EndUpdate();
+    EXPECT_EQ(log.Count(), 3);
+    EXPECT_TRUE(list.Item(0).Logged);
+    EXPECT_FALSE(list.ViewDirty());
+
+    EXPECT_EQ(ViewSenders(list), (QStringList{"c@x.org", "a@x.org", "b@x.org"})) << "newest first by default";
+    list.SetSort(MailSortColumn::Size, false);
+    EXPECT_EQ(ViewSenders(list), (QStringList{"a@x.org", "b@x.org", "c@x.org"})) << "numbers, not texts";
+    list.SetSort(MailSortColumn::FromAddress, true);
+    EXPECT_EQ(ViewSenders(list), (QStringList{"c@x.org", "b@x.org", "a@x.org"}));
+    EXPECT_EQ(list.IndexOfView(0), 1);
+    EXPECT_TRUE(list.IsDuplicate(*Item(QStringLiteral("A@X.org"), QStringLiteral("S"), 0, Today()), nullptr));
+}
+
+TEST_F(DeletedMails, DeletedItemsGoIntoTheSelectionAndTheListReloadsFromTheLog)
+{
+    TDeletedMails log;
+    log.AddEntry(QStringLiteral("a@x.org"), QStringLiteral("A"), true, 111111, 5, Today(), QStringLiteral("one"),
+                 QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 5, EncodeDate(1995, 1, 1), QStringLiteral("two"),
+                 QStringLiteral("me@h.org"));
+    TMailItemList list;
+    list.LoadFromLog(log);
+    ASSERT_EQ(list.Count(), 1) << "records before 2000 are not shown";
+    const TMailItem& item = list.Item(0);
+    EXPECT_EQ(item.DeletedMail, &log.Items(0));
+    EXPECT_TRUE(item.Logged);
+    EXPECT_TRUE(item.VirtualDeleted);
+    EXPECT_EQ(item.Code, 111111);
+    EXPECT_EQ(item.ReceivedTime, Today());
+
+    TSelectedMails selection;
+    list.DeleteAt(0, &selection);
+    EXPECT_EQ(list.Count(), 0);
+    auto same = Item(QStringLiteral("A@x.org"), QStringLiteral("ONE"), 0, Today());
+    same->SetFromName(QStringLiteral("a"));
+    EXPECT_TRUE(selection.Contains(*same));
+    same->SetFromName(QStringLiteral("b"));
+    EXPECT_FALSE(selection.Contains(*same));
+
+    list.LoadFromLog(log);
+    list.ClearAll(&selection);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(selection.Count(), 2);
+}
+
+} // namespace
