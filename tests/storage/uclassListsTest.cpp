@@ -1,0 +1,215 @@
+#include "StorageTestSupport.h"
+
+#include "storage/uSectionManager.h"
+#include "storage/uclassEnabledAddresses.h"
+
+using namespace storagetest;
+
+namespace {
+
+class RecordingTraces : public ISenderTraces
+{
+public:
+    void RemoveSenderTraces(const QString& address) override { removed.append(address); }
+    QStringList removed;
+};
+
+QStringList Addresses(const TEnabledAddresses& list)
+{
+    QStringList result;
+    for (int i = 0; i < list.Count(); ++i)
+        result.append(list.Items(i).Address());
+    return result;
+}
+
+QStringList Values(const TEnabledDomains& list)
+{
+    QStringList result;
+    for (int i = 0; i < list.Count(); ++i)
+        result.append(list.Items(i).Value());
+    return result;
+}
+
+class NumberedLists : public TempFolder
+{
+};
+
+} // namespace
+
+TEST(SectionRoutines, PrefixTestAndNumbers)
+{
+    EXPECT_TRUE(IsSectionOf(QStringLiteral("MAILACCOUNT_"), QStringLiteral("mailaccount_3")));
+    EXPECT_FALSE(IsSectionOf(QStringLiteral("MAILACCOUNT_"), QStringLiteral("MAILACCOUNT")));
+    EXPECT_EQ(IndexFromSection(QStringLiteral("X_"), QStringLiteral("X_12")), 12);
+    EXPECT_THROW(IndexFromSection(QStringLiteral("X_"), QStringLiteral("X_AB")), EConvertError);
+}
+
+TEST_F(NumberedLists, LoadInFileOrderAndSaveDenselyKeepingOtherSections)
+{
+    const QString path = MakeDataFile(QStringLiteral("lists.sif"),
+                                      "[ENABLEDADDRESS_0]\r\nVALUE=zero@a.org\r\n"
+                                      "[GENERAL]\r\nCHECKTIME=5\r\n"
+                                      "[ENABLEDADDRESS_5]\r\nVALUE=five@a.org\r\n"
+                                      "[enabledaddress_2]\r\nVALUE=two@a.org\r\n"
+                                      "[ENABLEDADDRESS_03]\r\nVALUE=padded@a.org\r\n"
+                                      "[ENABLEDADDRESS_3]\r\nVALUE=three@a.org\r\n");
+    TEnabledAddresses list;
+    {
+        TSecretIniFile file(path);
+        list.LoadFromIni(file);
+    }
+    // "_03" is read from the section rebuilt from its number, "_3".
+    EXPECT_EQ(Addresses(list), (QStringList{"zero@a.org", "five@a.org", "two@a.org", "three@a.org", "three@a.org"}));
+
+    list.Delete(1);
+    {
+        TSecretIniFile file(path);
+        list.SaveToIni(file);
+        file.UpdateFile();
+    }
+    TSecretIniFile reread(path);
+    EXPECT_EQ(reread.ReadSections(),
+              (QStringList{"GENERAL", "ENABLEDADDRESS_0", "ENABLEDADDRESS_1", "ENABLEDADDRESS_2", "ENABLEDADDRESS_3"}));
+    EXPECT_EQ(reread.ReadString(QStringLiteral("ENABLEDADDRESS_1"), QStringLiteral("VALUE"), QString()),
+              QStringLiteral("two@a.org"));
+
+    TEnabledAddresses empty;
+    empty.SaveToIni(reread);
+    EXPECT_EQ(reread.ReadSections(), (QStringList{"GENERAL"})) << "an empty list removes every old section";
+}
+
+TEST_F(NumberedLists, AMalformedNumberFailsTheLoadAfterTheRecordsBeforeIt)
+{
+    TSecretIniFile file(QString{});
+    file.SetStrings({"[ENABLEDDOMAIN_0]", "VALUE=a.org", "[ENABLEDDOMAIN_X]", "VALUE=b.org", "[ENABLEDDOMAIN_1]",
+                     "VALUE=c.org"});
+    TEnabledDomains list;
+    EXPECT_THROW(list.LoadFromIni(file), EConvertError);
+    EXPECT_EQ(Values(list), (QStringList{"a.org"}));
+}
+
+TEST(EnabledAddress, SetRulesAndDisplay)
+{
+    const struct
+    {
+        QString address, name, storedAddress, storedName, display;
+    } cases[] = {
+        {" John.Doe@Example.COM ", "  John Doe ", "john.doe@example.com", "John Doe", "john.doe@example.com (John Doe)"},
+        {"@", "", "@", "", "@"},
+        {"@Lists.Example.org", " \t ", "lists.example.org", "", "lists.example.org"},
+        {"\x01\u00c4NNE@X.DE\x1f", "", "\u00e4nne@x.de", "", "\u00e4nne@x.de"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        const TEnabledAddress record(c.address, c.name);
+        EXPECT_EQ(record.Address(), c.storedAddress);
+        EXPECT_EQ(record.Name(), c.storedName);
+        EXPECT_EQ(record.DisplayText(), c.display);
+        EXPECT_TRUE(record.Matches(QLatin1Char(' ') + c.storedAddress.toUpper() + QLatin1Char(' ')));
+    }
+}
+
+TEST(EnabledAddresses, AddInsertsSortedOrFillsTheNameAndAlwaysClearsTraces)
+{
+    RecordingTraces traces;
+    QStringList notices;
+    TEnabledAddresses list(&traces, [&](const QString& message) { notices.append(message); });
+    int index = -1;
+    for (const char* address : {"m@x.org", "b@x.org", "z@x.org"}) {
+        auto record = std::make_unique<TEnabledAddress>(QString::fromLatin1(address), QString());
+        EXPECT_TRUE(list.Add(record, index, true));
+        EXPECT_EQ(record, nullptr) << "the list owns it";
+    }
+    EXPECT_EQ(Addresses(list), (QStringList{"b@x.org", "m@x.org", "z@x.org"}));
+
+    auto again = std::make_unique<TEnabledAddress>(QStringLiteral(" M@X.ORG "), QStringLiteral("Emm"));
+    EXPECT_FALSE(list.Add(again, index, true));
+    ASSERT_NE(again, nullptr) << "the caller keeps a refused record";
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(list.Items(1).Name(), QStringLiteral("Emm")) << "a blank name is filled";
+    EXPECT_EQ(notices.size(), 1);
+
+    auto quiet = std::make_unique<TEnabledAddress>(QStringLiteral("m@x.org"), QStringLiteral("Other"));
+    EXPECT_FALSE(list.Add(quiet, index, false));
+    EXPECT_EQ(list.Items(1).Name(), QStringLiteral("Emm")) << "a present name stays";
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(traces.removed, (QStringList{"m@x.org", "b@x.org", "z@x.org", "m@x.org", "m@x.org"}));
+
+    list.AddCopy(TEnabledAddress(QStringLiteral("a@x.org"), QString()));
+    EXPECT_EQ(list.Items(3).Address(), QStringLiteral("a@x.org")) << "copies are appended unsorted";
+    EXPECT_TRUE(list.Contains(QStringLiteral("A@X.org")));
+    EXPECT_EQ(list.Find(QStringLiteral("nobody@x.org")), nullptr);
+}
+
+TEST(EnabledDomains, SetRulesMatchingAndAdd)
+{
+    EXPECT_EQ(TEnabledDomain(QStringLiteral(" @Example.COM ")).Value(), QStringLiteral("example.com"));
+    EXPECT_EQ(TEnabledDomain(QStringLiteral("@")).Value(), QStringLiteral("@"));
+    EXPECT_EQ(TEnabledDomain(QStringLiteral("x.org")).DisplayText(), QStringLiteral("@x.org"));
+    EXPECT_EQ(TEnabledDomain(QString()).DisplayText(), QString());
+
+    const TEnabledDomain domain(QStringLiteral("example.com"));
+    const struct
+    {
+        const char* address;
+        bool matches;
+    } cases[] = {
+        {"user@EXAMPLE.com", true},     {" user@example.com ", true},   {"user@sub.example.com", false},
+        {"user@example.com.evil", false}, {"example.com", false},     {"a@b@example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(domain.Matches(QLatin1String(c.address)), c.matches) << c.address;
+    EXPECT_TRUE(TEnabledDomain(QString()).Matches(QStringLiteral("no-at-sign")));
+
+    QStringList notices;
+    TEnabledDomains list([&](const QString& message) { notices.append(message); });
+    int index = -1;
+    for (const char* value : {"m.org", "@B.org", "z.org"}) {
+        auto record = std::make_unique<TEnabledDomain>(QString::fromLatin1(value));
+        EXPECT_TRUE(list.Add(record, index, false));
+    }
+    EXPECT_EQ(Values(list), (QStringList{"b.org", "m.org", "z.org"}));
+    auto again = std::make_unique<TEnabledDomain>(QStringLiteral("M.ORG"));
+    EXPECT_FALSE(list.Add(again, index, true));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(list.IndexOfAddress(QStringLiteral("x@z.org")), 2);
+    EXPECT_FALSE(list.ContainsAddress(QStringLiteral("x@y.z.org")));
+}
+
+TEST(AcceptedWords, SortedWithoutDuplicatesAndMatchingInsideWords)
+{
+    TAcceptedWords words;
+    EXPECT_TRUE(words.AddWord(QStringLiteral("pear")));
+    EXPECT_TRUE(words.AddWord(QStringLiteral("Apple")));
+    EXPECT_TRUE(words.AddWord(QStringLiteral("zebra")));
+    EXPECT_FALSE(words.AddWord(QStringLiteral("APPLE")));
+    EXPECT_EQ(words.Words(), (QStringList{"Apple", "pear", "zebra"}));
+    EXPECT_TRUE(words.ExistsOther(0, QStringLiteral("PEAR")));
+    EXPECT_FALSE(words.ExistsOther(1, QStringLiteral("PEAR")));
+
+    EXPECT_TRUE(words.Matches(QStringLiteral("Re: PINEAPPLES for sale")));
+    EXPECT_FALSE(words.Matches(QStringLiteral("nothing here")));
+    TAcceptedWords none;
+    none.AddWord(QString());
+    EXPECT_FALSE(none.Matches(QStringLiteral("anything"))) << "an empty word never matches";
+}
+
+TEST(AcceptedWords, LoadTrimsAndRefusesDuplicatesSaveRewritesOrRemoves)
+{
+    TSecretIniFile file(QString{});
+    file.SetStrings({"[ACCEPTEDWORDS]", "whatever=  Zulu ", "LINE_7=alpha", "LINE_1=", "[OTHER]", "K=V"});
+    TAcceptedWords words;
+    words.LoadFromIni(file);
+    EXPECT_EQ(words.Words(), (QStringList{"alpha", "Zulu"}));
+
+    words.SaveToIni(file);
+    EXPECT_EQ(file.ReadSectionValues(QStringLiteral("ACCEPTEDWORDS")), (QStringList{"LINE_0=alpha", "LINE_1=Zulu"}));
+    EXPECT_EQ(file.ReadSections(), (QStringList{"OTHER", "ACCEPTEDWORDS"}));
+
+    TAcceptedWords().SaveToIni(file);
+    EXPECT_EQ(file.ReadSections(), (QStringList{"OTHER"})) << "an empty list removes the section";
+
+    file.SetStrings({"[ACCEPTEDWORDS]", "LINE_0=Offer", "LINE_1= offer "});
+    EXPECT_THROW(words.LoadFromIni(file), EDuplicateKeyword);
+}
