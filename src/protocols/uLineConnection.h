@@ -1,0 +1,128 @@
+// The line-oriented TCP connection both mail sessions run on, with the reply reader they share: lines end in
+// LF (a CR before it is dropped), replies are POP3 ("+OK", "-ERR") or SMTP (three digits, "250-" continues).
+// Every wait is bounded by a time-out and sliced, so the caller's pump keeps windows alive and a shutdown
+// can end a wait early; every line is bounded in length, so a hostile server cannot exhaust memory.
+#pragma once
+
+#include "common/uErrors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+class QDeadlineTimer;
+class QHostAddress;
+class QTcpSocket;
+
+constexpr int kNetworkTimeoutMs = 60000;          // connecting, and every wait for a reply or a write
+constexpr qsizetype kMaxLineLength = 1024 * 1024; // longer lines (or replies) are a protocol error
+
+// The server answered with a code the command does not accept; the message is the server's line.
+class EProtocolReply : public ESiftGate
+{
+public:
+    EProtocolReply(const QString& message, int result) : ESiftGate(message), m_result(result) {}
+    int result() const { return m_result; } // 1 "+OK", 0 "-ERR", else the SMTP code; -1 for a line too long
+
+private:
+    int m_result;
+};
+
+// "Socket Error # <errno>" CR LF <description>.
+class ESocketError : public ESiftGate
+{
+public:
+    ESocketError(int code, const QString& description);
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// "Connection Closed Gracefully.": the peer closed, or a read or write on a connection that is not open.
+class EConnectionClosed : public ESiftGate
+{
+public:
+    EConnectionClosed();
+};
+
+// The program is shutting down and asked the wait to end.
+class EOperationAborted : public ESiftGate
+{
+public:
+    EOperationAborted();
+};
+
+using TSocketFactory = std::function<std::unique_ptr<QTcpSocket>()>;
+using TPumpCallback = std::function<void()>;
+using TTerminatingQuery = std::function<bool()>;
+
+// Hooks a session hands to its connection: how long to wait, what to run between wait slices, and whether
+// to give up because the program is closing.
+struct TWaitHooks
+{
+    int TimeoutMs = kNetworkTimeoutMs;
+    TPumpCallback Pump;
+    TTerminatingQuery Terminating;
+};
+
+class TLineConnection
+{
+public:
+    explicit TLineConnection(TSocketFactory factory = {});
+    ~TLineConnection();
+    TLineConnection(const TLineConnection&) = delete;
+    TLineConnection& operator=(const TLineConnection&) = delete;
+
+    TWaitHooks& Hooks() { return m_hooks; }
+
+    // Resolves the host (name, IPv4 or IPv6 address) and connects to the first address that answers.
+    void Open(const QString& host, quint16 port);
+    void Close();
+    bool Connected() const;
+
+    // Writes the line and CR LF in one write and waits until it has left.
+    void WriteLine(const QString& line);
+    // Writes bytes as they are (several lines of a message at once) and waits until they have left.
+    void WriteBytes(const QByteArray& bytes);
+
+    // One line without its LF (and a CR before it), bytes decoded as UTF-8, or Latin-1 when not valid UTF-8.
+    QString ReadLine();
+
+    // Reads one reply (skipping blank lines before it, reading a multi-line reply whole) and raises
+    // EProtocolReply unless its result is one of `accepted` (an empty list accepts anything).
+    int ReadReply(std::initializer_list<int> accepted);
+    // WriteLine then ReadReply.
+    int SendCommand(const QString& line, std::initializer_list<int> accepted);
+
+    int LastResult() const { return m_lastResult; }
+    const QStringList& ReplyLines() const { return m_replyLines; }
+    QString ReplyText() const { return m_replyLines.isEmpty() ? QString() : m_replyLines.last(); }
+
+    // The result of a reply line: 1 for "+OK", 0 for "-ERR", else the number of its first three characters.
+    static int ReplyResult(const QString& line);
+
+private:
+    QString ReadReplyLine(qsizetype& replyBytes);
+    void FillBuffer();
+    void Flush();
+    void ConnectSocket(const QList<QHostAddress>& addresses, quint16 port, const QDeadlineTimer& deadline);
+    // Runs `step` (which waits at most the slice it is given) until it returns true; between slices runs the
+    // pump and honours the terminating query; raises ETIMEDOUT after the deadline, closing the connection.
+    void WaitUntil(const std::function<bool(int sliceMs)>& step, const QDeadlineTimer& deadline);
+    [[noreturn]] void FailFromSocket();
+
+    TSocketFactory m_factory;
+    TWaitHooks m_hooks;
+    std::unique_ptr<QTcpSocket> m_socket;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;   // bytes of m_buffer already consumed
+    qsizetype m_scanned = 0; // bytes of m_buffer already known to hold no LF
+    int m_lastResult = 0;
+    QStringList m_replyLines;
+};

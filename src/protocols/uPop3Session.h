@@ -1,0 +1,46 @@
+// The client side of POP3 as the filter uses it: USER/PASS, STAT, TOP n 0 (headers only), LIST, DELE, QUIT.
+// It never fetches a body and never deletes anything but what the caller asks for.
+#pragma once
+
+#include "protocols/uLineConnection.h"
+#include "protocols/uMessageHeaders.h"
+
+class TPop3Session
+{
+public:
+    explicit TPop3Session(TSocketFactory factory = {});
+
+    QString Host;
+    int Port = 110;
+    QString UserId;
+    QString Password;
+
+    // The pump runs between wait slices (the GUI passes processEvents); the terminating query ends a wait.
+    void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
+    void SetTerminating(TTerminatingQuery terminating) { m_connection.Hooks().Terminating = std::move(terminating); }
+    void SetTimeout(int ms) { m_connection.Hooks().TimeoutMs = ms; }
+
+    // Connects, reads the greeting and logs in; raises on any failure, closed again.
+    void Connect();
+    // STAT: the number of waiting messages.
+    int MessageCount();
+    // TOP n 0 into `message`; true when the reply ended on its "." line. Never raises.
+    bool FetchHeader(int n, TMailMessage& message);
+    // LIST n: the size in octets, or -1. Never raises.
+    int FetchSize(int n);
+    // DELE n: true when accepted; raises on "-ERR". The deletion takes effect only with a QUIT.
+    bool DeleteMessage(int n);
+    // Sends QUIT without waiting for the answer and closes; a write error is raised after the close.
+    void Disconnect();
+    bool Connected() const { return m_connection.Connected(); }
+
+    // The last reply line of the server (for messages in tools).
+    QString ReplyText() const { return m_connection.ReplyText(); }
+
+private:
+    bool ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes);
+    bool DrainToTerminator(qsizetype& replyBytes);
+    QString ReadBoundedLine(qsizetype& replyBytes);
+
+    TLineConnection m_connection;
+};

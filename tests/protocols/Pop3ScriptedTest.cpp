@@ -1,0 +1,309 @@
+// POP3 and the shared reply reader against a scripted server: what a real server cannot be made to do.
+#include "protocols/uPop3Session.h"
+
+#include "ScriptedServer.h"
+#include "TestServers.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using siftgate::test::ScriptedServer;
+using S = ScriptedServer;
+
+namespace {
+
+constexpr int kShortTimeoutMs = 400;
+
+S::Script Login()
+{
+    return {S::Send("+OK ready"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"), S::Send("+OK")};
+}
+
+S::Script LoginThen(const S::Script& more)
+{
+    return Login() + more;
+}
+
+void Prepare(TPop3Session& session, const ScriptedServer& server)
+{
+    ASSERT_TRUE(server.listening());
+    session.Host = server.host();
+    session.Port = server.port();
+    session.UserId = QStringLiteral("u");
+    session.Password = QStringLiteral("p");
+    session.SetTimeout(kShortTimeoutMs);
+}
+
+TEST(Pop3Scripted, BlankLinesBeforeGreetingLowerCaseOkAndQuit)
+{
+    ScriptedServer server({S::Send(""), S::Send("  "), S::Send("+ok hello"), S::Expect("USER u"), S::Send("+ok"),
+                           S::Expect("PASS p"), S::Send("+Ok logged in"), S::Expect("STAT"), S::Send("+OK 2 300")});
+    TPop3Session session;
+    Prepare(session, server);
+    session.Connect();
+    EXPECT_TRUE(session.Connected());
+    EXPECT_EQ(session.MessageCount(), 2);
+    session.Disconnect();
+    EXPECT_FALSE(session.Connected());
+    ASSERT_TRUE(server.waitFinished());
+    EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(u'\n').toStdString();
+    EXPECT_EQ(server.received().last(), "Quit");
+}
+
+TEST(Pop3Scripted, RefusedGreetingOrLoginClosesAndRaisesTheServerLine)
+{
+    const struct
+    {
+        S::Script script;
+        const char* message;
+    } cases[] = {
+        {{S::Send("-ERR go away")}, "-ERR go away"},
+        {{S::Send("+OK"), S::Expect("USER u"), S::Send("-ERR unknown user")}, "-ERR unknown user"},
+        {{S::Send("+OK"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"), S::Send("-ERR [AUTH] nope")},
+         "-ERR [AUTH] nope"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server(c.script);
+        TPop3Session session;
+        Prepare(session, server);
+        try {
+            session.Connect();
+            ADD_FAILURE() << "Connect succeeded for " << c.message;
+        } catch (const EProtocolReply& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
+            EXPECT_EQ(e.result(), 0);
+        }
+        EXPECT_FALSE(session.Connected());
+        ASSERT_TRUE(server.waitFinished());
+        EXPECT_EQ(server.received().last(), "Quit") << c.message;
+    }
+}
+
+TEST(Pop3Scripted, StatAndListReplies)
+{
+    const struct
+    {
+        const char* reply;
+        int count; // -1: raises a conversion error
+    } stat[] = {{"+OK 0 0", 0}, {"+OK 3 1234", 3}, {"+OK", -1}, {"+OK 3", -1}, {"+OK x y", -1}};
+    for (const auto& c : stat) {
+        ScriptedServer server(LoginThen({S::Expect("STAT"), S::Send(c.reply)}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        if (c.count < 0)
+            EXPECT_THROW(session.MessageCount(), EConvertError) << c.reply;
+        else
+            EXPECT_EQ(session.MessageCount(), c.count) << c.reply;
+    }
+
+    const struct
+    {
+        const char* reply;
+        int size;
+    } list[] = {{"+OK 3 1234", 1234}, {"+OK 3", 3}, {"+OK 3 big", -1}, {"-ERR no such message", -1}};
+    for (const auto& c : list) {
+        ScriptedServer server(LoginThen({S::Expect("LIST 3"), S::Send(c.reply)}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        EXPECT_EQ(session.FetchSize(3), c.size) << c.reply;
+    }
+}
+
+TEST(Pop3Scripted, TopRepliesAreReadToTheirEndLine)
+{
+    const struct
+    {
+        const char* name;
+        S::Script reply;
+        bool result;
+        const char* subject;
+    } cases[] = {
+        {"body lines are drained",
+         {S::Send("+OK"), S::Send("Subject: one"), S::Send(""), S::Send("body"), S::Send(".."), S::Send("..x"),
+          S::Send("")},
+         true, "one"},
+        {"block ends at the dot line", {S::Send("+OK"), S::Send("Subject: two")}, true, "two"},
+        {"dot-unstuffed header", {S::Send("+OK"), S::Send("..Subject: three"), S::Send("Subject: four"), S::Send("")},
+         true, "four"},
+        {"refused", {S::Send("-ERR no such message")}, false, ""},
+    };
+    for (const auto& c : cases) {
+        S::Script script = LoginThen({S::Expect("TOP 1 0")}) + c.reply;
+        if (c.result)
+            script.append(S::Send("."));
+        script += {S::Expect("LIST 1"), S::Send("+OK 1 77")};
+        ScriptedServer server(script);
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        TMailMessage message;
+        EXPECT_EQ(session.FetchHeader(1, message), c.result) << c.name;
+        EXPECT_EQ(message.Subject, QString::fromLatin1(c.subject)) << c.name;
+        EXPECT_EQ(session.FetchSize(1), 77) << c.name; // the next reply is read in step
+    }
+
+    // Dot-unstuffing keeps one dot.
+    ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::Send("..From: x"), S::Send(".")}));
+    TPop3Session session;
+    Prepare(session, server);
+    session.Connect();
+    TMailMessage message;
+    EXPECT_TRUE(session.FetchHeader(1, message));
+    EXPECT_EQ(message.RawHeaders, QStringList{QStringLiteral(".From: x")});
+}
+
+TEST(Pop3Scripted, MultiLineSmtpStyleReply)
+{
+    ScriptedServer server({S::Send("250-first"), S::Send("250-second"), S::Send("250 last"), S::Send("+OK 7 1")});
+    TLineConnection connection;
+    connection.Hooks().TimeoutMs = kShortTimeoutMs;
+    connection.Open(server.host(), server.port());
+    EXPECT_EQ(connection.ReadReply({250}), 250);
+    EXPECT_EQ(connection.ReplyText(), QStringLiteral("250 last"));
+    EXPECT_EQ(connection.ReplyLines().size(), 3);
+    EXPECT_THROW(connection.ReadReply({250}), EProtocolReply); // "+OK" is result 1
+    EXPECT_EQ(connection.LastResult(), 1);
+}
+
+TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
+{
+    // Closing in the middle of a TOP reply: false, and the session is then closed.
+    {
+        ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::SendRaw("Subject: cut"),
+                                         S::CloseNow()}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        TMailMessage message;
+        EXPECT_FALSE(session.FetchHeader(1, message));
+        EXPECT_THROW(session.MessageCount(), EConnectionClosed);
+        EXPECT_FALSE(session.Connected());
+    }
+    // A server that stops talking: the read times out.
+    {
+        ScriptedServer server(LoginThen({S::Expect("STAT"), S::GoSilent()}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        try {
+            session.MessageCount();
+            ADD_FAILURE() << "no time-out";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.code(), ETIMEDOUT);
+            EXPECT_EQ(e.message(), QStringLiteral("Socket Error # %1\r\nConnection timed out.").arg(ETIMEDOUT));
+        }
+        EXPECT_FALSE(session.Connected());
+    }
+    // An endless line: a protocol error once it passes the bound, not a hang or an exhausted memory.
+    {
+        ScriptedServer server(LoginThen({S::Expect("STAT"), S::SendEndlessLine()}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.SetTimeout(10000);
+        session.Connect();
+        try {
+            session.MessageCount();
+            ADD_FAILURE() << "endless line accepted";
+        } catch (const EProtocolReply& e) {
+            EXPECT_EQ(e.result(), -1);
+        }
+        EXPECT_FALSE(session.Connected());
+    }
+    // An endless header line in a TOP reply: FetchHeader fails and the session is closed.
+    {
+        ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::SendEndlessLine("Subject: ")}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.SetTimeout(10000);
+        session.Connect();
+        TMailMessage message;
+        EXPECT_FALSE(session.FetchHeader(1, message));
+        EXPECT_FALSE(session.Connected());
+    }
+}
+
+TEST(Pop3Scripted, DisconnectAndConnectErrors)
+{
+    TPop3Session never;
+    try {
+        never.Disconnect();
+        ADD_FAILURE() << "Disconnect on a closed session raised nothing";
+    } catch (const EConnectionClosed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Connection Closed Gracefully."));
+    }
+
+    // The server has gone before QUIT: the socket is closed and the write error passed on.
+    ScriptedServer server(LoginThen({S::CloseNow()}));
+    TPop3Session session;
+    Prepare(session, server);
+    session.Connect();
+    ASSERT_TRUE(server.waitFinished());
+    try {
+        session.Connect();
+        ADD_FAILURE() << "second Connect accepted";
+    } catch (const ESiftGate& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Already connected."));
+    }
+    EXPECT_THROW(session.Disconnect(), EConnectionClosed);
+    EXPECT_FALSE(session.Connected());
+
+    TPop3Session refused;
+    refused.Host = QStringLiteral("127.0.0.1");
+    refused.Port = siftgate::test::closedPort();
+    try {
+        refused.Connect();
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Socket Error # %1\r\nConnection refused.").arg(ECONNREFUSED));
+    }
+}
+
+TEST(Pop3Scripted, DeleteRefusedRaises)
+{
+    ScriptedServer server(LoginThen({S::Expect("DELE 2"), S::Send("+OK marked"), S::Expect("DELE 9"),
+                                     S::Send("-ERR no such message")}));
+    TPop3Session session;
+    Prepare(session, server);
+    session.Connect();
+    EXPECT_TRUE(session.DeleteMessage(2));
+    EXPECT_THROW(session.DeleteMessage(9), EProtocolReply);
+}
+
+TEST(Pop3Scripted, PumpRunsAndTerminatingEndsTheWait)
+{
+    ScriptedServer server(LoginThen({S::Expect("STAT"), S::GoSilent()}));
+    TPop3Session session;
+    Prepare(session, server);
+    session.SetTimeout(kNetworkTimeoutMs);
+    int pumped = 0;
+    session.SetPump([&] { ++pumped; });
+    session.SetTerminating([&] { return pumped >= 3; });
+    session.Connect();
+    EXPECT_THROW(session.MessageCount(), EOperationAborted);
+    EXPECT_EQ(pumped, 3);
+    EXPECT_FALSE(session.Connected());
+}
+
+TEST(Pop3Scripted, ConnectsOverIpv6AndByName)
+{
+    ScriptedServer v6(LoginThen({S::Expect("STAT"), S::Send("+OK 1 10")}), ScriptedServer::Family::IPv6);
+    if (!v6.listening())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    TPop3Session session;
+    Prepare(session, v6);
+    EXPECT_EQ(session.Host, QStringLiteral("::1"));
+    session.Connect();
+    EXPECT_EQ(session.MessageCount(), 1);
+
+    ScriptedServer v4(LoginThen({S::Expect("STAT"), S::Send("+OK 4 10")}));
+    TPop3Session byName;
+    Prepare(byName, v4);
+    byName.Host = QStringLiteral("localhost"); // resolves to ::1 and 127.0.0.1; the one that answers is used
+    byName.Connect();
+    EXPECT_EQ(byName.MessageCount(), 4);
+}
+
+} // namespace
