@@ -1,0 +1,116 @@
+// The POP3 session against a real Dovecot server.
+#include "protocols/uPop3Session.h"
+
+#include "TestServers.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+using siftgate::test::DovecotServer;
+
+namespace {
+
+class Pop3Dovecot : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DovecotServer& dovecot = DovecotServer::instance();
+        dovecot.addUser(QStringLiteral("pat"), QStringLiteral("pw1"));
+        session.Host = dovecot.host();
+        session.Port = dovecot.port();
+        session.UserId = QStringLiteral("pat");
+        session.Password = QStringLiteral("pw1");
+        session.SetTimeout(10000);
+    }
+
+    void Deliver(const QByteArray& message) { DovecotServer::instance().deliver(QStringLiteral("pat"), message); }
+
+    TPop3Session session;
+};
+
+TEST_F(Pop3Dovecot, LoginCountsAndReadsHeadersAndSizes)
+{
+    Deliver("From: \"Smith, John\" <John@Example.com>\n"
+            "Subject: a long subject\n"
+            "\tfolded once\n"
+            "Date: Tue, 3 Jun 2003 10:20:30 +0200\n"
+            "\n"
+            "body line\n"
+            ".leading dot\n");
+    Deliver("From: =?UTF-8?Q?J=C3=B6rg?= <joerg@example.org>\n"
+            "Subject: Re: =?ISO-8859-1?Q?Gr=FC=DFe?= =?UTF-8?B?YXVz?=\n"
+            "\n"
+            "x\n");
+    Deliver("X-Nothing: here\n\nno sender, subject or date\n");
+
+    session.Connect();
+    ASSERT_EQ(session.MessageCount(), 3);
+
+    TMailMessage message;
+    ASSERT_TRUE(session.FetchHeader(1, message));
+    EXPECT_EQ(message.Subject, QStringLiteral("a long subject folded once"));
+    EXPECT_EQ(message.Sender.Name, QStringLiteral("Smith, John"));
+    EXPECT_EQ(SenderAddress(message.HeaderValue(QStringLiteral("From"))), QStringLiteral("john@example.com"));
+    EXPECT_GT(message.Date, EncodeDate(2003, 6, 2));
+    EXPECT_GT(session.FetchSize(1), 100);
+
+    message.Clear();
+    ASSERT_TRUE(session.FetchHeader(2, message));
+    EXPECT_EQ(message.Subject, QString::fromUtf8("Re: Gr\xc3\xbc\xc3\x9f" "eaus"));
+    EXPECT_EQ(message.Sender.Name, QString::fromUtf8("J\xc3\xb6rg"));
+
+    message.Clear();
+    ASSERT_TRUE(session.FetchHeader(3, message));
+    EXPECT_TRUE(message.Subject.isEmpty());
+    EXPECT_TRUE(message.Sender.Address.isEmpty());
+    EXPECT_EQ(message.Date, 0);
+
+    message.Clear();
+    EXPECT_FALSE(session.FetchHeader(4, message)); // no such message: -ERR
+    EXPECT_TRUE(message.RawHeaders.isEmpty());
+    EXPECT_EQ(session.FetchSize(4), -1);
+    session.Disconnect();
+}
+
+TEST_F(Pop3Dovecot, WrongPasswordRaisesTheServerLineAndCloses)
+{
+    session.Password = QStringLiteral("wrong");
+    try {
+        session.Connect();
+        ADD_FAILURE() << "logged in with a wrong password";
+    } catch (const EProtocolReply& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("-ERR"))) << e.message().toStdString();
+        EXPECT_EQ(e.result(), 0);
+    }
+    EXPECT_FALSE(session.Connected());
+}
+
+TEST_F(Pop3Dovecot, DeleteTakesEffectOnlyWithQuit)
+{
+    Deliver("Subject: one\n\n1\n");
+    Deliver("Subject: two\n\n2\n");
+    {
+        TPop3Session dropped; // never sends QUIT: the server must keep the message
+        dropped.Host = session.Host;
+        dropped.Port = session.Port;
+        dropped.UserId = session.UserId;
+        dropped.Password = session.Password;
+        dropped.Connect();
+        EXPECT_TRUE(dropped.DeleteMessage(1));
+    }
+    session.Connect();
+    ASSERT_EQ(session.MessageCount(), 2);
+    EXPECT_TRUE(session.DeleteMessage(1));
+    EXPECT_THROW(session.DeleteMessage(1), EProtocolReply); // already marked
+    session.Disconnect();
+
+    // QUIT is not waited for; the server commits once it has read it.
+    for (int i = 0; i < 100 && DovecotServer::instance().messageCount(QStringLiteral("pat")) != 1; ++i)
+        QThread::msleep(20);
+    const QList<QByteArray> left = DovecotServer::instance().messages(QStringLiteral("pat"));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().contains("Subject: two"));
+}
+
+} // namespace
