@@ -1,0 +1,205 @@
+#include "ImportFixtures.h"
+
+#include "import/uImporterAddresses.h"
+#include "import/uclassEudoraImport.h"
+#include "import/uclassFileList.h"
+#include "import/uclassNetscapeImport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class FileReaders : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+    QString Path(const QString& relative) const { return QDir(m_folder.path()).filePath(relative); }
+    QString Write(const QString& relative, const QByteArray& bytes) const { return WriteFixture(Path(relative), bytes); }
+    QStringList Relative(const QStringList& files) const
+    {
+        QStringList names;
+        for (const QString& file : files)
+            names.append(QDir(m_folder.path()).relativeFilePath(file));
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
+TEST(AddressListSplit, CommasInsideQuotedNamesDoNotSplit)
+{
+    const QList<std::pair<QString, QStringList>> cases{
+        {"", {}},
+        {" , ,", {}},
+        {"a@b.cd", {"a@b.cd"}},
+        {"a@b.cd, \"Doe, John\" <j@d.com>", {"a@b.cd", "\"Doe, John\" <j@d.com>"}},
+        {"\"Open, quote <x@y.com>", {"\"Open, quote <x@y.com>"}},
+        {"\"a\" <a@b.cd>,\"b\" <b@b.cd>", {"\"a\" <a@b.cd>", "\"b\" <b@b.cd>"}},
+        // Three quotes in a part: the comma splits again (the running count is not one).
+        {"\"a\"\"b, c@d.com", {"\"a\"\"b", "c@d.com"}},
+    };
+    for (const auto& [text, parts] : cases)
+        EXPECT_EQ(SplitAddressList(text), parts) << text.toStdString();
+}
+
+TEST(ImporterAddresses, NamesAreCleanedAndAddressesValidatedOnce)
+{
+    TImporterAddresses addresses;
+    addresses.Add("Ann@Example.COM", "");
+    addresses.Add("ann@example.com", "'Ann' \"A\"");
+    addresses.Add("ann@example.com", "Other");
+    addresses.Add("star@example.com", " * ");
+    addresses.Add("not an address", "X");
+    addresses.Add("bo@example.com", "  Bo  ");
+    EXPECT_EQ(PairsOf(addresses),
+              TPairs({{"ann@example.com", "Ann A"}, {"star@example.com", ""}, {"bo@example.com", "Bo"}}));
+}
+
+TEST_F(FileReaders, FileListTakesOnlyVisiblePlainFilesOfTheWantedKind)
+{
+    Write("top/a.MAB", "x");
+    Write("top/.hidden.mab", "x");
+    Write("top/b.txt", "x");
+    Write("top/Inbox", "x");
+    Write("top/sub/c.mab", "x");
+    Write("top/.dot/d.mab", "x");
+    ASSERT_EQ(mkfifo(Path("top/pipe.mab").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path("top"), Path("top/sub/loop")));
+    ASSERT_TRUE(QFile::link("/dev/zero", Path("top/zero.mab")));
+
+    TFileList flat;
+    flat.Collect(Path("top"), ".mab", false, false);
+    EXPECT_EQ(Relative(flat.Files()), QStringList({"top/a.MAB"}));
+
+    TFileList deep;
+    deep.Collect(Path("top"), ".mab", false, true);
+    EXPECT_EQ(Relative(deep.Files()), QStringList({"top/a.MAB", "top/sub/c.mab"}));
+
+    TFileList noDot;
+    noDot.Collect(Path("top"), QString(), false, false);
+    EXPECT_EQ(Relative(noDot.Files()), QStringList({"top/Inbox"}));
+}
+
+TEST_F(FileReaders, MailOnlyEntersOnlyMailTwoLevelsDown)
+{
+    Write("profiles/Top", "x");
+    Write("profiles/p1/Level2", "x");
+    Write("profiles/p1/Mail/Inbox", "x");
+    Write("profiles/p1/Mail/Local Folders/Sent", "x");
+    Write("profiles/p1/mail/Lower", "x");
+    Write("profiles/p1/ImapMail/Skipped", "x");
+    TFileList files;
+    files.Collect(Path("profiles"), QString(), true, true);
+    EXPECT_EQ(Relative(files.Files()),
+              QStringList({"profiles/Top", "profiles/p1/Level2", "profiles/p1/Mail/Inbox",
+                           "profiles/p1/Mail/Local Folders/Sent", "profiles/p1/mail/Lower"}));
+}
+
+TEST(FolderList, EachFolderOnce)
+{
+    TFolderList folders;
+    EXPECT_TRUE(folders.Add("/a/b"));
+    EXPECT_FALSE(folders.Add("/a/b/"));
+    EXPECT_FALSE(folders.Add("/a/./b"));
+    EXPECT_TRUE(folders.Add("/a/c"));
+    EXPECT_FALSE(folders.Add(""));
+    EXPECT_EQ(folders.Count(), 2);
+}
+
+TEST_F(FileReaders, NicknameFileReadsPairsOfLines)
+{
+    const QString file = Write("Nickname/nick.txt", "alias ann ann@example.com\r\n"
+                                                     "note ann <name:Ann Smith><phone:1>\n"
+                                                     "alias two a@example.com b@example.com\n"
+                                                     "note two <name:Both>\n"
+                                                     "alias star star@example.com\n"
+                                                     "note star <name:*>\n"
+                                                     "not an alias x@example.com\n"
+                                                     "note x <name:X>\n"
+                                                     "  alias last  Last@Example.com  \n");
+    TEudoraImporter eudora(Platform().ForeignMailStores());
+    eudora.ReadNicknameFile(file);
+    EXPECT_EQ(PairsOf(eudora.Addresses()), TPairs({{"ann@example.com", "Ann Smith"},
+                                                   {"star@example.com", ""},
+                                                   {"last@example.com", ""}}));
+}
+
+TEST_F(FileReaders, NicknameFoldersComeFromTheFolderAndEudoraIni)
+{
+    Write("data/Nickname/one.txt", "alias a one@example.com\n<name:One>\n");
+    Write("data/Nickname/hidden.TXT.bak", "alias b nope@example.com\n");
+    Write("extra1/two.TXT", "alias b two@example.com\n");
+    Write("extra2/three.txt", "alias c three@example.com\n");
+    Write("data/eudora.ini", "[Other]\nExtraNicknameDirs=" + Path("nowhere").toUtf8() +
+                                 "\n[settings]\n  ExtraNicknameDirs = " + Path("extra1").toUtf8() + " , " +
+                                 Path("extra2").toUtf8() + ";;\n");
+    EXPECT_EQ(ExtraNicknameFolders(Path("data/eudora.ini")), QStringList({Path("extra1"), Path("extra2")}));
+    EXPECT_TRUE(ExtraNicknameFolders(Path("data/missing.ini")).isEmpty());
+
+    TEudoraImporter eudora(Platform().ForeignMailStores());
+    eudora.ReadNicknameFolders({Path("data/Nickname"), Path("extra1"), Path("extra2"), Path("extra1/")});
+    EXPECT_EQ(PairsOf(eudora.Addresses()),
+              TPairs({{"one@example.com", "One"}, {"two@example.com", ""}, {"three@example.com", ""}}));
+}
+
+TEST_F(FileReaders, AddressBookTakesValidValuesOnly)
+{
+    Write("p/abook.mab", "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n"
+                         "<(80=cn)(81=PrimaryEmail)(82=Ann@Example.com)(83=+49 30 1234)(84=2003-06-03)"
+                         "(85= bo@example.com )(86=ann@example.com)(87=broken@example.com\n");
+    Write("p/.hidden.mab", "(90=hidden@example.com)");
+    TNetscapeImporter netscape;
+    netscape.ReadProfileFolder(Path("p"), false);
+    EXPECT_EQ(PairsOf(netscape.Addresses()), TPairs({{"ann@example.com", ""}, {"bo@example.com", ""}}));
+}
+
+TEST_F(FileReaders, AddressBookValueWithoutEndIsBoundedAndDropped)
+{
+    QByteArray huge = "(1=";
+    huge.append(QByteArray(8 * 1024 * 1024, 'a'));
+    huge.append("@example.com)(2=ok@example.com)");
+    Write("p/big.mab", huge);
+    TNetscapeImporter netscape;
+    netscape.ReadAddressBook(Path("p/big.mab"));
+    EXPECT_EQ(PairsOf(netscape.Addresses()), TPairs({{"ok@example.com", ""}}));
+}
+
+TEST_F(FileReaders, MailFolderToAndFromLinesAreAddressLists)
+{
+    QByteArray mbox = "From - Mon Jan 1 00:00:00 2001\n"
+                      "FROM: \"Doe, John\" <John@Example.com>\n"
+                      "  to: ann@example.com, \"Bo, B\" <bo@example.com>\n"
+                      "Cc: cc@example.com\n"
+                      "Subject: To: subject@example.com\n"
+                      "\n";
+    // An endless body line: only its beginning is looked at, and what follows it is read normally.
+    mbox.append("To: long@example.com, " + QByteArray(1024 * 1024, 'x') + "\n");
+    mbox.append("From: Last (Last One) \n");
+    mbox.append("From: last@example.com (Last One)\n");
+    Write("tb/p1/Mail/Local Folders/Inbox", mbox);
+    Write("tb/p1/ImapMail/imap/INBOX", "From: imap@example.com\n");
+
+    TNetscapeImporter netscape;
+    netscape.ReadProfileFolder(Path("tb"), true);
+    EXPECT_EQ(PairsOf(netscape.Addresses()), TPairs({{"john@example.com", "Doe, John"},
+                                                     {"ann@example.com", ""},
+                                                     {"bo@example.com", "Bo, B"},
+                                                     {"long@example.com", ""},
+                                                     {"last@example.com", "Last One"}}));
+
+    TNetscapeImporter bookOnly;
+    bookOnly.ReadProfileFolder(Path("tb"), false);
+    EXPECT_EQ(bookOnly.Addresses().Count(), 0);
+}
+
+TEST(NetscapeImporter, ProfileFoldersOfTheMozillaFamily)
+{
+    EXPECT_EQ(MozillaProfileFolders("/home/u"),
+              QStringList({"/home/u/.thunderbird", "/home/u/.mozilla-thunderbird", "/home/u/.mozilla"}));
+}

@@ -1,0 +1,31 @@
+// Small files and folders the import tests build for themselves inside a temporary folder.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <utility>
+
+inline QString WriteFixture(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
+
+template <class Importer>
+QList<std::pair<QString, QString>> PairsOf(const Importer& addresses)
+{
+    QList<std::pair<QString, QString>> pairs;
+    for (int i = 0; i < addresses.Count(); ++i)
+        pairs.append({addresses.Address(i), addresses.Name(i)});
+    return pairs;
+}
+
+using TPairs = QList<std::pair<QString, QString>>;
