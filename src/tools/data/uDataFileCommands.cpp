@@ -1,0 +1,70 @@
+#include "uDataFileCommands.h"
+
+#include "common/uAtomicFile.h"
+#include "storage/uSecretIniFile.h"
+#include "storage/uSecurityCommon.h"
+#include "storage/uTextCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+int Fail(QTextStream& error, const QString& path, const QString& why)
+{
+    error << "siftgate-data: " << path << ": " << why << Qt::endl;
+    return 1;
+}
+
+bool IsEnciphered(QByteArray bytes)
+{
+    const QByteArray validator = ValidatorDigits();
+    bytes.truncate(validator.size());
+    CipherBuffer(bytes, kDataPassPhrase);
+    return bytes == validator;
+}
+
+} // namespace
+
+int DecryptDataFile(const QString& path, QTextStream& out, QTextStream& error)
+{
+    if (!QFileInfo(path).isFile())
+        return Fail(error, path, QStringLiteral("no such file"));
+    try {
+        TSecretIniFile file(path);
+        for (const QString& line : file.GetStrings())
+            out << line << '\n';
+        out.flush();
+        return 0;
+    } catch (const ESiftGate& failure) {
+        return Fail(error, path, failure.message());
+    }
+}
+
+int EncryptDataFile(const QString& plainPath, const QString& outPath, QTextStream& error)
+{
+    QFile plain(plainPath);
+    if (!QFileInfo(plainPath).isFile() || !plain.open(QIODevice::ReadOnly))
+        return Fail(error, plainPath, QStringLiteral("cannot read the plain INI file"));
+    QByteArray bytes = plain.readAll();
+    if (plain.error() != QFileDevice::NoError)
+        return Fail(error, plainPath, plain.errorString());
+    if (IsEnciphered(bytes))
+        return Fail(error, plainPath, QStringLiteral("already an enciphered data file"));
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero); // the program would stop reading there too
+
+    try {
+        TSecretIniFile table(QString{}); // built in memory only
+        table.SetStrings(DecodeDataText(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))));
+        QString why;
+        if (!WriteFileAtomically(outPath, table.EncodedContent(), &why))
+            return Fail(error, outPath, why);
+        return 0;
+    } catch (const ESiftGate& failure) {
+        return Fail(error, outPath, failure.message());
+    }
+}
