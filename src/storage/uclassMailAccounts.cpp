@@ -1,5 +1,6 @@
 #include "storage/uclassMailAccounts.h"
 
+#include "protocols/uPop3Session.h"
 #include "storage/uSecretIniFile.h"
 
 #include <algorithm>
@@ -136,4 +137,23 @@ bool TMailAccounts::AnyDue(int checkTime) const
             return true;
     }
     return false;
+}
+
+bool TMailAccounts::TestPop3(const QString& server, const QString& accountName, const QString& password, int port,
+                             TPumpCallback pump)
+{
+    try {
+        TPop3Session session;
+        session.SetPump(std::move(pump));
+        session.Host = server;
+        session.Port = port;
+        session.UserId = accountName;
+        session.Password = password;
+        session.Connect();
+        session.MessageCount();
+        session.Disconnect();
+        return true;
+    } catch (...) {
+        return false; // the dialog only reports success or failure
+    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/uDateTime.h"
+#include "protocols/uLineConnection.h"
 #include "storage/uclassListCommon.h"
 
 #include <QString>
@@ -86,5 +87,7 @@ public:
     bool AnyDue(int checkTime) const;
 
     // Logs on to the POP3 server and asks for the message count; false on any failure, nothing escapes.
-    static bool TestPop3(const QString& server, const QString& accountName, const QString& password, int port);
+    // The pump keeps the calling window alive while the server answers.
+    static bool TestPop3(const QString& server, const QString& accountName, const QString& password, int port,
+                         TPumpCallback pump = {});
 };

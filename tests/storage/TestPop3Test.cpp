@@ -1,0 +1,25 @@
+// The account dialog's "Test" against a real POP3 server.
+#include "storage/uclassMailAccounts.h"
+
+#include "TestServers.h"
+
+#include <gtest/gtest.h>
+
+using siftgate::test::DovecotServer;
+
+TEST(TestPop3, SucceedsWithGoodCredentialsAndFailsQuietlyOtherwise)
+{
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.addUser(QStringLiteral("tess"), QStringLiteral("right"));
+    dovecot.deliver(QStringLiteral("tess"), "From: a@b.org\nSubject: hi\n\nbody\n");
+
+    EXPECT_TRUE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("right"), dovecot.port()));
+    EXPECT_EQ(dovecot.messageCount(QStringLiteral("tess")), 1) << "a test changes nothing on the server";
+
+    EXPECT_FALSE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("wrong"), dovecot.port()));
+    EXPECT_FALSE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("nobody"), QStringLiteral("x"), dovecot.port()));
+    EXPECT_FALSE(TMailAccounts::TestPop3(QStringLiteral("127.0.0.1"), QStringLiteral("tess"), QStringLiteral("right"),
+                                         siftgate::test::closedPort()));
+    EXPECT_FALSE(TMailAccounts::TestPop3(QStringLiteral("no-such-host.invalid"), QStringLiteral("tess"),
+                                         QStringLiteral("right"), 110));
+}
