@@ -1,4 +1,5 @@
 #include "DbxBuilder.h"
+#include "ImportFixtures.h"
 
 #include "import/uoexpress.h"
 

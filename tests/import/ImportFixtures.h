@@ -8,7 +8,14 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <utility>
+
+// Readable failure messages for the address lists compared below.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 inline QString WriteFixture(const QString& path, const QByteArray& bytes)
 {
