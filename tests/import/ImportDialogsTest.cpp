@@ -1,0 +1,135 @@
+#include "import/uclassImportedAddresses.h"
+#include "import/ufrmEnabledAddressImport.h"
+#include "import/ufrmEnabledAddressImportStart.h"
+#include "storage/uclassEnabledAddresses.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(ImportStartDialog, TextsChoicesAndClosingWithOK)
+{
+    TfrmEnabledAddressImportStart dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.labInfo->text(),
+              "The following operation may take a few minutes, and in some cases a Microsoft Outlook security alert "
+              "may appear. If so, the recommended setting is \"Allow access for 1-2 minutes!\"");
+    EXPECT_EQ(dialog.rbAddressBook->text(), "Import addresses from the &address book");
+    EXPECT_EQ(dialog.rbMailFolders->text(), "Import addresses from the address book and &mail folders");
+    EXPECT_EQ(dialog.btnOK->text(), "OK");
+    EXPECT_EQ(dialog.btnCancel->text(), "Cancel");
+    EXPECT_TRUE(dialog.btnOK->isDefault());
+    EXPECT_TRUE(dialog.rbMailFolders->isChecked());
+    EXPECT_TRUE(dialog.IncludeMailFolders());
+
+    dialog.rbAddressBook->click();
+    EXPECT_FALSE(dialog.IncludeMailFolders());
+    dialog.btnOK->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(ImportStartDialog, ExecuteAnswersTheChoiceOrNothing)
+{
+    const auto answerWith = [](const char* button, bool addressBookOnly) {
+        QTimer::singleShot(0, [=] {
+            auto* dialog = qobject_cast<TfrmEnabledAddressImportStart*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (addressBookOnly)
+                dialog->rbAddressBook->click();
+            (QString(button) == "OK" ? dialog->btnOK : dialog->btnCancel)->click();
+        });
+        return TfrmEnabledAddressImportStart::Execute(nullptr);
+    };
+    EXPECT_EQ(answerWith("OK", false), std::optional<bool>(true));
+    EXPECT_EQ(answerWith("OK", true), std::optional<bool>(false));
+    EXPECT_EQ(answerWith("Cancel", false), std::nullopt);
+}
+
+namespace {
+
+class ImportSelectionDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_collected.Add("zed@example.com", "");
+        m_collected.Add("ann@example.com", "Ann");
+        m_collected.Add("bo@example.com", "Bo");
+    }
+
+    QStringList Lines(const TfrmEnabledAddressImport& dialog) const
+    {
+        QStringList lines;
+        for (int i = 0; i < dialog.clbAddresses->count(); ++i)
+            lines << dialog.clbAddresses->item(i)->text();
+        return lines;
+    }
+
+    TImportedAddresses m_collected;
+    TEnabledAddresses m_approved;
+};
+
+} // namespace
+
+TEST_F(ImportSelectionDialog, StartsWithSortedUncheckedLines)
+{
+    TfrmEnabledAddressImport dialog(m_collected, m_approved);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Address import ");
+    EXPECT_EQ(dialog.labInfo->text(), "Select the addresses you wish to approve.");
+    EXPECT_EQ(dialog.btnAll->text(), "&All");
+    EXPECT_EQ(Lines(dialog), QStringList({"ann@example.com (Ann)", "bo@example.com (Bo)", "zed@example.com"}));
+    for (int i = 0; i < dialog.clbAddresses->count(); ++i)
+        EXPECT_EQ(dialog.clbAddresses->item(i)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(dialog.btnAll->isEnabled());
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+}
+
+TEST_F(ImportSelectionDialog, OKFollowsTheChecksAndAddsOnlyCheckedEntries)
+{
+    TfrmEnabledAddressImport dialog(m_collected, m_approved);
+    dialog.show();
+    dialog.clbAddresses->item(2)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    dialog.clbAddresses->item(2)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    dialog.clbAddresses->item(0)->setCheckState(Qt::Checked);
+    dialog.clbAddresses->item(2)->setCheckState(Qt::Checked);
+
+    dialog.btnOK->click();
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(m_approved.Count(), 2);
+    EXPECT_EQ(m_approved.Items(0).Address(), "ann@example.com");
+    EXPECT_EQ(m_approved.Items(0).Name(), "Ann");
+    EXPECT_EQ(m_approved.Items(1).Address(), "zed@example.com");
+    EXPECT_EQ(m_approved.Items(1).Name(), "");
+}
+
+TEST_F(ImportSelectionDialog, AllChecksEveryLineAndCancelAddsNothing)
+{
+    TfrmEnabledAddressImport dialog(m_collected, m_approved);
+    dialog.show();
+    dialog.btnAll->click();
+    for (int i = 0; i < dialog.clbAddresses->count(); ++i)
+        EXPECT_EQ(dialog.clbAddresses->item(i)->checkState(), Qt::Checked);
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    dialog.btnCancel->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(m_approved.Count(), 0);
+}
+
+TEST(ImportSelectionDialogEmpty, NothingToChooseDisablesAllAndOK)
+{
+    const TImportedAddresses collected;
+    TEnabledAddresses approved;
+    TfrmEnabledAddressImport dialog(collected, approved);
+    dialog.show();
+    EXPECT_FALSE(dialog.btnAll->isEnabled());
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+}
