@@ -174,16 +174,20 @@ void TSecretIniFile::ParseText(const QString& text)
 
 void TSecretIniFile::ClearTable()
 {
+    m_lastFound = nullptr;
     m_sections.clear();
     m_index.clear();
 }
 
 TSecretIniFile::Section* TSecretIniFile::FindSection(const QString& name)
 {
+    if (m_lastFound && SameName(m_lastFound->name, name))
+        return m_lastFound;
     const auto found = m_index.constFind(FoldedName(name));
     if (found == m_index.constEnd() || found->isEmpty())
         return nullptr;
-    return &*found->first();
+    m_lastFound = &*found->first();
+    return m_lastFound;
 }
 
 TSecretIniFile::Section& TSecretIniFile::AppendSection(const QString& name)
@@ -284,6 +288,7 @@ void TSecretIniFile::EraseSection(const QString& section)
     const auto found = m_index.find(FoldedName(section));
     if (found == m_index.end() || found->isEmpty())
         return;
+    m_lastFound = nullptr; // it may be the section erased, or no longer the first of its name
     m_sections.erase(found->takeFirst());
     if (found->isEmpty())
         m_index.erase(found);

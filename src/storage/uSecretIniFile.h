@@ -126,6 +126,8 @@ private:
     // Every section of a name, in table order, keyed by the case-folded name: lookups stay constant-time
     // however many records a file holds.
     QHash<QString, QList<SectionList::iterator>> m_index;
+    // The section found last: a record reads or writes all its keys in one section in a row.
+    Section* m_lastFound = nullptr;
 };
 
 // Case-insensitive name equality used for section and key names.
