@@ -1,0 +1,125 @@
+#include "protocols/uSmtpSession.h"
+
+#include <QHostInfo>
+
+namespace {
+
+constexpr int kServiceReady = 220;
+constexpr int kOk = 250;
+constexpr int kStartMailInput = 354;
+constexpr int kAuthContinue = 334;
+constexpr int kAuthSucceeded = 235;
+constexpr qsizetype kWriteBlock = 32768;
+
+// The address goes between angle brackets of a command line: nothing in it may end either.
+void CheckAddress(const QString& address)
+{
+    for (QChar c : address)
+        if (c == u'\r' || c == u'\n' || c == u'<' || c == u'>')
+            throw ESiftGate(QStringLiteral("Invalid address: %1").arg(address.simplified()));
+}
+
+} // namespace
+
+TSmtpSession::TSmtpSession(TSocketFactory factory) : m_connection(std::move(factory)) {}
+
+void TSmtpSession::Connect()
+{
+    m_connection.Open(Host, quint16(Port));
+    try {
+        m_connection.ReadReply({kServiceReady});
+        Greet();
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TSmtpSession::Greet()
+{
+    QString hostName = m_localHostName.isEmpty() ? QHostInfo::localHostName() : m_localHostName;
+    if (hostName.isEmpty())
+        hostName = QStringLiteral("localhost");
+    m_authMechanisms.clear();
+    if (m_connection.SendCommand(QStringLiteral("ehlo ") + hostName, {}) == kOk)
+        ReadAuthMechanisms();
+    else
+        m_connection.SendCommand(QStringLiteral("Helo ") + hostName, {kOk});
+}
+
+// "250-AUTH LOGIN PLAIN" or the old "250-AUTH=LOGIN".
+void TSmtpSession::ReadAuthMechanisms()
+{
+    const QStringList& lines = m_connection.ReplyLines();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines[i].toUpper();
+        if (line.mid(4, 4) != QLatin1String("AUTH") || line.size() < 9 || (line[8] != u' ' && line[8] != u'='))
+            continue;
+        for (const QString& word : line.mid(9).split(u' ', Qt::SkipEmptyParts))
+            if (!m_authMechanisms.contains(word))
+                m_authMechanisms.append(word);
+    }
+}
+
+void TSmtpSession::Authenticate()
+{
+    if (AuthenticationType != TAuthenticationType::Login || m_authenticated ||
+        !m_authMechanisms.contains(QStringLiteral("LOGIN")))
+        return;
+    m_connection.SendCommand(QStringLiteral("AUTH LOGIN"), {kAuthContinue});
+    m_connection.SendCommand(QString::fromLatin1(UserId.toUtf8().toBase64()), {kAuthContinue});
+    m_connection.SendCommand(QString::fromLatin1(Password.toUtf8().toBase64()), {kAuthSucceeded});
+    m_authenticated = true;
+}
+
+void TSmtpSession::Send(const TOutgoingMessage& message)
+{
+    QStringList recipients;
+    for (const QList<TAddressItem>* list : {&message.To, &message.CC, &message.BCC})
+        for (const TAddressItem& item : *list)
+            recipients.append(item.Address);
+    CheckAddress(message.Sender.Address);
+    for (const QString& address : recipients)
+        CheckAddress(address);
+    TOutgoingMessage outgoing = message;
+    outgoing.SetExtraHeader(QStringLiteral("X-Mailer"), MailAgent);
+    const QList<QByteArray> lines = m_composer.Compose(outgoing); // an unreadable attachment fails here
+
+    m_connection.SendCommand(QStringLiteral("Rset"), {});
+    Authenticate();
+    m_connection.SendCommand(QStringLiteral("Mail from:<%1>").arg(message.Sender.Address), {kOk});
+    for (const QString& address : recipients)
+        m_connection.SendCommand(QStringLiteral("RCPT to:<%1>").arg(address), {kOk});
+    m_connection.SendCommand(QStringLiteral("Data"), {kStartMailInput});
+    WriteMessage(lines);
+    m_connection.SendCommand(QStringLiteral("."), {kOk});
+}
+
+void TSmtpSession::WriteMessage(const QList<QByteArray>& lines)
+{
+    QByteArray block;
+    for (const QByteArray& line : lines) {
+        block += line + "\r\n";
+        if (block.size() >= kWriteBlock) {
+            m_connection.WriteBytes(block);
+            block.clear();
+        }
+    }
+    if (!block.isEmpty())
+        m_connection.WriteBytes(block);
+}
+
+void TSmtpSession::Disconnect()
+{
+    m_authenticated = false;
+    if (!m_connection.Connected()) {
+        m_connection.Close();
+        return;
+    }
+    try {
+        m_connection.WriteLine(QStringLiteral("Quit"));
+    } catch (const ESiftGate&) {
+        // The server has gone already; the connection is closed either way.
+    }
+    m_connection.Close();
+}
