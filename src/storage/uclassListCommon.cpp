@@ -61,11 +61,13 @@ void TCustomListItems::Assign(const TCustomListItems& source)
         copy->Assign(source.Item(i));
         Add(std::move(copy));
     }
+    m_loadComplete = source.m_loadComplete; // a copy of a partial list is partial too
 }
 
 void TCustomListItems::LoadFromIni(TCustomIniFile& file)
 {
     Clear();
+    m_loadComplete = false;
     const QString prefix = SectionPrefix();
     for (const QString& name : GetSectionsWithPrefix(file, prefix)) {
         // The record is read from the section rebuilt from its number, so "X_007" reads "X_7".
@@ -74,10 +76,13 @@ void TCustomListItems::LoadFromIni(TCustomIniFile& file)
         item->LoadFromIni(file, index);
         TCustomListItems::Add(std::move(item));
     }
+    m_loadComplete = true;
 }
 
 void TCustomListItems::SaveToIni(TCustomIniFile& file) const
 {
+    if (!m_loadComplete)
+        throw EIncompleteList(QStringLiteral("The %1 records were not all read; not saved.").arg(SectionPrefix()));
     EraseSectionsWithPrefix(file, SectionPrefix());
     for (int i = 0; i < Count(); ++i)
         Item(i).SaveToIni(file, i);

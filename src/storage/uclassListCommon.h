@@ -3,6 +3,8 @@
 // sections in the file, each record read from the section rebuilt from its number.
 #pragma once
 
+#include "common/uErrors.h"
+
 #include <QString>
 
 #include <memory>
@@ -12,6 +14,14 @@ class TCustomIniFile;
 
 // Removes leading and trailing characters with codes up to 32, the way stored texts are trimmed.
 QString TrimBlanks(const QString& text);
+
+// A list whose load stopped at a damaged section holds only part of the file's records; saving it would
+// erase the others.
+class EIncompleteList : public ESiftGate
+{
+public:
+    using ESiftGate::ESiftGate;
+};
 
 class TCustomListItem
 {
@@ -48,17 +58,23 @@ public:
     virtual void Assign(const TCustomListItems& source);
     // Raises EConvertError at a section whose number is not an integer; records read before it stay.
     virtual void LoadFromIni(TCustomIniFile& file);
+    // Raises EIncompleteList, writing nothing, when the last load stopped part-way: the file keeps the
+    // records this list could not read.
     virtual void SaveToIni(TCustomIniFile& file) const;
+    bool LoadComplete() const { return m_loadComplete; }
 
     virtual QString SectionPrefix() const = 0;
     virtual std::unique_ptr<TCustomListItem> NewItem() const = 0;
 
 protected:
+    // A list class with its own loading marks the load as started (false) and, once done, finished (true).
+    void SetLoadComplete(bool complete) { m_loadComplete = complete; }
     void Move(int from, int to);
     std::vector<std::unique_ptr<TCustomListItem>>& RawItems() { return m_items; }
 
 private:
     std::vector<std::unique_ptr<TCustomListItem>> m_items;
+    bool m_loadComplete = true;
 };
 
 // A list of one record class: typed access and the record's prefix (TItem::kSectionPrefix).

@@ -86,6 +86,17 @@ TEST_F(NumberedLists, AMalformedNumberFailsTheLoadAfterTheRecordsBeforeIt)
     TEnabledDomains list;
     EXPECT_THROW(list.LoadFromIni(file), EConvertError);
     EXPECT_EQ(Values(list), (QStringList{"a.org"}));
+
+    // Saving the part that was read would erase "c.org": the save is refused, also from a copy.
+    TEnabledDomains copy;
+    copy.Assign(list);
+    EXPECT_THROW(list.SaveToIni(file), EIncompleteList);
+    EXPECT_THROW(copy.SaveToIni(file), EIncompleteList);
+    EXPECT_EQ(file.ReadSections(), (QStringList{"ENABLEDDOMAIN_0", "ENABLEDDOMAIN_X", "ENABLEDDOMAIN_1"}));
+
+    file.SetStrings({"[ENABLEDDOMAIN_0]", "VALUE=a.org"});
+    list.LoadFromIni(file);
+    EXPECT_NO_THROW(list.SaveToIni(file)) << "a later complete load allows saving again";
 }
 
 TEST(EnabledAddress, SetRulesAndDisplay)
