@@ -1,0 +1,186 @@
+// Run by hand: build-*/bench/bin/bench_protocols
+#include "protocols/uPop3Session.h"
+
+#include "TestServers.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList& SampleHeaderBlock()
+{
+    static const QStringList lines = {
+        QStringLiteral("Return-Path: <newsletter@shop.example.com>"),
+        QStringLiteral("Received: from mx.example.com (mx.example.com [192.0.2.1])"),
+        QStringLiteral("\tby mail.example.org with ESMTP id 12345"),
+        QStringLiteral("\tfor <pat@example.org>; Tue, 3 Jun 2003 10:20:30 +0200"),
+        QStringLiteral("Received: from localhost by mx.example.com; Tue, 3 Jun 2003 10:20:29 +0200"),
+        QStringLiteral("Message-ID: <20030603102030.12345@shop.example.com>"),
+        QStringLiteral("From: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_dem_Shop?= <newsletter@shop.example.com>"),
+        QStringLiteral("To: \"Pat\" <pat@example.org>, other@example.org"),
+        QStringLiteral("Cc: team: a@example.org, b@example.org;"),
+        QStringLiteral("Subject: =?ISO-8859-1?Q?Unsere_Angebote_f=FCr_Sie?= =?UTF-8?B?4oCTIG51ciBoZXV0ZQ==?="),
+        QStringLiteral("\tand a folded tail"),
+        QStringLiteral("Date: Tue, 3 Jun 2003 10:20:30 +0200"),
+        QStringLiteral("MIME-Version: 1.0"),
+        QStringLiteral("Content-Type: multipart/alternative; boundary=\"b1\""),
+        QStringLiteral("X-Mailer: Some Mailer 1.0"),
+        QStringLiteral("List-Unsubscribe: <mailto:unsubscribe@shop.example.com>"),
+    };
+    return lines;
+}
+
+void BM_ParseHeaders(benchmark::State& state)
+{
+    TMailMessage message;
+    qint64 bytes = 0;
+    for (const QString& line : SampleHeaderBlock())
+        bytes += line.size() + 2;
+    for (auto _ : state) {
+        message.Clear();
+        message.RawHeaders = SampleHeaderBlock();
+        message.ParseHeaders();
+        QStringList recipients;
+        ExtractAddresses(message.HeaderValue(QStringLiteral("To")), recipients);
+        ExtractAddresses(message.HeaderValue(QStringLiteral("Cc")), recipients);
+        benchmark::DoNotOptimize(SenderAddress(message.HeaderValue(QStringLiteral("From"))));
+        benchmark::DoNotOptimize(recipients);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ParseHeaders);
+
+void BM_DecodeHeaderValue(benchmark::State& state)
+{
+    const QString value = QStringLiteral("Re: =?ISO-8859-1?Q?Unsere_Angebote_f=FCr_Sie?= =?UTF-8?B?4oCTIG51ciBoZXV0ZQ==?=");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeHeaderValue(value));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeHeaderValue);
+
+constexpr int kMailboxSize = 10000;
+const QString kUser = QStringLiteral("bench");
+const QString kPassword = QStringLiteral("pw");
+
+// The 10,000-message mailbox, filled once for the scan benchmarks.
+siftgate::test::DovecotServer& Mailbox()
+{
+    static siftgate::test::DovecotServer& dovecot = [] () -> siftgate::test::DovecotServer& {
+        siftgate::test::DovecotServer& server = siftgate::test::DovecotServer::instance();
+        server.addUser(kUser, kPassword);
+        QByteArray header;
+        for (const QString& line : SampleHeaderBlock())
+            header += line.toUtf8() + "\n";
+        for (int i = 0; i < kMailboxSize; ++i)
+            server.deliver(kUser, header + "\nBody of message " + QByteArray::number(i) + "\n");
+        return server;
+    }();
+    return dovecot;
+}
+
+void BM_Pop3Scan(benchmark::State& state)
+{
+    siftgate::test::DovecotServer& dovecot = Mailbox();
+    for (auto _ : state) {
+        TPop3Session session;
+        session.Host = dovecot.host();
+        session.Port = dovecot.port();
+        session.UserId = kUser;
+        session.Password = kPassword;
+        session.Connect();
+        const int count = session.MessageCount();
+        TMailMessage message;
+        for (int n = 1; n <= count; ++n) {
+            message.Clear();
+            session.FetchHeader(n, message);
+            benchmark::DoNotOptimize(session.FetchSize(n));
+        }
+        session.Disconnect();
+        state.counters["messages"] = count;
+    }
+    state.SetItemsProcessed(state.iterations() * kMailboxSize);
+}
+BENCHMARK(BM_Pop3Scan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same command exchange over a plain blocking socket: read up to the reply's end, parse nothing.
+class TBarePeer
+{
+public:
+    TBarePeer(const QString& host, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("connect failed");
+    }
+    ~TBarePeer() { ::close(m_fd); }
+
+    void Command(const QByteArray& line, const QByteArray& end)
+    {
+        const QByteArray bytes = line + "\r\n";
+        if (::send(m_fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
+            throw std::runtime_error("send failed");
+        ReadUntil(end);
+    }
+
+    void ReadUntil(const QByteArray& end)
+    {
+        while (true) {
+            const qsizetype at = m_buffer.indexOf(end);
+            if (at >= 0) {
+                m_buffer.remove(0, at + end.size());
+                return;
+            }
+            char chunk[32768];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                throw std::runtime_error("connection closed");
+            m_buffer.append(chunk, n);
+        }
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_buffer;
+};
+
+void BM_BareScan(benchmark::State& state)
+{
+    siftgate::test::DovecotServer& dovecot = Mailbox();
+    for (auto _ : state) {
+        TBarePeer peer(dovecot.host(), dovecot.port());
+        peer.ReadUntil("\r\n");
+        peer.Command("USER " + kUser.toLatin1(), "\r\n");
+        peer.Command("PASS " + kPassword.toLatin1(), "\r\n");
+        peer.Command("STAT", "\r\n");
+        for (int n = 1; n <= kMailboxSize; ++n) {
+            peer.Command("TOP " + QByteArray::number(n) + " 0", "\r\n.\r\n");
+            peer.Command("LIST " + QByteArray::number(n), "\r\n");
+        }
+        peer.Command("QUIT", "\r\n");
+    }
+    state.SetItemsProcessed(state.iterations() * kMailboxSize);
+}
+BENCHMARK(BM_BareScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
