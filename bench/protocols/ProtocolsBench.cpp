@@ -66,6 +66,22 @@ void BM_DecodeHeaderValue(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeHeaderValue);
 
+// One address list of state.range(0) entries: the cost must grow linearly.
+void BM_ExtractAddresses(benchmark::State& state)
+{
+    QStringList parts;
+    for (int i = 0; i < state.range(0); ++i)
+        parts.append(QStringLiteral("Person %1 <person%1@example.org>").arg(i));
+    const QString text = parts.join(QStringLiteral(", "));
+    for (auto _ : state) {
+        QStringList list;
+        ExtractAddresses(text, list);
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ExtractAddresses)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 constexpr int kMailboxSize = 10000;
 const QString kUser = QStringLiteral("bench");
 const QString kPassword = QStringLiteral("pw");

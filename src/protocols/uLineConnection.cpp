@@ -205,7 +205,8 @@ void TLineConnection::Open(const QString& host, quint16 port)
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
     QHostAddress literal;
     QList<QHostAddress> addresses;
-    if (literal.setAddress(host)) {
+    const bool bracketed = host.startsWith(u'[') && host.endsWith(u']'); // "[::1]", as in URLs
+    if (literal.setAddress(bracketed ? host.mid(1, host.size() - 2) : host)) {
         addresses.append(literal);
     } else {
         const THostLookup lookup(host);
@@ -346,17 +347,23 @@ QString TLineConnection::ReadLine()
             qsizetype end = lf;
             if (end > m_start && m_buffer[end - 1] == '\r')
                 --end;
+            if (end - m_start > kMaxLineLength)
+                FailLineTooLong();
             const QByteArray line = m_buffer.mid(m_start, end - m_start);
             m_start = m_scanned = lf + 1;
             return DecodeLine(line);
         }
         m_scanned = m_buffer.size();
-        if (m_buffer.size() - m_start > kMaxLineLength) {
-            Close();
-            throw EProtocolReply(QStringLiteral("Line longer than %1 bytes.").arg(kMaxLineLength), -1);
-        }
+        if (m_buffer.size() - m_start > kMaxLineLength)
+            FailLineTooLong();
         FillBuffer();
     }
+}
+
+[[noreturn]] void TLineConnection::FailLineTooLong()
+{
+    Close();
+    throw EProtocolReply(QStringLiteral("Line longer than %1 bytes.").arg(kMaxLineLength), -1);
 }
 
 QString TLineConnection::ReadReplyLine(qsizetype& replyBytes)

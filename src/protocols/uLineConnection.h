@@ -116,6 +116,7 @@ private:
     // pump and honours the terminating query; raises ETIMEDOUT after the deadline, closing the connection.
     void WaitUntil(const std::function<bool(int sliceMs)>& step, const QDeadlineTimer& deadline);
     [[noreturn]] void FailFromSocket();
+    [[noreturn]] void FailLineTooLong();
 
     TSocketFactory m_factory;
     TWaitHooks m_hooks;

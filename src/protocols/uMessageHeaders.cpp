@@ -3,6 +3,7 @@
 #include "protocols/uCharsets.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimeZone>
 
 #include <array>
@@ -369,14 +370,32 @@ bool IsValidAddress(const QString& s)
 
 namespace {
 
-void AddAddress(const QString& address, QStringList& list)
+// The list being filled, with the lower-case form of every entry for a constant-time duplicate test, so a
+// text with many addresses costs linear time.
+class TAddressList
 {
-    if (IsValidAddress(address) && !list.contains(address, Qt::CaseInsensitive))
-        list.append(address);
-}
+public:
+    explicit TAddressList(QStringList& list) : m_list(list)
+    {
+        for (const QString& address : list)
+            m_seen.insert(address.toLower());
+    }
+
+    void Add(const QString& address)
+    {
+        if (IsValidAddress(address) && !m_seen.contains(address.toLower())) {
+            m_seen.insert(address.toLower());
+            m_list.append(address);
+        }
+    }
+
+private:
+    QStringList& m_list;
+    QSet<QString> m_seen;
+};
 
 // Every valid address enclosed in open/close (angle or square brackets).
-void ExtractEnclosed(const QString& text, QChar open, QChar close, QStringList& list)
+void ExtractEnclosed(const QString& text, QChar open, QChar close, TAddressList& list)
 {
     std::optional<QString> item;
     for (QChar c : text) {
@@ -384,7 +403,7 @@ void ExtractEnclosed(const QString& text, QChar open, QChar close, QStringList& 
             item = QString();
         } else if (c == close) {
             if (item)
-                AddAddress(item->trimmed().toLower(), list);
+                list.Add(item->trimmed().toLower());
             item.reset();
         } else if (item) {
             item->append(c);
@@ -396,11 +415,12 @@ void ExtractEnclosed(const QString& text, QChar open, QChar close, QStringList& 
 
 void ExtractAddresses(const QString& text, QStringList& list)
 {
+    TAddressList addresses(list);
     if (IsValidAddress(text))
-        AddAddress(text, list);
+        addresses.Add(text);
     else
-        ExtractEnclosed(text, u'<', u'>', list);
-    ExtractEnclosed(text, u'[', u']', list);
+        ExtractEnclosed(text, u'<', u'>', addresses);
+    ExtractEnclosed(text, u'[', u']', addresses);
 
     QString plain = text;
     plain.replace(u';', u',');
@@ -408,7 +428,7 @@ void ExtractAddresses(const QString& text, QStringList& list)
     if (colon >= 0)
         plain.remove(0, colon + 1); // group syntax: "team: a@b.com, c@d.com;"
     for (const QString& part : plain.split(u','))
-        AddAddress(part.trimmed().toLower(), list);
+        addresses.Add(part.trimmed().toLower());
 }
 
 QString SenderAddress(const QString& rawFrom)

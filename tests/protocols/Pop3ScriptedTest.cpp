@@ -155,6 +155,21 @@ TEST(Pop3Scripted, TopRepliesAreReadToTheirEndLine)
     EXPECT_EQ(message.RawHeaders, QStringList{QStringLiteral(".From: x")});
 }
 
+TEST(Pop3Scripted, RepliesCutIntoSingleBytesReadTheSame)
+{
+    const QByteArray top = "+OK\r\nFrom: a@b.com\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\n\tfolded\n\r\nbody\r\n.\r\n";
+    ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::SendBytewise(top), S::Expect("LIST 1"),
+                                     S::SendBytewise("\r\n+OK 1 4321\r\n")}));
+    TPop3Session session;
+    Prepare(session, server);
+    session.Connect();
+    TMailMessage message;
+    EXPECT_TRUE(session.FetchHeader(1, message));
+    EXPECT_EQ(message.Subject, QString::fromUtf8("caf\xc3\xa9 folded"));
+    EXPECT_EQ(message.Sender.Address, QStringLiteral("a@b.com"));
+    EXPECT_EQ(session.FetchSize(1), 4321);
+}
+
 TEST(Pop3Scripted, MultiLineSmtpStyleReply)
 {
     ScriptedServer server({S::Send("250-first"), S::Send("250-second"), S::Send("250 last"), S::Send("+OK 7 1")});
@@ -210,6 +225,16 @@ TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
         } catch (const EProtocolReply& e) {
             EXPECT_EQ(e.result(), -1);
         }
+        EXPECT_FALSE(session.Connected());
+    }
+    // A complete line over the bound is refused as well.
+    {
+        ScriptedServer server(LoginThen({S::Expect("STAT"), S::Send("+OK " + QByteArray(kMaxLineLength, '1'))}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.SetTimeout(10000);
+        session.Connect();
+        EXPECT_THROW(session.MessageCount(), EProtocolReply);
         EXPECT_FALSE(session.Connected());
     }
     // An endless header line in a TOP reply: FetchHeader fails and the session is closed.
@@ -294,7 +319,7 @@ TEST(Pop3Scripted, ConnectsOverIpv6AndByName)
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     TPop3Session session;
     Prepare(session, v6);
-    EXPECT_EQ(session.Host, QStringLiteral("::1"));
+    session.Host = QStringLiteral("[::1]");
     session.Connect();
     EXPECT_EQ(session.MessageCount(), 1);
 
@@ -304,6 +329,11 @@ TEST(Pop3Scripted, ConnectsOverIpv6AndByName)
     byName.Host = QStringLiteral("localhost"); // resolves to ::1 and 127.0.0.1; the one that answers is used
     byName.Connect();
     EXPECT_EQ(byName.MessageCount(), 4);
+
+    TPop3Session unknown;
+    unknown.Host = QStringLiteral("no-such-host.invalid");
+    unknown.SetTimeout(3000);
+    EXPECT_THROW(unknown.Connect(), ESocketError); // "Host not found.", or the time-out of a dead resolver
 }
 
 } // namespace

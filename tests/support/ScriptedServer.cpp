@@ -137,6 +137,13 @@ void ScriptedServer::runScript(int fd, const Script& script)
             if (!sendAll(fd, step.text))
                 return;
             break;
+        case Step::Kind::SendBytewise:
+            for (char byte : step.text) {
+                if (!sendAll(fd, QByteArray(1, byte)))
+                    return;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            break;
         case Step::Kind::Expect:
             if (!readLine(fd, buffer, line)) {
                 fail(QStringLiteral("client left before sending %1").arg(QString::fromUtf8(step.text)));
