@@ -1,22 +1,24 @@
 #include "import/uBoundedLineReader.h"
 
-TBoundedLineReader::TBoundedLineReader(QIODevice& device, qint64 maxLine) : m_device(device), m_maxLine(maxLine)
+TBoundedLineReader::TBoundedLineReader(QIODevice& device, qint64 maxLine)
+    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 1, '\0')
 {
 }
 
 bool TBoundedLineReader::ReadLine(QByteArray& line)
 {
-    if (m_device.atEnd())
+    // One buffer for every line: the QByteArray overload of readLine would allocate the whole cap per line.
+    const qint64 got = m_device.readLine(m_buffer.data(), m_buffer.size());
+    if (got <= 0)
         return false;
-    line = m_device.readLine(m_maxLine);
-    if (line.isEmpty())
-        return false;
-    if (line.endsWith('\n'))
-        line.chop(1);
+    qint64 length = got;
+    if (m_buffer[got - 1] == '\n')
+        --length;
     else if (!m_device.atEnd())
         SkipRestOfLine(); // the line was cut at the cap
-    if (line.endsWith('\r'))
-        line.chop(1);
+    if (length > 0 && m_buffer[length - 1] == '\r')
+        --length;
+    line = QByteArray(m_buffer.constData(), length);
     return true;
 }
 

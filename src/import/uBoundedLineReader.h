@@ -20,4 +20,5 @@ private:
 
     QIODevice& m_device;
     qint64 m_maxLine;
+    QByteArray m_buffer;
 };
