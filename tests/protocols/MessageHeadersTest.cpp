@@ -229,3 +229,49 @@ TEST(ParseHeaders, FillsFieldsAndClearResets)
 }
 
 } // namespace
+
+namespace {
+
+// Random header values built from the pieces that matter to the parsers (encoded-word markers, charsets,
+// escapes, brackets, separators), with a fixed seed so a failure repeats.
+TEST(HeaderParsersFuzz, RandomValuesNeverBreakTheParsers)
+{
+    const QStringList pieces = {
+        QStringLiteral("=?"), QStringLiteral("?="), QStringLiteral("?Q?"), QStringLiteral("?B?"),
+        QStringLiteral("UTF-8"), QStringLiteral("ISO-2022-JP"), QStringLiteral("x-bad"), QStringLiteral("=C3"),
+        QStringLiteral("=A9"), QStringLiteral("=G"), QStringLiteral("_"), QStringLiteral("QUJD"),
+        QStringLiteral("=="), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("["),
+        QStringLiteral("]"), QStringLiteral("("), QStringLiteral(")"), QStringLiteral("\""),
+        QStringLiteral("@"), QStringLiteral("."), QStringLiteral(","), QStringLiteral(";"),
+        QStringLiteral(":"), QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("a"),
+        QStringLiteral("Jun"), QStringLiteral("2003"), QStringLiteral("+0200"), QStringLiteral("-"),
+        QStringLiteral("10:20:30"), QStringLiteral("\xe2\x82\xac"), QStringLiteral("example.com"),
+    };
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        QString value;
+        const quint32 length = next(24);
+        for (quint32 i = 0; i < length; ++i)
+            value += pieces[qsizetype(next(quint32(pieces.size())))];
+
+        TMailMessage message;
+        message.RawHeaders = {QStringLiteral("Subject: ") + value, QStringLiteral("From: ") + value,
+                              QStringLiteral("Date: ") + value};
+        EXPECT_NO_THROW(message.ParseHeaders()) << value.toStdString();
+        if (!value.contains(QLatin1String("=?"))) {
+            EXPECT_EQ(DecodeHeaderValue(value), value);
+        }
+        QStringList list;
+        ExtractAddresses(value, list);
+        for (const QString& address : list)
+            EXPECT_TRUE(IsValidAddress(address)) << address.toStdString();
+        const QString sender = SenderAddress(value);
+        EXPECT_FALSE(sender.contains(u'>')) << value.toStdString(); // cut at the first ">"
+    }
+}
+
+} // namespace

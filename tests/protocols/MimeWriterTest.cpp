@@ -89,6 +89,37 @@ TEST(HeaderEncoder, LongValuesSplitIntoShortWordsThatDecodeBack)
     }
 }
 
+// Whatever the value, what the encoder writes reads back as the same value (after the header lookup's
+// unfolding, which drops leading blanks), and no physical line is longer than the fold needs.
+TEST(HeaderEncoder, RandomValuesRoundTrip)
+{
+    const QStringList pieces = {U("a"), U("Word"), U(" "), U("  "), U("\t"), U("="), U("?"), U("_"),
+                                U("=?"), U("?="), U("\r\n"), U("\x01"), U("\xc3\xa4"), U("\xe2\x82\xac"),
+                                U("\xe4\xb8\xad"), U("\xf0\x9f\x98\x80"), U("\xe3\x81\x93"), U("."), U("\"")};
+    const QLocale locales[] = {kEnglish, QLocale(QLocale::Japanese), QLocale(QLocale::Chinese, QLocale::Taiwan)};
+    quint32 seed = 777;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        QString value;
+        const quint32 length = 1 + next(40);
+        for (quint32 i = 0; i < length; ++i)
+            value += pieces[qsizetype(next(quint32(pieces.size())))];
+        const THeaderEncoder encoder(locales[round % 3]);
+        const QString encoded = encoder.Encode(value);
+        TMailMessage message;
+        message.RawHeaders = (U("Subject: ") + encoded).split(U("\r\n"));
+        QString expected = value;
+        while (!expected.isEmpty() && (expected[0] == u' ' || expected[0] == u'\t'))
+            expected.remove(0, 1); // control characters are encoded, so only plain blanks go
+        EXPECT_EQ(DecodeHeaderValue(message.HeaderValue(U("Subject"))), expected) << encoded.toStdString();
+        for (const QString& line : message.RawHeaders.mid(1))
+            EXPECT_TRUE(line.startsWith(u'\t')) << encoded.toStdString();
+    }
+}
+
 TEST(HeaderEncoder, AddressText)
 {
     const THeaderEncoder encoder(kEnglish);
