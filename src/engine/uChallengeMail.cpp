@@ -1,0 +1,127 @@
+#include "engine/uChallengeMail.h"
+
+#include "common/uDataFolder.h"
+#include "engine/uCodePicture.h"
+#include "engine/uGifWriter.h"
+#include "engine/uMailItem.h"
+#include "engine/uclassGeneratedCodes.h"
+#include "protocols/uMimeWriter.h"
+#include "protocols/uSmtpSession.h"
+#include "storage/uclassConfigCommon.h"
+#include "storage/uclassMailAccounts.h"
+
+#include <QFile>
+
+namespace {
+
+class EPictureNotWritten : public ESiftGate
+{
+public:
+    using ESiftGate::ESiftGate;
+};
+
+// The picture file has a fixed name: it is removed on every way out, so no code is left lying around.
+class TPictureFile
+{
+public:
+    explicit TPictureFile(int code)
+        : m_path(DataFilePath(kCodePictureFileName))
+    {
+        QString error;
+        if (!WriteGifFile(DrawCodePicture(code), m_path, &error))
+            throw EPictureNotWritten(error);
+    }
+    ~TPictureFile() { QFile::remove(m_path); }
+    TPictureFile(const TPictureFile&) = delete;
+    TPictureFile& operator=(const TPictureFile&) = delete;
+
+    const QString& Path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+QStringList BodyLines(const QString& text)
+{
+    QString normalized = text;
+    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = normalized.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast(); // the text ends with a line break, not with an empty line
+    return lines;
+}
+
+void CloseQuietly(TSmtpSession& smtp)
+{
+    try {
+        smtp.Disconnect();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+TChallengeMailer::TChallengeMailer(TGeneratedCodes& codes, const TConfigSettings& config, TEngineHooks hooks)
+    : m_codes(codes)
+    , m_config(config)
+    , m_hooks(std::move(hooks))
+{
+}
+
+QString TChallengeMailer::ChallengeSubject(const TMailItem& item)
+{
+    return QStringLiteral("Re: ") + item.Subject() + SubjectTag(item.FromAddress());
+}
+
+bool TChallengeMailer::SendChallengeMail(const TMailAccount& account, TMailItem& item)
+{
+    bool created = false;
+    try {
+        const int code = m_codes.IssueCode(item.FromAddress(), &created).Code();
+        Send(account, item, code);
+        item.Code = code;
+        return true;
+    } catch (const std::exception&) {
+        if (created)
+            m_codes.RemoveCode(item.FromAddress());
+        return false;
+    }
+}
+
+void TChallengeMailer::FillMessage(TOutgoingMessage& message, const TMailItem& item,
+                                   const QString& picturePath) const
+{
+    message.To = {TAddressItem{item.FromAddress(), QString()}};
+    message.Sender = TAddressItem{item.ToAddress(), QString()};
+    message.Subject = ChallengeSubject(item);
+    message.ContentType = QStringLiteral("text/plain");
+    message.CharSet = QStringLiteral(" charset=ISO-8859-1");
+    message.ContentTransferEncoding = QStringLiteral("8bit");
+    message.Body = BodyLines(m_config.ChallengeText());
+    message.AttachmentPath = picturePath;
+    message.AttachmentContentType = QStringLiteral("image/gif");
+}
+
+void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, int code)
+{
+    TSmtpSession smtp;
+    smtp.Host = account.SmtpServer();
+    smtp.Port = account.SmtpPort();
+    smtp.UserId = account.SmtpAccount();
+    smtp.Password.clear();
+    smtp.AuthenticationType = TAuthenticationType::None;
+    smtp.SetTimeout(m_timeoutMs);
+    smtp.SetPump(m_hooks.pump);
+    smtp.SetTerminating(m_hooks.terminating);
+    TOutgoingMessage message;
+    const TPictureFile picture(code);
+    FillMessage(message, item, picture.Path());
+    smtp.Connect();
+    try {
+        smtp.Send(message);
+    } catch (...) {
+        CloseQuietly(smtp);
+        throw;
+    }
+    CloseQuietly(smtp); // the mail is handed over: a failing QUIT changes nothing about that
+}

@@ -1,0 +1,38 @@
+// The challenge mail: answers the sender of a rejected message with a short text and a GIF picture of the
+// sender's control code; the subject repeats the rejected subject and ends with the subject tag.
+#pragma once
+
+#include "engine/uEngineHooks.h"
+
+#include <QString>
+
+class TConfigSettings;
+class TGeneratedCodes;
+class TMailAccount;
+class TMailItem;
+class TOutgoingMessage;
+
+class TChallengeMailer
+{
+public:
+    TChallengeMailer(TGeneratedCodes& codes, const TConfigSettings& config, TEngineHooks hooks = {});
+
+    // True when the mail was handed to the SMTP server; the item's Code is then the code sent. Never raises.
+    // When sending fails, an entry this attempt created is taken out of the code store again, so the next
+    // check challenges the sender instead of deleting the message unseen.
+    bool SendChallengeMail(const TMailAccount& account, TMailItem& item);
+
+    void SetNetworkTimeout(int ms) { m_timeoutMs = ms; }
+
+    // "Re: " + subject + the tag of the recipient.
+    static QString ChallengeSubject(const TMailItem& item);
+
+private:
+    void Send(const TMailAccount& account, const TMailItem& item, int code);
+    void FillMessage(TOutgoingMessage& message, const TMailItem& item, const QString& picturePath) const;
+
+    TGeneratedCodes& m_codes;
+    const TConfigSettings& m_config;
+    TEngineHooks m_hooks;
+    int m_timeoutMs = 60000; // the network time-out of the protocols layer
+};

@@ -1,0 +1,58 @@
+// The data objects of the program and how they reach their files: the configuration, the deleted-mail log,
+// the approved addresses and domains, the control codes, the mail accounts, the shown item list and the
+// user's selection. No windows: the tray program wraps it, the command-line check uses it directly.
+#pragma once
+
+#include "engine/uEngineHooks.h"
+#include "engine/uMailItem.h"
+#include "engine/uSenderTraces.h"
+#include "engine/uclassDeletedMails.h"
+#include "engine/uclassGeneratedCodes.h"
+#include "engine/uclassMailManager.h"
+#include "storage/uclassConfigCommon.h"
+#include "storage/uclassEnabledAddresses.h"
+#include "storage/uclassMailAccounts.h"
+
+#include <QString>
+
+#include <functional>
+
+// Shows one fixed failure message (the tray program: an error dialog with OK).
+using TFailureReport = std::function<void(const QString& message)>;
+
+class TDataModuleCore
+{
+public:
+    explicit TDataModuleCore(TEngineHooks hooks = {}, TFailureReport report = {});
+    TDataModuleCore(const TDataModuleCore&) = delete;
+    TDataModuleCore& operator=(const TDataModuleCore&) = delete;
+
+    TConfigSettings& Config() { return m_config; }
+    TDeletedMails& DeletedMails() { return m_deletedMails; }
+    TEnabledAddresses& EnabledAddresses() { return m_enabledAddresses; }
+    TEnabledDomains& EnabledDomains() { return m_enabledDomains; }
+    TGeneratedCodes& GeneratedCodes() { return m_generatedCodes; }
+    TMailAccounts& MailAccounts() { return m_mailAccounts; }
+    TMailItems& MailItems() { return m_mailItems; }
+    TSelectedMails& SelectedMails() { return m_selectedMails; }
+
+    void SetNewAddressNotice(INewAddressNotice* notice);
+
+    // Every data file in turn; a failing step reports its message and the next step still runs.
+    bool LoadAll();
+    bool SaveAll();
+
+private:
+    bool Step(bool succeeded, const char* failureMessage) const;
+
+    TFailureReport m_report;
+    TConfigSettings m_config;
+    TDeletedMails m_deletedMails;
+    TSenderTraces m_senderTraces;
+    TEnabledAddresses m_enabledAddresses;
+    TEnabledDomains m_enabledDomains;
+    TGeneratedCodes m_generatedCodes;
+    TMailAccounts m_mailAccounts;
+    TMailItems m_mailItems;
+    TSelectedMails m_selectedMails;
+};

@@ -1,0 +1,247 @@
+#include "engine/uclassMailManager.h"
+
+#include "engine/uChallengeMail.h"
+#include "engine/uMessageClassifier.h"
+#include "engine/uclassDeletedMails.h"
+#include "engine/uclassGeneratedCodes.h"
+#include "protocols/uMessageHeaders.h"
+#include "protocols/uPop3Session.h"
+#include "storage/uclassConfigCommon.h"
+#include "storage/uclassMailAccounts.h"
+
+#include <QDate>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kAttemptsPerSession = 3;
+constexpr int kFirstTrustedYear = 1990; // an older (or missing) Date header is replaced by the check time
+
+// A header block that could not be read: the attempt ends, so no message is judged on a partial header.
+class EHeaderNotRead : public ESiftGate
+{
+public:
+    explicit EHeaderNotRead(int number)
+        : ESiftGate(QStringLiteral("The header of message %1 could not be read.").arg(number))
+    {
+    }
+};
+
+class EDeleteRefused : public ESiftGate
+{
+public:
+    explicit EDeleteRefused(int number)
+        : ESiftGate(QStringLiteral("Message %1 could not be deleted.").arg(number))
+    {
+    }
+};
+
+int YearOf(TDateTime value)
+{
+    return DaysToDateTime(value).date().year();
+}
+
+const TMailAccounts& NoAccounts()
+{
+    static const TMailAccounts empty;
+    return empty;
+}
+
+} // namespace
+
+TMailItems::TMailItems(TEngineData data, TEngineHooks hooks)
+    : m_data(data)
+    , m_hooks(std::move(hooks))
+    , m_pop3(std::make_unique<TPop3Session>())
+    , m_message(std::make_unique<TMailMessage>())
+    , m_mailer(std::make_unique<TChallengeMailer>(data.codes, data.config, m_hooks))
+{
+    m_pop3->SetPump(m_hooks.pump);
+    m_pop3->SetTerminating(m_hooks.terminating);
+}
+
+TMailItems::~TMailItems() = default;
+
+void TMailItems::SetNetworkTimeout(int ms)
+{
+    m_pop3->SetTimeout(ms);
+    m_mailer->SetNetworkTimeout(ms);
+}
+
+qint64 TMailItems::NextTick()
+{
+    // Accounts are matched to a cycle by its tick and to a failed session by the tick minus one, so ticks of
+    // consecutive cycles must differ by more than one.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    m_lastTick = qMax(now, m_lastTick + 2);
+    return m_lastTick;
+}
+
+bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& deletedMails, bool force)
+{
+    const qint64 tick = NextTick();
+    const int checkTime = m_data.config.GeneralParameters().CheckTime();
+    if (!force && !accounts.AnyDue(checkTime))
+        return true;
+    if (accounts.Count() == 0)
+        return true;
+    BeginUpdate();
+    m_newMailCount = 0;
+    m_totalMessages = 0;
+    m_accounts = &accounts;
+    bool allSucceeded = true;
+    for (int i = 0; i < accounts.Count() && !m_hooks.Terminating(); ++i) {
+        m_hooks.Pump();
+        TMailAccount& account = accounts.Items(i);
+        if (!force && !account.IsDue(checkTime))
+            continue;
+        int counter = 0;
+        if (CheckAccount(account, deletedMails, counter)) {
+            account.MarkSucceeded(tick);
+            m_newMailCount += counter;
+        } else {
+            account.MarkFailed(tick);
+            allSucceeded = false;
+        }
+    }
+    for (int i = 0; i < accounts.Count(); ++i)
+        accounts.Items(i).FinishCycle(tick, checkTime);
+    m_accounts = nullptr;
+    MarkViewDirty();
+    EndUpdate();
+    return allSucceeded;
+}
+
+void TMailItems::CloseSession()
+{
+    try {
+        if (m_pop3->Connected())
+            m_pop3->Disconnect();
+    } catch (const std::exception&) {
+        // The connection is closed either way; the server then drops this attempt's deletions.
+    }
+}
+
+bool TMailItems::CheckAccount(TMailAccount& account, TDeletedMails& deletedMails, int& counter)
+{
+    CloseSession();
+    m_pop3->Host = account.PopServer();
+    m_pop3->Port = account.PopPort();
+    m_pop3->UserId = account.PopAccount();
+    m_pop3->Password = account.PopPassword();
+    bool good = false;
+    for (int attempt = 0; attempt < kAttemptsPerSession && !good; ++attempt) {
+        CloseSession();
+        m_hooks.Pump();
+        int count = 0;
+        try {
+            m_pop3->Connect();
+            m_hooks.Pump();
+            count = m_pop3->MessageCount();
+        } catch (const std::exception&) {
+            CloseSession();
+            counter = 0;
+            return false; // a refused login or a dead server: no further attempt
+        }
+        good = true;
+        try {
+            for (int number = 1; number <= count; ++number) {
+                m_hooks.Pump();
+                if (m_hooks.Terminating())
+                    break;
+                if (ProcessMessage(account, number, deletedMails) != ProcessResult::Rejected)
+                    ++counter;
+            }
+        } catch (const std::exception&) {
+            good = false;
+        }
+        if (good)
+            m_totalMessages += count;
+        m_hooks.Pump();
+        CloseSession(); // QUIT: the server commits this attempt's deletions
+        if (!good) {
+            counter = 0;
+            m_hooks.Pump();
+        }
+    }
+    return good;
+}
+
+std::unique_ptr<TMailItem> TMailItems::BuildItem(const TMailAccount& account, int number)
+{
+    m_message->Clear();
+    if (!m_pop3->FetchHeader(number, *m_message))
+        throw EHeaderNotRead(number);
+    auto item = std::make_unique<TMailItem>();
+    item->SetFromAddress(SenderAddress(m_message->HeaderValue(QStringLiteral("From"))));
+    item->SetFromName(m_message->DisplayName());
+    item->SetToAddress(account.MailAddress());
+    item->SetSubject(m_message->Subject);
+    item->CheckTime = Now();
+    item->DateTime = m_message->Date;
+    if (YearOf(item->DateTime) < kFirstTrustedYear)
+        item->DateTime = Now();
+    item->Size = qMax(0, m_pop3->FetchSize(number));
+    return item;
+}
+
+ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDeletedMails& deletedMails)
+{
+    const std::uint8_t mode = m_data.config.GeneralParameters().ProgramMode();
+    m_hooks.Pump();
+    std::unique_ptr<TMailItem> item = BuildItem(account, number);
+    QStringList ccList;
+    QStringList toList;
+    ExtractAddresses(m_message->HeaderValue(QStringLiteral("CC")), ccList);
+    m_hooks.Pump();
+    ExtractAddresses(m_message->HeaderValue(QStringLiteral("To")), toList);
+    const bool known = m_data.codes.FindCode(item->FromAddress()) != 0;
+
+    TClassifierLists lists{m_data.config.AcceptedWords(), m_data.addresses, m_data.domains,
+                           m_accounts ? *m_accounts : NoAccounts(), m_data.codes, m_data.notice};
+    const TClassification verdict = ClassifyMessage(*item, account, ccList, toList, lists);
+    if (verdict.admitted) {
+        m_hooks.Pump();
+        deletedMails.RemoveSender(item->FromAddress());
+        RemoveSender(item->FromAddress());
+        m_data.codes.RemoveCode(item->FromAddress());
+        Report(number, *item, ProcessResult::Admitted);
+        return ProcessResult::Admitted;
+    }
+    const bool record = verdict.Record && !known;
+    const bool sendCode = verdict.SendCode && mode == 0 && !known;
+    return Reject(account, number, deletedMails, std::move(item), record, sendCode, mode);
+}
+
+ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
+                                 std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode)
+{
+    ProcessResult result = ProcessResult::Rejected;
+    if (sendCode && !m_dryRun) {
+        m_hooks.Pump();
+        if (!m_mailer->SendChallengeMail(account, *item))
+            result = ProcessResult::ChallengeFailed; // stays on the server, unrecorded, challenged next time
+    }
+    Report(number, *item, result);
+    if (result == ProcessResult::ChallengeFailed)
+        return result;
+    const bool selected = m_data.selection.Contains(*item);
+    const bool deleteNow = mode != 2 || selected;
+    item->VirtualDeleted = !deleteNow;
+    // Recorded before the DELE: should the server refuse it, the retry finds the sender known and deletes
+    // without a record, and the log must already hold the message.
+    if (record && !selected && !IsDuplicate(*item, &deletedMails))
+        AddItem(item, &deletedMails);
+    if (deleteNow && !m_dryRun && !m_pop3->DeleteMessage(number))
+        throw EDeleteRefused(number);
+    return result;
+}
+
+void TMailItems::Report(int number, const TMailItem& item, ProcessResult result) const
+{
+    if (m_observer)
+        m_observer(TMessageVerdict{number, item, result});
+}

@@ -1,0 +1,94 @@
+// The engine object of the data module: the check cycle over all mail accounts (one POP3 session per due
+// account, headers only), the verdict for each waiting message and what follows from it (left on the server,
+// deleted, challenged, logged), and the item list of the deleted-mail log that the main window shows.
+#pragma once
+
+#include "engine/uEngineHooks.h"
+#include "engine/uMailItemList.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TChallengeMailer;
+class TConfigSettings;
+class TDeletedMails;
+class TEnabledAddresses;
+class TEnabledDomains;
+class TGeneratedCodes;
+class TMailAccount;
+class TMailAccounts;
+class TMailMessage;
+class TPop3Session;
+
+enum class ProcessResult : std::uint8_t {
+    ChallengeFailed = 0, // the message stays on the server and counts as new mail
+    Rejected = 1,
+    Admitted = 2,
+};
+
+// The data objects a check reads and changes, owned by the data module.
+struct TEngineData
+{
+    TConfigSettings& config;
+    TEnabledAddresses& addresses;
+    TEnabledDomains& domains;
+    TGeneratedCodes& codes;
+    TSelectedMails& selection;
+    INewAddressNotice* notice = nullptr;
+};
+
+// What a check decided about one message (for the dry run's report).
+struct TMessageVerdict
+{
+    int number;
+    const TMailItem& item;
+    ProcessResult result;
+};
+using TVerdictObserver = std::function<void(const TMessageVerdict&)>;
+
+class TMailItems : public TMailItemList
+{
+public:
+    explicit TMailItems(TEngineData data, TEngineHooks hooks = {});
+    ~TMailItems() override;
+
+    // One cycle over the accounts (every account when forced, else the due ones). True when every session
+    // that was attempted succeeded, also when nothing was due.
+    bool CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& deletedMails, bool force);
+    // One POP3 session, up to three attempts; counter: messages of the session that stay on the server.
+    bool CheckAccount(TMailAccount& account, TDeletedMails& deletedMails, int& counter);
+    // Raises on an error of the message (the caller's attempt then fails).
+    ProcessResult ProcessMessage(TMailAccount& account, int number, TDeletedMails& deletedMails);
+
+    int NewMailCount() const { return m_newMailCount; }
+    int TotalMessages() const { return m_totalMessages; }
+
+    TChallengeMailer& Mailer() { return *m_mailer; }
+    void SetNewAddressNotice(INewAddressNotice* notice) { m_data.notice = notice; }
+
+    // A dry run classifies and reports every message but deletes nothing and sends nothing.
+    void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
+    void SetVerdictObserver(TVerdictObserver observer) { m_observer = std::move(observer); }
+    void SetNetworkTimeout(int ms);
+
+private:
+    qint64 NextTick();
+    void CloseSession();
+    std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
+    ProcessResult Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
+                         std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode);
+    void Report(int number, const TMailItem& item, ProcessResult result) const;
+
+    TEngineData m_data;
+    TEngineHooks m_hooks;
+    std::unique_ptr<TPop3Session> m_pop3;
+    std::unique_ptr<TMailMessage> m_message;
+    std::unique_ptr<TChallengeMailer> m_mailer;
+    int m_newMailCount = 0;
+    int m_totalMessages = 0;
+    qint64 m_lastTick = 0;
+    const TMailAccounts* m_accounts = nullptr; // the cycle's accounts: own addresses are never challenged
+    bool m_dryRun = false;
+    TVerdictObserver m_observer;
+};

@@ -1,0 +1,20 @@
+// siftgate-check [--data-dir DIR] [--dry-run]: one forced check of every mail account without a desktop.
+#include "uHeadlessCheck.h"
+
+#include <QGuiApplication>
+
+int main(int argc, char** argv)
+{
+    // The code picture is drawn into an image: no display is needed, so never ask for one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const std::optional<TCheckOptions> options = ParseCheckArguments(app.arguments().mid(1));
+    if (!options) {
+        err << kCheckUsageText << Qt::endl;
+        return kCheckUsage;
+    }
+    return RunHeadlessCheck(*options, out, err);
+}

@@ -1,0 +1,73 @@
+#include "uHeadlessCheck.h"
+
+#include "common/uDataFolder.h"
+#include "engine/uDataFolderLock.h"
+#include "engine/uDataModuleCore.h"
+
+namespace {
+
+QString OneLine(QString text)
+{
+    // The report is one line per message with tab-separated fields: no field may break it.
+    for (QChar& c : text)
+        if (c == u'\t' || c == u'\r' || c == u'\n')
+            c = u' ';
+    return text;
+}
+
+} // namespace
+
+std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments)
+{
+    TCheckOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--dry-run")) {
+            options.dryRun = true;
+        } else if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size()
+                   && !arguments.at(i + 1).isEmpty()) {
+            options.dataDir = arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--data-dir=")) && argument.size() > 11) {
+            options.dataDir = argument.mid(11);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+QString VerdictLine(const TMessageVerdict& verdict)
+{
+    const TMailItem& item = verdict.item;
+    const QStringList fields{QString::number(verdict.number),
+                             MailKindName(item.Kind),
+                             QString::number(item.Size),
+                             OneLine(item.FromAddress()),
+                             DaysToDateTime(item.DateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                             OneLine(item.Subject())};
+    return fields.join(QLatin1Char('\t'));
+}
+
+int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream& err)
+{
+    if (!options.dataDir.isEmpty())
+        SetDataFolder(options.dataDir);
+    TDataFolderLock lock;
+    if (!lock.TryLock()) {
+        err << kAlreadyRunningText << Qt::endl;
+        return kCheckUsage;
+    }
+    TDataModuleCore data({}, [&err](const QString& message) { err << message << Qt::endl; });
+    // A check on partly read lists could delete mail the user approved: nothing is touched then.
+    if (!data.LoadAll())
+        return kCheckFailed;
+    TMailItems& items = data.MailItems();
+    items.SetDryRun(options.dryRun);
+    if (options.dryRun)
+        items.SetVerdictObserver([&out](const TMessageVerdict& verdict) { out << VerdictLine(verdict) << Qt::endl; });
+    const bool succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+    // Saved whatever the outcome: codes sent by an account that succeeded must not be forgotten.
+    if (!options.dryRun)
+        data.SaveAll();
+    return succeeded ? kCheckSucceeded : kCheckFailed;
+}

@@ -1,0 +1,33 @@
+// The headless check: options, the dry run's report line, and the run itself with its exit code.
+#pragma once
+
+#include "engine/uclassMailManager.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+
+enum CheckExitCode {
+    kCheckSucceeded = 0,
+    kCheckFailed = 1, // an account failed, or the data files could not be read
+    kCheckUsage = 2, // bad arguments, or another process holds the data folder
+};
+
+struct TCheckOptions
+{
+    QString dataDir; // empty: the program's folder
+    bool dryRun = false;
+};
+
+inline constexpr char kCheckUsageText[] = "usage: siftgate-check [--data-dir DIR] [--dry-run]";
+
+// The arguments after the program name; nothing when they are not understood.
+std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments);
+
+// number, verdict, size, sender, local date "yyyy-MM-dd HH:mm:ss", subject, separated by tabs.
+QString VerdictLine(const TMessageVerdict& verdict);
+
+// Needs a QGuiApplication (the code picture is drawn offscreen).
+int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream& err);
