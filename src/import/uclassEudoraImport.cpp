@@ -8,16 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 const QLatin1String kAliasPrefix("alias ");
 const QLatin1String kNameTag("<name:");
 
-// The address of an "alias <nickname> <address>" line; empty when the line is not an alias.
+// The address of an "alias <nickname> <address>" line.
 QString AliasAddress(const QString& line)
 {
-    if (!line.startsWith(kAliasPrefix))
-        return {};
     const QString rest = line.mid(kAliasPrefix.size());
     const qsizetype blank = rest.indexOf(QLatin1Char(' '));
     return blank < 0 ? QString() : rest.mid(blank + 1).trimmed();
@@ -111,14 +111,22 @@ void TEudoraImporter::ReadNicknameFile(const QString& path)
     QFile file(path);
     if (!OpenPlainFile(file))
         return;
+    // An alias line takes its name from the line after it. The lines are not taken in fixed pairs: an entry
+    // without a name line would otherwise shift every later pair and lose every second alias.
     TBoundedLineReader reader(file);
-    QByteArray first;
-    QByteArray second;
-    while (reader.ReadLine(first)) {
-        const bool hasSecond = reader.ReadLine(second);
-        const QString address = AliasAddress(DecodeLegacyText(first).trimmed());
-        const QString name = hasSecond ? NicknameName(DecodeLegacyText(second).trimmed()) : QString();
-        if (!address.isEmpty())
-            m_addresses.Add(address, name);
+    QByteArray raw;
+    std::optional<QString> pendingAddress;
+    while (reader.ReadLine(raw)) {
+        const QString line = DecodeLegacyText(raw).trimmed();
+        if (line.startsWith(kAliasPrefix)) {
+            if (pendingAddress)
+                m_addresses.Add(*pendingAddress, QString());
+            pendingAddress = AliasAddress(line);
+        } else if (pendingAddress) {
+            m_addresses.Add(*pendingAddress, NicknameName(line));
+            pendingAddress.reset();
+        }
     }
+    if (pendingAddress)
+        m_addresses.Add(*pendingAddress, QString());
 }

@@ -19,7 +19,7 @@ public:
 
     // Reads the ".txt" nickname files of each folder, each folder once.
     void ReadNicknameFolders(const QStringList& folders);
-    // One nickname file: lines in pairs, an "alias " line with its address and an optional "<name:...>" line.
+    // One nickname file: each "alias <nickname> <address>" line, named by a "<name:...>" in the line after it.
     void ReadNicknameFile(const QString& path);
 
     const TImporterAddresses& Addresses() const { return m_addresses; }

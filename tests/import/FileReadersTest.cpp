@@ -112,7 +112,7 @@ TEST(FolderList, EachFolderOnce)
     EXPECT_EQ(folders.Count(), 2);
 }
 
-TEST_F(FileReaders, NicknameFileReadsPairsOfLines)
+TEST_F(FileReaders, NicknameFileNamesEachAliasFromTheLineAfterIt)
 {
     const QString file = Write("Nickname/nick.txt", "alias ann ann@example.com\r\n"
                                                      "note ann <name:Ann Smith><phone:1>\n"
@@ -122,11 +122,16 @@ TEST_F(FileReaders, NicknameFileReadsPairsOfLines)
                                                      "note star <name:*>\n"
                                                      "not an alias x@example.com\n"
                                                      "note x <name:X>\n"
+                                                     "alias p p@example.com\n"
+                                                     "alias q q@example.com\n"
+                                                     "note q <name:Q>\n"
                                                      "  alias last  Last@Example.com  \n");
     TEudoraImporter eudora(Platform().ForeignMailStores());
     eudora.ReadNicknameFile(file);
     EXPECT_EQ(PairsOf(eudora.Addresses()), TPairs({{"ann@example.com", "Ann Smith"},
                                                    {"star@example.com", ""},
+                                                   {"p@example.com", ""},
+                                                   {"q@example.com", "Q"},
                                                    {"last@example.com", ""}}));
 }
 
