@@ -66,6 +66,17 @@ void BM_DecodeHeaderValue(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeHeaderValue);
 
+// A hostile value: many "=?" that each look like a word start, with one "?=" at the very end. The cost must
+// grow linearly with the length.
+void BM_DecodeHostileValue(benchmark::State& state)
+{
+    const QString value = QStringLiteral("=?a?Q?x=Gx").repeated(state.range(0)) + QStringLiteral("?=");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeHeaderValue(value));
+    state.SetBytesProcessed(state.iterations() * value.size());
+}
+BENCHMARK(BM_DecodeHostileValue)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // One address list of state.range(0) entries: the cost must grow linearly.
 void BM_ExtractAddresses(benchmark::State& state)
 {

@@ -129,22 +129,66 @@ std::optional<QByteArray> DecodeB(QStringView text)
     return bytes;
 }
 
-// Reads the encoded word "=?charset?E?text?=" that starts at `start`; nothing when it is not one.
-std::optional<TEncodedWord> ReadEncodedWord(const QString& value, qsizetype start)
+// Finds where the text of an encoded word ends: the first "?=" from a position, provided no blank or control
+// character comes before it. Attempts move from left to right, so the last scan is remembered and each
+// character is looked at once, however many "=?" a hostile value holds.
+class TWordEndFinder
 {
-    const qsizetype charsetEnd = value.indexOf(u'?', start + 2);
+public:
+    explicit TWordEndFinder(const QString& value) : m_value(value) {}
+
+    qsizetype Find(qsizetype start)
+    {
+        if (start < m_scanStart || start > m_stop)
+            Scan(start);
+        return m_result;
+    }
+
+private:
+    void Scan(qsizetype start)
+    {
+        m_scanStart = start;
+        m_result = -1;
+        for (m_stop = start; m_stop < m_value.size(); ++m_stop) {
+            if (IsBlankOrControl(m_value[m_stop]))
+                return;
+            if (m_value[m_stop] == u'?' && m_stop + 1 < m_value.size() && m_value[m_stop + 1] == u'=') {
+                m_result = m_stop;
+                return;
+            }
+        }
+    }
+
+    const QString& m_value;
+    qsizetype m_scanStart = -1;
+    qsizetype m_stop = -2;
+    qsizetype m_result = -1;
+};
+
+// The charset of the encoded word starting at `start`: up to the next "?", without blanks.
+qsizetype CharsetEnd(const QString& value, qsizetype start)
+{
+    for (qsizetype i = start + 2; i < value.size(); ++i) {
+        if (value[i] == u'?')
+            return i;
+        if (IsBlankOrControl(value[i]))
+            return -1;
+    }
+    return -1;
+}
+
+// Reads the encoded word "=?charset?E?text?=" that starts at `start`; nothing when it is not one.
+std::optional<TEncodedWord> ReadEncodedWord(const QString& value, qsizetype start, TWordEndFinder& ends)
+{
+    const qsizetype charsetEnd = CharsetEnd(value, start);
     if (charsetEnd <= start + 2 || charsetEnd + 2 >= value.size() || value[charsetEnd + 2] != u'?')
         return std::nullopt;
     const qsizetype textStart = charsetEnd + 3;
-    const qsizetype textEnd = value.indexOf(QLatin1String("?="), textStart);
+    const qsizetype textEnd = ends.Find(textStart);
     if (textEnd < 0)
         return std::nullopt;
     const QStringView charset = QStringView(value).mid(start + 2, charsetEnd - start - 2);
     const QStringView text = QStringView(value).mid(textStart, textEnd - textStart);
-    for (QStringView part : {charset, text})
-        for (QChar c : part)
-            if (IsBlankOrControl(c))
-                return std::nullopt;
     const QChar letter = value[charsetEnd + 1].toUpper();
     std::optional<QByteArray> bytes;
     if (letter == u'Q')
@@ -175,10 +219,11 @@ TSegment LiteralSegment(const QString& text)
 QList<TSegment> SplitEncodedWords(const QString& value)
 {
     QList<TSegment> segments;
+    TWordEndFinder ends(value);
     qsizetype literalStart = 0;
     qsizetype pos = value.indexOf(QLatin1String("=?"));
     while (pos >= 0) {
-        const std::optional<TEncodedWord> word = ReadEncodedWord(value, pos);
+        const std::optional<TEncodedWord> word = ReadEncodedWord(value, pos, ends);
         if (!word) {
             pos = value.indexOf(QLatin1String("=?"), pos + 1);
             continue;
