@@ -1,4 +1,5 @@
 // Run by hand: build-*/bench/bin/bench_protocols
+#include "protocols/uHeaderEncoder.h"
 #include "protocols/uPop3Session.h"
 
 #include "TestServers.h"
@@ -76,6 +77,17 @@ void BM_DecodeHostileValue(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * value.size());
 }
 BENCHMARK(BM_DecodeHostileValue)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A challenge subject built from a very long incoming subject.
+void BM_EncodeLongSubject(benchmark::State& state)
+{
+    const THeaderEncoder encoder(QLocale(QLocale::German));
+    const QString subject = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e ").repeated(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encoder.Encode(subject));
+    state.SetBytesProcessed(state.iterations() * subject.size());
+}
+BENCHMARK(BM_EncodeLongSubject)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One address list of state.range(0) entries: the cost must grow linearly.
 void BM_ExtractAddresses(benchmark::State& state)
