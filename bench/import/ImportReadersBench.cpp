@@ -1,6 +1,6 @@
 // Speed of the import's readers on large inputs: a mail folder and an address book of many megabytes, the
-// collected list with many distinct addresses, and a .dbx file with many messages. Memory stays bounded because
-// files are streamed; run under /usr/bin/time -v to see the peak.
+// collected list with many distinct addresses, and a .dbx file with many messages. Memory stays bounded
+// because files are streamed; run under /usr/bin/time -v to see the peak.
 #include "import/uclassImportedAddresses.h"
 #include "import/uclassNetscapeImport.h"
 #include "import/uoexpress.h"
@@ -19,7 +19,8 @@ QString WriteMailFolder(const QTemporaryDir& folder, int messages)
     const QString path = QDir(folder.path()).filePath("Inbox");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    const QByteArray body = QByteArray("Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n").repeated(40);
+    const QByteArray body =
+        QByteArray("Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n").repeated(40);
     for (int i = 0; i < messages; ++i) {
         file.write("From - Mon Jan 1 00:00:00 2001\nFrom: \"Sender, No " + QByteArray::number(i) + "\" <s" +
                    QByteArray::number(i) + "@example.com>\nTo: me@example.com, \"Other, One\" <o" +

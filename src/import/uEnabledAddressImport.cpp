@@ -7,8 +7,9 @@
 
 #include <QAction>
 
-const char kNoAddressesToImport[] = "No addresses to import were found in the address book or the message folders, "
-                                    "or the import was unsuccessful.";
+const char kNoAddressesToImport[] =
+    "No addresses to import were found in the address book or the message folders, "
+    "or the import was unsuccessful.";
 
 namespace {
 

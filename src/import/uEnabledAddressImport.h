@@ -1,5 +1,5 @@
-// The two ways an import runs: from the settings window's import button, and once at program start according to
-// the start-up import mode. Both collect, drop what is approved already and let the user choose.
+// The two ways an import runs: from the settings window's import button, and once at program start according
+// to the start-up import mode. Both collect, drop what is approved already and let the user choose.
 #pragma once
 
 #include "platform/uPlatform.h"
@@ -40,7 +40,8 @@ class TWidgetImportDialogs final : public TImportDialogs
 {
 public:
     std::optional<bool> AskScope(QWidget* parent) override;
-    void SelectAddresses(const TImportedAddresses& collected, TEnabledAddresses& approved, QWidget* parent) override;
+    void SelectAddresses(const TImportedAddresses& collected, TEnabledAddresses& approved,
+                         QWidget* parent) override;
 };
 
 using TInformUser = std::function<void(const QString& message)>;

@@ -1,5 +1,5 @@
-// The address/name pairs one importer (Eudora, Netscape) gathers before the collected list takes them over, and
-// the address-list split those importers apply to "From" and "To" texts.
+// The address/name pairs one importer (Eudora, Netscape) gathers before the collected list takes them over,
+// and the address-list split those importers apply to "From" and "To" texts.
 #pragma once
 
 #include <QHash>
@@ -7,15 +7,15 @@
 #include <QStringList>
 
 // Splits a free-form address list at every "," outside a double-quoted name: within each part a running count
-// of double quotes is kept, and a comma splits unless exactly one quote has been seen. Parts are trimmed; empty
-// parts are left out.
+// of double quotes is kept, and a comma splits unless exactly one quote has been seen. Parts are trimmed;
+// empty parts are left out.
 QStringList SplitAddressList(const QString& text);
 
 class TImporterAddresses
 {
 public:
-    // Quotes are removed from the name, which is trimmed ("*" counts as no name); the address is lower-cased and
-    // kept only when valid. A known address only gets its blank name filled in.
+    // Quotes are removed from the name, which is trimmed ("*" counts as no name); the address is lower-cased
+    // and kept only when valid. A known address only gets its blank name filled in.
     void Add(const QString& address, const QString& name);
     // Every part of the list, split into name and address by the rules of the "From" header, is added.
     void AddAddressList(const QString& text);

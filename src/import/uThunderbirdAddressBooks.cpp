@@ -14,8 +14,8 @@ namespace {
 const QString kPersonalBook = QStringLiteral("abook.sqlite");
 const QString kCollectedBook = QStringLiteral("history.sqlite");
 
-// The rows are ordered by card, so one card is complete when the next begins: memory stays bounded whatever the
-// size of the book.
+// The rows are ordered by card, so one card is complete when the next begins: memory stays bounded whatever
+// the size of the book.
 class TCardCollector
 {
 public:

@@ -52,13 +52,15 @@ QStringList ExtraNicknameFolders(const QString& iniPath)
     while (reader.ReadLine(raw)) {
         const QString line = DecodeLegacyText(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inSettings = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Settings"),
-                                                                          Qt::CaseInsensitive) == 0;
+            inSettings = line.mid(1, line.size() - 2)
+                             .trimmed()
+                             .compare(QLatin1String("Settings"), Qt::CaseInsensitive) == 0;
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (inSettings && equals > 0 &&
-            line.left(equals).trimmed().compare(QLatin1String("ExtraNicknameDirs"), Qt::CaseInsensitive) == 0) {
+            line.left(equals).trimmed().compare(QLatin1String("ExtraNicknameDirs"), Qt::CaseInsensitive) ==
+                0) {
             value = line.mid(equals + 1).trimmed();
             break;
         }

@@ -1,6 +1,6 @@
 // Eudora: addresses from its nickname files (and, where the desktop has Eudora's automation server, from its
-// mail folders). The nickname files are found below Eudora's data folders: each folder's "Nickname" sub-folder
-// and the extra folders its "eudora.ini" names.
+// mail folders). The nickname files are found below Eudora's data folders: each folder's "Nickname"
+// sub-folder and the extra folders its "eudora.ini" names.
 #pragma once
 
 #include "import/uImporterAddresses.h"
@@ -19,7 +19,8 @@ public:
 
     // Reads the ".txt" nickname files of each folder, each folder once.
     void ReadNicknameFolders(const QStringList& folders);
-    // One nickname file: each "alias <nickname> <address>" line, named by a "<name:...>" in the line after it.
+    // One nickname file: each "alias <nickname> <address>" line, named by a "<name:...>" in the line after
+    // it.
     void ReadNicknameFile(const QString& path);
 
     const TImporterAddresses& Addresses() const { return m_addresses; }

@@ -49,7 +49,8 @@ void TFileList::CollectLevel(const QString& folder, int level)
         return;
     for (const QFileInfo& sub : std::as_const(subFolders)) {
         const int subLevel = level + 1;
-        if (m_mailOnly && subLevel == kMailOnlyLevel && sub.fileName().compare(QLatin1String("Mail"), Qt::CaseInsensitive) != 0)
+        if (m_mailOnly && subLevel == kMailOnlyLevel &&
+            sub.fileName().compare(QLatin1String("Mail"), Qt::CaseInsensitive) != 0)
             continue;
         CollectLevel(sub.filePath(), subLevel);
     }

@@ -1,5 +1,6 @@
-// Lists of files and folders the importers read. Only plain, visible files are taken: names beginning with "."
-// (hidden on Linux), devices, pipes, sockets and dangling links are skipped, so a read can never block on one.
+// Lists of files and folders the importers read. Only plain, visible files are taken: names beginning with
+// "." (hidden on Linux), devices, pipes, sockets and dangling links are skipped, so a read can never block on
+// one.
 #pragma once
 
 #include <QSet>
@@ -9,9 +10,10 @@
 class TFileList
 {
 public:
-    // Adds the full paths of the folder's files. With an extension, a file's name must end with it (any case);
-    // without one, the name must contain no ".". With `recursive`, sub-folders are entered too; with `mailOnly`
-    // as well, two levels below the starting folder only a folder named "Mail" (any case) is entered.
+    // Adds the full paths of the folder's files. With an extension, a file's name must end with it (any
+    // case); without one, the name must contain no ".". With `recursive`, sub-folders are entered too; with
+    // `mailOnly` as well, two levels below the starting folder only a folder named "Mail" (any case) is
+    // entered.
     void Collect(const QString& folder, const QString& extension, bool mailOnly, bool recursive);
 
     int Count() const { return int(m_files.size()); }

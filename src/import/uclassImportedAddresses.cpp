@@ -1,9 +1,9 @@
 #include "import/uclassImportedAddresses.h"
 
+#include "import/uThunderbirdAddressBooks.h"
 #include "import/uclassEudoraImport.h"
 #include "import/uclassNetscapeImport.h"
 #include "import/uoexpress.h"
-#include "import/uThunderbirdAddressBooks.h"
 #include "protocols/uMessageHeaders.h"
 #include "storage/uclassEnabledAddresses.h"
 
@@ -51,8 +51,7 @@ QString CleanQuoted(const QString& value)
 }
 
 // A source that fails on its own contributes what it added before the failure; the next source is asked.
-template <class Source>
-void AskGuarded(Source&& source)
+template <class Source> void AskGuarded(Source&& source)
 {
     try {
         source();
@@ -116,7 +115,8 @@ void TImportedAddresses::CollectFileSources(bool includeMailFolders, const TPlat
     TakeImporterAddresses(netscape.Addresses(), *this);
 
     for (const QString& book : ThunderbirdAddressBookFiles(profiles))
-        ReadThunderbirdAddressBook(book, [this](const QString& address, const QString& name) { Add(address, name); });
+        ReadThunderbirdAddressBook(
+            book, [this](const QString& address, const QString& name) { Add(address, name); });
 }
 
 void TImportedAddresses::Add(const QString& address, const QString& name)

@@ -32,15 +32,15 @@ class TImportedAddresses
 public:
     // An empty list.
     TImportedAddresses() = default;
-    // Collects from every source the platform offers, in the import's order: Outlook, the Windows Address Book,
-    // the Outlook Express mail folders (with mail folders), Eudora, then the Mozilla family (with its SQLite
-    // books). The wait cursor is shown meanwhile.
+    // Collects from every source the platform offers, in the import's order: Outlook, the Windows Address
+    // Book, the Outlook Express mail folders (with mail folders), Eudora, then the Mozilla family (with its
+    // SQLite books). The wait cursor is shown meanwhile.
     explicit TImportedAddresses(bool includeMailFolders, const TPlatform& platform = Platform());
 
     // Takes a valid address; a known one (any case) only gets its blank name filled in.
     void Add(const QString& address, const QString& name);
-    // For values that may carry quotes or a leading "*": those are cleaned off first, and a name that is itself
-    // an address is dropped.
+    // For values that may carry quotes or a leading "*": those are cleaned off first, and a name that is
+    // itself an address is dropped.
     void AddCleaned(const QString& address, const QString& name);
     // Drops every address that is approved already; an approved entry without a name gets the collected one.
     void RemoveApproved(TEnabledAddresses& approved);

@@ -69,8 +69,8 @@ bool StartsWithHeader(const QString& line, QLatin1String header)
 QStringList MozillaProfileFolders(const QString& homeFolder)
 {
     const QDir home(homeFolder);
-    return {home.filePath(QStringLiteral(".thunderbird")), home.filePath(QStringLiteral(".mozilla-thunderbird")),
-            home.filePath(QStringLiteral(".mozilla"))};
+    return {home.filePath(QStringLiteral(".thunderbird")),
+            home.filePath(QStringLiteral(".mozilla-thunderbird")), home.filePath(QStringLiteral(".mozilla"))};
 }
 
 void TNetscapeImporter::Run(const QStringList& profileFolders, bool includeMailFolders)

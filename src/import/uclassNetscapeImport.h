@@ -1,5 +1,6 @@
 // Netscape, Mozilla and Thunderbird: addresses from the .mab address books and, with mail folders, from the
-// "To:" and "From:" lines of the mbox files below each profile's "Mail" folder. Files of any size are streamed.
+// "To:" and "From:" lines of the mbox files below each profile's "Mail" folder. Files of any size are
+// streamed.
 #pragma once
 
 #include "import/uImporterAddresses.h"

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmEnabledAddressImport::TfrmEnabledAddressImport(const TImportedAddresses& collected, TEnabledAddresses& approved,
-                                                   QWidget* parent)
+TfrmEnabledAddressImport::TfrmEnabledAddressImport(const TImportedAddresses& collected,
+                                                   TEnabledAddresses& approved, QWidget* parent)
     : QDialog(parent), m_collected(collected), m_approved(approved)
 {
     setWindowTitle(tr("Address import "));

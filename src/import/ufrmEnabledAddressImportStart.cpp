@@ -9,10 +9,11 @@
 TfrmEnabledAddressImportStart::TfrmEnabledAddressImportStart(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Address import"));
-    labInfo = new QLabel(tr("The following operation may take a few minutes, and in some cases a Microsoft Outlook "
-                            "security alert may appear. If so, the recommended setting is \"Allow access for 1-2 "
-                            "minutes!\""),
-                         this);
+    labInfo =
+        new QLabel(tr("The following operation may take a few minutes, and in some cases a Microsoft Outlook "
+                      "security alert may appear. If so, the recommended setting is \"Allow access for 1-2 "
+                      "minutes!\""),
+                   this);
     labInfo->setWordWrap(true);
     rbAddressBook = new QRadioButton(tr("Import addresses from the &address book"), this);
     rbMailFolders = new QRadioButton(tr("Import addresses from the address book and &mail folders"), this);
@@ -42,7 +43,8 @@ bool TfrmEnabledAddressImportStart::IncludeMailFolders() const
     return rbMailFolders->isChecked();
 }
 
-// On Linux no other program can hold the folder files open in a way that spoils the read, so OK always closes.
+// On Linux no other program can hold the folder files open in a way that spoils the read, so OK always
+// closes.
 void TfrmEnabledAddressImportStart::btnOKClick()
 {
     accept();

@@ -31,8 +31,9 @@ quint32 ReadUInt32(const QByteArray& bytes, qsizetype at)
     return qFromLittleEndian<quint32>(bytes.constData() + at);
 }
 
-// One walk over a tree. In a sound file every node entry and every record occupies its own bytes, so the bytes
-// read never exceed the file's size; the budget enforces that for overlapping, cyclic or inflated trees.
+// One walk over a tree. In a sound file every node entry and every record occupies its own bytes, so the
+// bytes read never exceed the file's size; the budget enforces that for overlapping, cyclic or inflated
+// trees.
 class TDbxTreeWalker
 {
 public:
@@ -63,7 +64,11 @@ public:
 private:
     struct Step
     {
-        enum Kind { Node, Record } kind;
+        enum Kind
+        {
+            Node,
+            Record
+        } kind;
         quint32 offset;
     };
 
@@ -233,8 +238,8 @@ void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink&
     for (const TDbxFolder& folder : folders) {
         if (folder.FileName.trimmed().isEmpty())
             continue;
-        // A folder file is named relative to the store; a name that leads elsewhere (or to a device that would
-        // block the read) is not followed.
+        // A folder file is named relative to the store; a name that leads elsewhere (or to a device that
+        // would block the read) is not followed.
         const QFileInfo info(store.filePath(folder.FileName.trimmed()));
         QFile file(info.filePath());
         if (!IsPlainFileInside(info, storeFolder) || !file.open(QIODevice::ReadOnly))

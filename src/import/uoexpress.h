@@ -1,9 +1,10 @@
-// Outlook Express folder files (.dbx): a small reader of the record tree, the folder list of "folders.dbx" and
-// the sender and recipients of stored messages. Only node headers, entries and records are read, never bodies.
+// Outlook Express folder files (.dbx): a small reader of the record tree, the folder list of "folders.dbx"
+// and the sender and recipients of stored messages. Only node headers, entries and records are read, never
+// bodies.
 //
-// The file is untrusted: every offset is checked against the file, a node or record whose self-offset does not
-// match is skipped, each node is walked once, and the work done is bounded by the file's size, so a damaged or
-// hostile file yields what could be read and never loops or allocates without bound.
+// The file is untrusted: every offset is checked against the file, a node or record whose self-offset does
+// not match is skipped, each node is walked once, and the work done is bounded by the file's size, so a
+// damaged or hostile file yields what could be read and never loops or allocates without bound.
 #pragma once
 
 #include "platform/uPlatform.h"
@@ -61,7 +62,7 @@ struct TDbxMessage
 QList<TDbxFolder> ReadDbxFolders(QIODevice& device);
 void ReadDbxMessages(QIODevice& device, const std::function<void(const TDbxMessage&)>& sink);
 
-// The mail-folder source: every folder file listed in the store folder's "folders.dbx"; for every usable message
-// the sender goes to addPair and each address of its recipient text goes to addPair with an empty name. A folder
-// file that is missing, unreadable or not a plain file inside the store folder is skipped.
+// The mail-folder source: every folder file listed in the store folder's "folders.dbx"; for every usable
+// message the sender goes to addPair and each address of its recipient text goes to addPair with an empty
+// name. A folder file that is missing, unreadable or not a plain file inside the store folder is skipped.
 void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink& addPair);

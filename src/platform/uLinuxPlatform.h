@@ -3,9 +3,9 @@
 
 #include "platform/uPlatform.h"
 
-// On Linux there is no Windows Address Book, no Outlook or Eudora automation server and no registry naming their
-// folders: each of these stores contributes nothing. Their file formats (.dbx folder files, Eudora nickname files)
-// are still read by the import wherever it is given such a file.
+// On Linux there is no Windows Address Book, no Outlook or Eudora automation server and no registry naming
+// their folders: each of these stores contributes nothing. Their file formats (.dbx folder files, Eudora
+// nickname files) are still read by the import wherever it is given such a file.
 class TLinuxForeignMailStores final : public TForeignMailStores
 {
 public:

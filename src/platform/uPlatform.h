@@ -1,6 +1,6 @@
-// The desktop facilities the program needs from the operating system, behind one small interface so that tests
-// can hand in a fake. The program runs on the Linux implementation (uLinuxPlatform); further facilities (tray
-// host, autostart entry, connectivity, help and mailto opening) join this interface as they are built.
+// The desktop facilities the program needs from the operating system, behind one small interface so that
+// tests can hand in a fake. The program runs on the Linux implementation (uLinuxPlatform); further facilities
+// (tray host, autostart entry, connectivity, help and mailto opening) join this interface as they are built.
 #pragma once
 
 #include <QString>
@@ -14,9 +14,9 @@ using TAddressPairSink = std::function<void(const QString& address, const QStrin
 using TAddressListSink = std::function<void(const QString& addressList)>;
 
 // How the stores of other mail programs that only the Windows desktop offers hand over their addresses: the
-// Windows Address Book library, the Outlook and Eudora automation servers, and the registry values that name the
-// Outlook Express and Eudora folders. The address import asks for each of them in its collecting order; whatever
-// the desktop does not have contributes nothing.
+// Windows Address Book library, the Outlook and Eudora automation servers, and the registry values that name
+// the Outlook Express and Eudora folders. The address import asks for each of them in its collecting order;
+// whatever the desktop does not have contributes nothing.
 class TForeignMailStores
 {
 public:

@@ -56,9 +56,8 @@ TEST(DbxReader, WalksFurtherNodesFirstThenEntriesWithTheirChildren)
     dbx.SetRoot(root);
     dbx.SetItemCount(5);
 
-    EXPECT_EQ(SenderAddresses(dbx.Bytes()),
-              QStringList({"s1@example.com", "s2@example.com", "s3@example.com", "s4@example.com",
-                           "s5@example.com"}));
+    EXPECT_EQ(SenderAddresses(dbx.Bytes()), QStringList({"s1@example.com", "s2@example.com", "s3@example.com",
+                                                         "s4@example.com", "s5@example.com"}));
 }
 
 TEST(DbxReader, NodesPointingBackAtEachOtherAreWalkedOnce)
@@ -107,7 +106,9 @@ TEST(DbxReader, DamagedFilesYieldWhatCanBeRead)
     const QList<Case> cases{
         {"intact", [](TDbxBuilder& d, quint32, quint32, quint32) { return d.Bytes(); }, both},
         {"zero-length file", [](TDbxBuilder&, quint32, quint32, quint32) { return QByteArray(); }, {}},
-        {"only the first bytes", [](TDbxBuilder& d, quint32, quint32, quint32) { return d.Bytes().left(0x40); }, {}},
+        {"only the first bytes",
+         [](TDbxBuilder& d, quint32, quint32, quint32) { return d.Bytes().left(0x40); },
+         {}},
         {"cut inside the second record",
          [](TDbxBuilder& d, quint32, quint32, quint32 bad) { return d.Bytes().left(bad + 14); }, first},
         {"no items",
@@ -188,10 +189,11 @@ TEST(DbxReader, FolderListKeepsRecordsWithAFileNameOrField06)
 {
     TDbxBuilder dbx;
     const quint32 node = dbx.ReserveNode(3);
-    dbx.WriteNode(node, 0, 0,
-                  {RecordEntry(dbx.AddRecord({{0x80, {}, 7}, {0x81, {}, 1}, {0x02, "Inbox"}, {0x03, "Inbox.dbx"}})),
-                   RecordEntry(dbx.AddRecord({{0x80, {}, 8}, {0x02, "News"}, {0x06, "x"}})),
-                   RecordEntry(dbx.AddRecord({{0x80, {}, 9}, {0x02, "Root"}}))});
+    dbx.WriteNode(
+        node, 0, 0,
+        {RecordEntry(dbx.AddRecord({{0x80, {}, 7}, {0x81, {}, 1}, {0x02, "Inbox"}, {0x03, "Inbox.dbx"}})),
+         RecordEntry(dbx.AddRecord({{0x80, {}, 8}, {0x02, "News"}, {0x06, "x"}})),
+         RecordEntry(dbx.AddRecord({{0x80, {}, 9}, {0x02, "Root"}}))});
     dbx.SetRoot(node);
     dbx.SetItemCount(3);
     QByteArray bytes = dbx.Bytes();
@@ -244,7 +246,7 @@ TEST(OutlookExpressStore, SendersAndRecipientsOfUsableMessagesInTheStoreOnly)
     ReadOutlookExpressStore(store, [&](const QString& a, const QString& n) { pairs.append({a, n}); });
 
     const QList<std::pair<QString, QString>> expected{
-        {"ann@example.com", "Ann"}, {"bob@example.com", ""},    {"carl@example.com", ""},
+        {"ann@example.com", "Ann"}, {"bob@example.com", ""},  {"carl@example.com", ""},
         {"", "No Address"},         {"dora@example.com", ""},
     };
     EXPECT_EQ(pairs, expected);

@@ -17,7 +17,10 @@ class FileReaders : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
     QString Path(const QString& relative) const { return QDir(m_folder.path()).filePath(relative); }
-    QString Write(const QString& relative, const QByteArray& bytes) const { return WriteFixture(Path(relative), bytes); }
+    QString Write(const QString& relative, const QByteArray& bytes) const
+    {
+        return WriteFixture(Path(relative), bytes);
+    }
     QStringList Relative(const QStringList& files) const
     {
         QStringList names;
@@ -115,17 +118,17 @@ TEST(FolderList, EachFolderOnce)
 TEST_F(FileReaders, NicknameFileNamesEachAliasFromTheLineAfterIt)
 {
     const QString file = Write("Nickname/nick.txt", "alias ann ann@example.com\r\n"
-                                                     "note ann <name:Ann Smith><phone:1>\n"
-                                                     "alias two a@example.com b@example.com\n"
-                                                     "note two <name:Both>\n"
-                                                     "alias star star@example.com\n"
-                                                     "note star <name:*>\n"
-                                                     "not an alias x@example.com\n"
-                                                     "note x <name:X>\n"
-                                                     "alias p p@example.com\n"
-                                                     "alias q q@example.com\n"
-                                                     "note q <name:Q>\n"
-                                                     "  alias last  Last@Example.com  \n");
+                                                    "note ann <name:Ann Smith><phone:1>\n"
+                                                    "alias two a@example.com b@example.com\n"
+                                                    "note two <name:Both>\n"
+                                                    "alias star star@example.com\n"
+                                                    "note star <name:*>\n"
+                                                    "not an alias x@example.com\n"
+                                                    "note x <name:X>\n"
+                                                    "alias p p@example.com\n"
+                                                    "alias q q@example.com\n"
+                                                    "note q <name:Q>\n"
+                                                    "  alias last  Last@Example.com  \n");
     TEudoraImporter eudora(Platform().ForeignMailStores());
     eudora.ReadNicknameFile(file);
     EXPECT_EQ(PairsOf(eudora.Addresses()), TPairs({{"ann@example.com", "Ann Smith"},

@@ -16,7 +16,8 @@ TEST(ImportStartDialog, TextsChoicesAndClosingWithOK)
     TfrmEnabledAddressImportStart dialog;
     dialog.show();
     EXPECT_EQ(dialog.labInfo->text(),
-              "The following operation may take a few minutes, and in some cases a Microsoft Outlook security alert "
+              "The following operation may take a few minutes, and in some cases a Microsoft Outlook "
+              "security alert "
               "may appear. If so, the recommended setting is \"Allow access for 1-2 minutes!\"");
     EXPECT_EQ(dialog.rbAddressBook->text(), "Import addresses from the &address book");
     EXPECT_EQ(dialog.rbMailFolders->text(), "Import addresses from the address book and &mail folders");
@@ -83,7 +84,8 @@ TEST_F(ImportSelectionDialog, StartsWithSortedUncheckedLines)
     EXPECT_EQ(dialog.windowTitle(), "Address import ");
     EXPECT_EQ(dialog.labInfo->text(), "Select the addresses you wish to approve.");
     EXPECT_EQ(dialog.btnAll->text(), "&All");
-    EXPECT_EQ(Lines(dialog), QStringList({"ann@example.com (Ann)", "bo@example.com (Bo)", "zed@example.com"}));
+    EXPECT_EQ(Lines(dialog),
+              QStringList({"ann@example.com (Ann)", "bo@example.com (Bo)", "zed@example.com"}));
     for (int i = 0; i < dialog.clbAddresses->count(); ++i)
         EXPECT_EQ(dialog.clbAddresses->item(i)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(dialog.btnAll->isEnabled());

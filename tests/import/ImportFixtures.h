@@ -26,8 +26,7 @@ inline QString WriteFixture(const QString& path, const QByteArray& bytes)
     return path;
 }
 
-template <class Importer>
-QList<std::pair<QString, QString>> PairsOf(const Importer& addresses)
+template <class Importer> QList<std::pair<QString, QString>> PairsOf(const Importer& addresses)
 {
     QList<std::pair<QString, QString>> pairs;
     for (int i = 0; i < addresses.Count(); ++i)

@@ -1,5 +1,5 @@
-// Random and mutated input for the readers of untrusted bytes: the .dbx reader and the address-list split. The
-// seed is fixed, so a failure repeats; the counts keep the whole program to a few seconds.
+// Random and mutated input for the readers of untrusted bytes: the .dbx reader and the address-list split.
+// The seed is fixed, so a failure repeats; the counts keep the whole program to a few seconds.
 #include "DbxBuilder.h"
 #include "ImportFixtures.h"
 
@@ -43,8 +43,9 @@ QByteArray SeedDbx()
 
 QByteArray Mutate(QByteArray bytes, TRandom& random)
 {
-    const quint32 interesting[] = {0, 1, 0x30, 0xC4, quint32(bytes.size()), quint32(bytes.size() - 4),
-                                   0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFF00};
+    const quint32 interesting[] = {
+        0,          1,          0x30,      0xC4, quint32(bytes.size()), quint32(bytes.size() - 4),
+        0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFF00};
     const int edits = 1 + Pick(random, 8);
     for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
         const int at = Pick(random, int(bytes.size()));
@@ -174,7 +175,8 @@ TEST(ImportFuzz, AddressListSplitSurvivesRandomAndMutatedText)
                             "'Bo' <bo@example.com>; (Carl) carl@example.com, \"Open <x@y.com>",
                             "last@example.com (Last One), \"a\"\"b, c@d.com"};
     for (int i = 0; i < 20000; ++i) {
-        QString text = Pick(random, 2) ? RandomAddressText(random, 200) : seeds[Pick(random, int(seeds.size()))];
+        QString text =
+            Pick(random, 2) ? RandomAddressText(random, 200) : seeds[Pick(random, int(seeds.size()))];
         const int cuts = Pick(random, 4);
         for (int c = 0; c < cuts && !text.isEmpty(); ++c)
             text.insert(Pick(random, int(text.size())), RandomAddressText(random, 6));

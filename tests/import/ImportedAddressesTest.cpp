@@ -85,9 +85,9 @@ TEST(ImportedAddresses, AddKeepsOneSortedEntryPerAddress)
 {
     TImportedAddresses list;
     list.Add("zed@example.com", "");
-    list.Add("Same@Example.com", "");            // first source: no name
-    list.Add("same@example.com", "  Named ");   // second source: fills the name, trimmed
-    list.Add("SAME@EXAMPLE.COM", "Third");       // third source: the name stays
+    list.Add("Same@Example.com", "");         // first source: no name
+    list.Add("same@example.com", "  Named "); // second source: fills the name, trimmed
+    list.Add("SAME@EXAMPLE.COM", "Third");    // third source: the name stays
     list.Add("Ann@Example.com", "Ann");
     list.Add("ann@example.com", "Other");
     list.Add("not valid", "X");
@@ -148,7 +148,8 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         m_platform.home = m_home.path();
         const QDir home(m_home.path());
-        WriteFixture(home.filePath(".thunderbird/x.default/abook.mab"), "(80=mab@example.com)(81=Shared@example.com)");
+        WriteFixture(home.filePath(".thunderbird/x.default/abook.mab"),
+                     "(80=mab@example.com)(81=Shared@example.com)");
         WriteFixture(home.filePath(".thunderbird/x.default/Mail/Local Folders/Inbox"),
                      "From: \"Box, Mail\" <mbox@example.com>\n");
         WriteFixture(home.filePath("eudora/Nickname/n.txt"), "alias n nick@example.com\n<name:Nick>\n");
@@ -160,9 +161,10 @@ protected:
             ASSERT_TRUE(database.open());
             QSqlQuery query(database);
             ASSERT_TRUE(query.exec("CREATE TABLE properties (card TEXT, name TEXT, value TEXT)"));
-            ASSERT_TRUE(query.exec("INSERT INTO properties VALUES ('1', 'PrimaryEmail', 'sql@example.com'), "
-                                   "('1', 'DisplayName', 'Sequel'), ('2', 'PrimaryEmail', 'mab@example.com'), "
-                                   "('2', 'DisplayName', 'Named Late')"));
+            ASSERT_TRUE(
+                query.exec("INSERT INTO properties VALUES ('1', 'PrimaryEmail', 'sql@example.com'), "
+                           "('1', 'DisplayName', 'Sequel'), ('2', 'PrimaryEmail', 'mab@example.com'), "
+                           "('2', 'DisplayName', 'Named Late')"));
         }
         QSqlDatabase::removeDatabase("fixture");
     }
@@ -250,9 +252,9 @@ TEST_F(ImportRun, SettingsImportOffersOnlyUnapprovedAddressesAndSortsTheApproved
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(dialogs.offered.size(), 4);
     EXPECT_FALSE(dialogs.offered.contains(std::pair<QString, QString>("sql@example.com", "Sequel")));
-    EXPECT_EQ(ListOf(approved), TPairs({{"mab@example.com", "Named Late"},
-                                        {"sql@example.com", "Sequel"},
-                                        {"zz@example.com", ""}}));
+    EXPECT_EQ(
+        ListOf(approved),
+        TPairs({{"mab@example.com", "Named Late"}, {"sql@example.com", "Sequel"}, {"zz@example.com", ""}}));
 }
 
 TEST_F(ImportRun, SettingsImportReportsAnEmptyResultAndStopsOnCancel)

@@ -43,7 +43,8 @@ public:
     {
         Exec("CREATE TABLE properties (card TEXT, name TEXT, value TEXT)");
         for (const TProperty& p : properties)
-            Exec(QStringLiteral("INSERT INTO properties VALUES ('%1', '%2', '%3')").arg(p.card, p.name, p.value));
+            Exec(QStringLiteral("INSERT INTO properties VALUES ('%1', '%2', '%3')")
+                     .arg(p.card, p.name, p.value));
     }
 
 private:
