@@ -40,7 +40,7 @@ void FillMailbox(const QString& user, const QString& sender)
     for (int i = 0; i < kMailboxSize; ++i)
         dovecot.deliver(user, QStringLiteral("From: %1\nTo: %2@bench.test\nSubject: message %3\n"
                                              "Date: Mon, 1 Jun 2026 10:00:00 +0000\n\nbody %3\n")
-                                  .arg(sender.arg(i), user)
+                                  .arg(sender.contains(QLatin1String("%1")) ? sender.arg(i) : sender, user)
                                   .arg(i)
                                   .toUtf8());
 }
@@ -80,7 +80,7 @@ void BM_CheckAdmittedMailbox(benchmark::State& state)
     RunChecks(state, data);
     SetDataFolder(QString());
 }
-BENCHMARK(BM_CheckAdmittedMailbox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckAdmittedMailbox)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_CheckMarkedMailbox(benchmark::State& state)
 {
@@ -93,7 +93,7 @@ void BM_CheckMarkedMailbox(benchmark::State& state)
     RunChecks(state, data);
     SetDataFolder(QString());
 }
-BENCHMARK(BM_CheckMarkedMailbox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckMarkedMailbox)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
 {
