@@ -1,8 +1,8 @@
 #include "import/uclassEudoraImport.h"
 
 #include "import/uBoundedLineReader.h"
-#include "import/uLegacyText.h"
 #include "import/uclassFileList.h"
+#include "storage/uTextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +50,7 @@ QStringList ExtraNicknameFolders(const QString& iniPath)
     bool inSettings = false;
     QString value;
     while (reader.ReadLine(raw)) {
-        const QString line = DecodeLegacyText(raw).trimmed();
+        const QString line = DecodeDataText(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             inSettings = line.mid(1, line.size() - 2)
                              .trimmed()
@@ -119,7 +119,7 @@ void TEudoraImporter::ReadNicknameFile(const QString& path)
     QByteArray raw;
     std::optional<QString> pendingAddress;
     while (reader.ReadLine(raw)) {
-        const QString line = DecodeLegacyText(raw).trimmed();
+        const QString line = DecodeDataText(raw).trimmed();
         if (line.startsWith(kAliasPrefix)) {
             if (pendingAddress)
                 m_addresses.Add(*pendingAddress, QString());

@@ -1,8 +1,8 @@
 #include "import/uclassNetscapeImport.h"
 
 #include "import/uBoundedLineReader.h"
-#include "import/uLegacyText.h"
 #include "import/uclassFileList.h"
+#include "storage/uTextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +123,7 @@ void TNetscapeImporter::ReadMailFolder(const QString& mboxPath)
         const QByteArray head = LineStart(raw);
         if (!head.startsWith("to:") && head != "from:")
             continue;
-        const QString line = DecodeLegacyText(raw).trimmed();
+        const QString line = DecodeDataText(raw).trimmed();
         if (StartsWithHeader(line, to))
             m_addresses.AddAddressList(line.mid(to.size()).trimmed());
         else if (StartsWithHeader(line, from))

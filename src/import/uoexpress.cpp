@@ -1,7 +1,7 @@
 #include "import/uoexpress.h"
 
-#include "import/uLegacyText.h"
 #include "protocols/uMessageHeaders.h"
+#include "storage/uTextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,7 +197,7 @@ QString TDbxRecord::String(quint8 field) const
     qsizetype end = m_data.indexOf('\0', start);
     if (end < 0)
         end = m_data.size();
-    return DecodeLegacyText(m_data.mid(start, end - start));
+    return DecodeDataText(m_data.mid(start, end - start));
 }
 
 void ReadDbxRecords(QIODevice& device, const TDbxRecordSink& sink)
