@@ -24,7 +24,6 @@ public:
     void ReadNicknameFile(const QString& path);
 
     const TImporterAddresses& Addresses() const { return m_addresses; }
-    TImporterAddresses& Addresses() { return m_addresses; }
 
 private:
     QStringList NicknameFolders(const QString& dataFolder) const;

@@ -156,6 +156,53 @@ TEST_F(FileReaders, NicknameFoldersComeFromTheFolderAndEudoraIni)
               TPairs({{"one@example.com", "One"}, {"two@example.com", ""}, {"three@example.com", ""}}));
 }
 
+namespace {
+
+// Eudora as the desktop reports it: a data folder, one registered folder and its mail-folder texts.
+class TEudoraStores final : public TForeignMailStores
+{
+public:
+    QString dataFolder;
+    QStringList registered;
+    void ReadOutlook(bool, const TAddressPairSink&, const TAddressPairSink&) const override {}
+    void ReadWindowsAddressBook(const TAddressPairSink&) const override {}
+    QString OutlookExpressStoreFolder() const override { return {}; }
+    QString EudoraDataFolder() const override { return dataFolder; }
+    void ReadEudoraMailFolders(const TAddressListSink& list) const override
+    {
+        list("\"Mail, Folder\" <folder@example.com>, plain@example.com");
+    }
+    QStringList EudoraRegisteredDataFolders() const override { return registered; }
+};
+
+} // namespace
+
+TEST_F(FileReaders, EudoraReadsItsDataFolderAndRegisteredFolders)
+{
+    Write("data/Nickname/a.txt", "alias a data@example.com\n");
+    Write("data/eudora.ini", "[Settings]\nExtraNicknameDirs=" + Path("unread").toUtf8() + "\n");
+    Write("unread/u.txt", "alias u unread@example.com\n");
+    Write("second/top.txt", "alias t top@example.com\n");
+    Write("second/Nickname/n.txt", "alias n nick@example.com\n");
+    Write("second/eudora.ini", "[Settings]\nExtraNicknameDirs=" + Path("extra").toUtf8() + "\n");
+    Write("extra/e.txt", "alias e extra@example.com\n");
+    TEudoraStores stores;
+    stores.registered = {Path("second")};
+
+    TEudoraImporter unreachable(stores);
+    unreachable.Run(true);
+    EXPECT_EQ(PairsOf(unreachable.Addresses()),
+              TPairs({{"folder@example.com", "Mail, Folder"}, {"plain@example.com", ""}}));
+
+    stores.dataFolder = Path("data");
+    TEudoraImporter eudora(stores);
+    eudora.Run(false);
+    EXPECT_EQ(PairsOf(eudora.Addresses()), TPairs({{"data@example.com", ""},
+                                                   {"top@example.com", ""},
+                                                   {"nick@example.com", ""},
+                                                   {"extra@example.com", ""}}));
+}
+
 TEST_F(FileReaders, AddressBookTakesValidValuesOnly)
 {
     Write("p/abook.mab", "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n"
