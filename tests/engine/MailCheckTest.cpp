@@ -215,6 +215,20 @@ TEST_F(MailCheck, ManualModesDeleteOrMarkWithoutChallenge)
     EXPECT_EQ(Log().Count(), 1);
 }
 
+TEST_F(MailCheck, OldOrMissingDatesAreHandledButOnlyThisCenturyIsLogged)
+{
+    SetMode(1);
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.deliver(kOwner, "From: a@any.domain\nSubject: nineties\nDate: Sun, 1 Jan 1995 10:00:00 +0000\n\nx\n");
+    dovecot.deliver(kOwner, "From: b@any.domain\nSubject: undated\n\nx\n");
+    const TDateTime before = Now();
+    ASSERT_TRUE(Check());
+    EXPECT_EQ(OnServerAfterDeletion(0), 0) << "both are removed";
+    ASSERT_EQ(Log().Count(), 1) << "a message of the nineties is never listed";
+    EXPECT_EQ(Log().Items(0).FromAddress(), QStringLiteral("b@any.domain"));
+    EXPECT_GE(Log().Items(0).DateTime, before) << "a missing date becomes the check time";
+}
+
 TEST_F(MailCheck, ARefusedLoginDoesNotStopTheNextAccountAndComesDueSoon)
 {
     m_data.MailAccounts().Clear();

@@ -1,0 +1,80 @@
+// The check cycle against a scripted server, for what a real server will not do: break a session in the
+// middle of a header, or refuse a deletion.
+#include "engine/uDataModuleCore.h"
+
+#include "QtPrint.h"
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+using siftgate::test::ScriptedServer;
+using S = siftgate::test::ScriptedServer;
+
+namespace {
+
+S::Script Login(int messages)
+{
+    return {S::Send("+OK ready"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"), S::Send("+OK"),
+            S::Expect("STAT"), S::Send("+OK " + QByteArray::number(messages) + " 999")};
+}
+
+S::Script Header(int number, const QByteArray& from)
+{
+    const QByteArray n = QByteArray::number(number);
+    return {S::Expect("TOP " + n + " 0"), S::Send("+OK"), S::Send("From: " + from), S::Send("Subject: s" + n),
+            S::Send("To: me@home.test"), S::Send("."), S::Expect("LIST " + n), S::Send("+OK " + n + " 100")};
+}
+
+S::Script BrokenHeader(int number)
+{
+    return {S::Expect("TOP " + QByteArray::number(number) + " 0"), S::Send("+OK"), S::Send("From: x@y.org"),
+            S::CloseNow()};
+}
+
+struct Case
+{
+    const char* name;
+    QList<S::Script> sessions;
+    bool succeeded;
+    int counter;
+    int logged;
+};
+
+TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
+{
+    const S::Script unknownDeleted =
+        Header(2, "stranger@y.org") + S::Script{S::Expect("DELE 2"), S::Send("+OK"), S::Expect("*") /* the sign-off */};
+    const Case cases[] = {
+        {"cut inside the second header, then a good session",
+         {Login(2) + Header(1, "friend@x.org") + BrokenHeader(2), Login(2) + Header(1, "friend@x.org") + unknownDeleted},
+         true, 1, 1},
+        {"three cut sessions", {Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1)},
+         false, 0, 0},
+        {"a refused deletion: recorded once, deleted by the retry",
+         {Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("-ERR locked")},
+          Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("*") /* the sign-off */}},
+         true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(c.sessions);
+        ASSERT_TRUE(server.listening());
+        TDataModuleCore data;
+        data.Config().GeneralParameters().SetProgramMode(1);
+        data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+        TMailAccount account;
+        account.SetMailAddress(QStringLiteral("me@home.test"));
+        account.SetPopServer(server.host());
+        account.SetPopPort(server.port());
+        account.SetPopAccount(QStringLiteral("u"));
+        account.SetPopPassword(QStringLiteral("p"));
+        data.MailItems().SetNetworkTimeout(5000);
+        int counter = 0;
+        EXPECT_EQ(data.MailItems().CheckAccount(account, data.DeletedMails(), counter), c.succeeded) << c.name;
+        EXPECT_EQ(counter, c.counter) << c.name;
+        EXPECT_EQ(data.DeletedMails().Count(), c.logged) << c.name;
+        EXPECT_TRUE(server.waitFinished()) << c.name;
+        EXPECT_TRUE(server.mismatches().isEmpty()) << c.name << ": " << server.mismatches().join(", ").toStdString();
+    }
+}
+
+} // namespace
