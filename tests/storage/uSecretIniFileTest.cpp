@@ -214,6 +214,26 @@ TEST_F(SecretIniFile, LineBreaksOfAnyKindAndAZeroByteEndingTheText)
     EXPECT_EQ(file.ReadString(QStringLiteral("B"), QStringLiteral("c"), QString()), QStringLiteral("3"));
 }
 
+TEST_F(SecretIniFile, DamagedTextAfterTheValidatorLoadsWithoutHarm)
+{
+    // Random bytes drawn mostly from the characters that matter to the parser.
+    const QByteArray alphabet("[]=;\r\n\0aZ \xc3\xa4\x80");
+    quint32 seed = 12345;
+    for (int round = 0; round < 100; ++round) {
+        QByteArray text;
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text.append(alphabet[qsizetype((seed >> 16) % quint32(alphabet.size()))]);
+        }
+        const QString path = MakeDataFile(QStringLiteral("damaged.sif"), text);
+        TSecretIniFile file(path);
+        const QStringList lines = file.GetStrings();
+        WriteBytes(path, file.EncodedContent()); // what UpdateFile writes, without a disk flush per round
+        TSecretIniFile reread(path);
+        ASSERT_EQ(reread.GetStrings(), lines) << "round " << round << ": what was read is written back as read";
+    }
+}
+
 TEST_F(SecretIniFile, DuplicateSectionNamesFindTheFirstUntilItIsErased)
 {
     TSecretIniFile file(QString{});
