@@ -5,6 +5,7 @@
 #include "engine/uDataFolderLock.h"
 #include "engine/uDataModuleCore.h"
 #include "protocols/uMessageHeaders.h"
+#include "storage/uSecretIniFile.h"
 
 #include "TestServers.h"
 
@@ -173,6 +174,18 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
         EXPECT_TRUE(m_err.contains(QString::fromLatin1(kAlreadyRunningText)));
         EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << "nothing touched";
     }
+    // A data file that cannot be read: no check on partly read lists, nothing on the server touched.
+    const QString codesPath = DataFilePath(QString::fromLatin1(kCodesFileName));
+    QFile::remove(codesPath);
+    {
+        QFile codes(codesPath);
+        ASSERT_TRUE(codes.open(QIODevice::WriteOnly));
+        codes.write("damaged");
+    }
+    EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("Unsuccessful reading of control codes.")));
+    EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2);
+    QFile::remove(codesPath);
     {
         TDataModuleCore data;
         data.LoadAll();
