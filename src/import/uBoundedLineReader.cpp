@@ -1,7 +1,7 @@
 #include "import/uBoundedLineReader.h"
 
 TBoundedLineReader::TBoundedLineReader(QIODevice& device, qint64 maxLine)
-    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 1, '\0')
+    : m_device(device), m_buffer(maxLine + 1, '\0')
 {
 }
 

@@ -19,6 +19,5 @@ private:
     void SkipRestOfLine();
 
     QIODevice& m_device;
-    qint64 m_maxLine;
-    QByteArray m_buffer;
+    QByteArray m_buffer; // room for one capped line and the terminating zero readLine writes
 };
