@@ -1,10 +1,12 @@
 #include "ImportFixtures.h"
 
+#include "import/uBoundedLineReader.h"
 #include "import/uImporterAddresses.h"
 #include "import/uclassEudoraImport.h"
 #include "import/uclassFileList.h"
 #include "import/uclassNetscapeImport.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,6 +36,28 @@ protected:
 };
 
 } // namespace
+
+TEST(BoundedLineReader, LongLinesAreCutAndTheirRestSkipped)
+{
+    const QList<std::pair<QByteArray, QList<QByteArray>>> cases{
+        {"", {}},
+        {"\n", {""}},
+        {"1234567\n12345678\n123456789\nnext", {"1234567", "12345678", "12345678", "next"}},
+        {"crlf\r\n\r\nlast\r", {"crlf", "", "last"}},
+        {QByteArray(100000, 'x') + "\nafter\n", {"xxxxxxxx", "after"}},
+    };
+    for (const auto& [text, lines] : cases) {
+        QByteArray bytes = text;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        TBoundedLineReader reader(buffer, 8);
+        QList<QByteArray> read;
+        QByteArray line;
+        while (reader.ReadLine(line))
+            read.append(line);
+        EXPECT_EQ(read, lines) << text.left(40).toStdString();
+    }
+}
 
 TEST(AddressListSplit, CommasInsideQuotedNamesDoNotSplit)
 {
