@@ -146,18 +146,7 @@ bool TMailItems::CheckAccount(TMailAccount& account, TDeletedMails& deletedMails
             counter = 0;
             return false; // a refused login or a dead server: no further attempt
         }
-        good = true;
-        try {
-            for (int number = 1; number <= count; ++number) {
-                m_hooks.Pump();
-                if (m_hooks.Terminating())
-                    break;
-                if (ProcessMessage(account, number, deletedMails) != ProcessResult::Rejected)
-                    ++counter;
-            }
-        } catch (const std::exception&) {
-            good = false;
-        }
+        good = ProcessMessages(account, count, deletedMails, counter);
         if (good)
             m_totalMessages += count;
         m_hooks.Pump();
@@ -168,6 +157,22 @@ bool TMailItems::CheckAccount(TMailAccount& account, TDeletedMails& deletedMails
         }
     }
     return good;
+}
+
+bool TMailItems::ProcessMessages(TMailAccount& account, int count, TDeletedMails& deletedMails, int& counter)
+{
+    try {
+        for (int number = 1; number <= count; ++number) {
+            m_hooks.Pump();
+            if (m_hooks.Terminating())
+                break;
+            if (ProcessMessage(account, number, deletedMails) != ProcessResult::Rejected)
+                ++counter;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false; // the attempt ends here; deletions made so far stand with the QUIT
+    }
 }
 
 std::unique_ptr<TMailItem> TMailItems::BuildItem(const TMailAccount& account, int number)

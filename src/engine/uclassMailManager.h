@@ -75,6 +75,8 @@ public:
 private:
     qint64 NextTick();
     void CloseSession();
+    // Messages 1..count of one attempt; false when one of them raised.
+    bool ProcessMessages(TMailAccount& account, int count, TDeletedMails& deletedMails, int& counter);
     std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
     ProcessResult Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
                          std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode);
