@@ -304,6 +304,7 @@ void TLineConnection::WriteBytes(const QByteArray& bytes)
         m_socket->waitForReadyRead(0);
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(bytes) != bytes.size())
         FailFromSocket();
+    m_socket->flush(); // hands the bytes to the kernel now; Flush() then rarely has to wait
     Flush();
 }
 
