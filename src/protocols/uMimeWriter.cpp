@@ -47,14 +47,6 @@ QByteArray CharsetName(const QString& parameter)
     return name.toLatin1();
 }
 
-// An address goes into a header and an SMTP command as it is: it must not be able to end either.
-void CheckAddress(const QString& address)
-{
-    for (QChar c : address)
-        if (c == u'\r' || c == u'\n' || c == u'<' || c == u'>')
-            throw ESiftGate(QStringLiteral("Invalid address: %1").arg(address.simplified()));
-}
-
 // Structured values (types, encodings) are not encoded; a line break in one is dropped.
 QString SingleLine(QString value)
 {
@@ -71,6 +63,13 @@ void AppendHeader(QList<QByteArray>& lines, const char* name, const QString& val
 }
 
 } // namespace
+
+void CheckWireAddress(const QString& address)
+{
+    for (QChar c : address)
+        if (c == u'\r' || c == u'\n' || c == u'<' || c == u'>')
+            throw ESiftGate(QStringLiteral("Invalid address: %1").arg(address.simplified()));
+}
 
 void TOutgoingMessage::SetExtraHeader(const QString& name, const QString& value)
 {
@@ -169,15 +168,15 @@ QList<QByteArray> TMimeComposer::Compose(const TOutgoingMessage& message) const
 
 QList<QByteArray> TMimeComposer::HeaderBlock(const TOutgoingMessage& message) const
 {
-    CheckAddress(message.Sender.Address);
+    CheckWireAddress(message.Sender.Address);
     QStringList to;
     QStringList cc;
     for (const TAddressItem& item : message.To) {
-        CheckAddress(item.Address);
+        CheckWireAddress(item.Address);
         to.append(m_encoder.AddressText(item));
     }
     for (const TAddressItem& item : message.CC) {
-        CheckAddress(item.Address);
+        CheckWireAddress(item.Address);
         cc.append(m_encoder.AddressText(item));
     }
     const bool attachment = !message.AttachmentPath.isEmpty();

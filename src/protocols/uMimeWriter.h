@@ -45,6 +45,10 @@ struct TOutgoingMessage
     void SetExtraHeader(const QString& name, const QString& value);
 };
 
+// Raises when the address holds CR, LF or an angle bracket: it goes as it is into a header line and between
+// the angle brackets of an SMTP command, and must not be able to end either.
+void CheckWireAddress(const QString& address);
+
 // The encodings of the body, as free functions so each can be checked on its own.
 QList<QByteArray> QuotedPrintableLines(const QByteArray& line); // one text line, soft breaks after 75
 QList<QByteArray> Base64Lines(const QByteArray& data);          // 57 bytes per line of 76 characters

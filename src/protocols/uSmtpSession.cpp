@@ -11,14 +11,6 @@ constexpr int kAuthContinue = 334;
 constexpr int kAuthSucceeded = 235;
 constexpr qsizetype kWriteBlock = 32768;
 
-// The address goes between angle brackets of a command line: nothing in it may end either.
-void CheckAddress(const QString& address)
-{
-    for (QChar c : address)
-        if (c == u'\r' || c == u'\n' || c == u'<' || c == u'>')
-            throw ESiftGate(QStringLiteral("Invalid address: %1").arg(address.simplified()));
-}
-
 } // namespace
 
 TSmtpSession::TSmtpSession(TSocketFactory factory) : m_connection(std::move(factory)) {}
@@ -78,9 +70,9 @@ void TSmtpSession::Send(const TOutgoingMessage& message)
     for (const QList<TAddressItem>* list : {&message.To, &message.CC, &message.BCC})
         for (const TAddressItem& item : *list)
             recipients.append(item.Address);
-    CheckAddress(message.Sender.Address);
+    CheckWireAddress(message.Sender.Address);
     for (const QString& address : recipients)
-        CheckAddress(address);
+        CheckWireAddress(address);
     TOutgoingMessage outgoing = message;
     outgoing.SetExtraHeader(QStringLiteral("X-Mailer"), MailAgent);
     const QList<QByteArray> lines = m_composer.Compose(outgoing); // an unreadable attachment fails here
