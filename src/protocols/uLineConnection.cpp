@@ -282,7 +282,9 @@ void TLineConnection::WaitUntil(const std::function<bool(int)>& step, const QDea
 {
     const QAbstractSocket::SocketError error = m_socket ? m_socket->error() : QAbstractSocket::UnknownSocketError;
     Close();
-    if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError)
+    // A time-out left over from an earlier wait slice says nothing: the socket is closed, that is all we know.
+    if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError ||
+        error == QAbstractSocket::SocketTimeoutError)
         throw EConnectionClosed();
     throw ESocketError(ErrnoOf(error), ErrnoText(ErrnoOf(error)));
 }
