@@ -197,6 +197,20 @@ TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
         EXPECT_THROW(session.MessageCount(), EConnectionClosed);
         EXPECT_FALSE(session.Connected());
     }
+    // Closing after a pause of several wait slices is still a close, not a time-out.
+    {
+        ScriptedServer server(LoginThen({S::Expect("STAT"), S::Pause(200), S::CloseNow()}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        try {
+            session.MessageCount();
+            ADD_FAILURE() << "no error";
+        } catch (const EConnectionClosed& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Connection Closed Gracefully."));
+        }
+        EXPECT_FALSE(session.Connected());
+    }
     // A server that stops talking: the read times out.
     {
         ScriptedServer server(LoginThen({S::Expect("STAT"), S::GoSilent()}));

@@ -144,6 +144,9 @@ void ScriptedServer::runScript(int fd, const Script& script)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             break;
+        case Step::Kind::Pause:
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.text.toInt()));
+            break;
         case Step::Kind::Expect:
             if (!readLine(fd, buffer, line)) {
                 fail(QStringLiteral("client left before sending %1").arg(QString::fromUtf8(step.text)));

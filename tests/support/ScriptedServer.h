@@ -20,7 +20,7 @@ class ScriptedServer
 public:
     struct Step
     {
-        enum class Kind { Send, SendBytewise, Expect, ExpectData, Close, Silent, EndlessLine };
+        enum class Kind { Send, SendBytewise, Pause, Expect, ExpectData, Close, Silent, EndlessLine };
         Kind kind;
         QByteArray text;
     };
@@ -30,6 +30,7 @@ public:
     static Step SendRaw(const QByteArray& bytes) { return {Step::Kind::Send, bytes}; }
     // Sends the bytes one at a time with a short pause, so the client sees every possible cut.
     static Step SendBytewise(const QByteArray& bytes) { return {Step::Kind::SendBytewise, bytes}; }
+    static Step Pause(int ms) { return {Step::Kind::Pause, QByteArray::number(ms)}; }
     // Reads one client line: equal to `pattern`, or starting with it when the pattern ends in "*".
     static Step Expect(const QByteArray& pattern) { return {Step::Kind::Expect, pattern}; }
     // Reads the lines of a DATA transfer up to "." into data() (CR LF line ends, still dot-stuffed).
