@@ -232,12 +232,16 @@ QList<QByteArray> TMimeComposer::MultipartBody(const TOutgoingMessage& message) 
 
 QList<QByteArray> TMimeComposer::TextPart(const TOutgoingMessage& message) const
 {
-    QList<QByteArray> lines = {"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", ""};
-    const QByteArray charset = CharsetName(message.CharSet);
-    for (const QString& line : SplitLines(message.Body)) {
-        // A line the declared charset cannot hold goes as UTF-8 rather than losing characters.
+    // The part says which charset its bytes are in (the message's, or UTF-8 when the text does not fit
+    // into that one), so a reader neither guesses nor loses characters.
+    const QStringList text = SplitLines(message.Body);
+    QByteArray charset = CharsetName(message.CharSet);
+    if (!EncodeCharset(text.join(u'\n'), charset))
+        charset = "UTF-8";
+    QList<QByteArray> lines = {"Content-Type: text/plain; charset=" + charset,
+                               "Content-Transfer-Encoding: quoted-printable", ""};
+    for (const QString& line : text)
         lines += QuotedPrintableLines(EncodeCharset(line, charset).value_or(line.toUtf8()));
-    }
     lines.append(QByteArray());
     return lines;
 }

@@ -218,7 +218,7 @@ protected:
         message.Sender = {U("me@example.com"), U("Sift Gate")};
         message.To = {{U("john@example.org"), U("")}};
         message.Subject = U("Re: Hello W\xc3\xb6rld [SG:123]");
-        message.Body = {U("Hi,"), U("."), U("Code: 123 \xe2\x82\xac")};
+        message.Body = {U("Hi,"), U("."), U("Code: 123 \xc3\xa4\xc3\xb6\xc3\xbc")};
         message.AttachmentPath = gifPath;
         message.Date = EncodeDate(2003, 6, 3) + (10 * 3600 + 20 * 60 + 30) / 86400.0;
         composer.SetUtcOffsetForTesting(7200);
@@ -253,12 +253,12 @@ TEST_F(MimeCompose, ChallengeShapedMessage)
         "        boundary=\"=_NextPart_2altrfkindysadvnqw3nerasdf\"",
         "",
         "--=_NextPart_2altrfkindysadvnqw3nerasdf",
-        "Content-Type: text/plain",
+        "Content-Type: text/plain; charset=ISO-8859-1",
         "Content-Transfer-Encoding: quoted-printable",
         "",
         "Hi,",
         "..",
-        "Code: 123 =E2=82=AC", // the euro sign is not in ISO-8859-1: that line goes as UTF-8
+        "Code: 123 =E4=F6=FC",
         "",
         "--=_NextPart_2altrfkindysadvnqw3nerasdf--",
         "",
@@ -275,6 +275,15 @@ TEST_F(MimeCompose, ChallengeShapedMessage)
         "--=_NextPart_2rfkindysadvnqw3nerasdf--",
     };
     EXPECT_EQ(composer.Compose(message), expected);
+}
+
+TEST_F(MimeCompose, TextOutsideTheCharsetGoesAsDeclaredUtf8)
+{
+    message.Body = {U("caf\xc3\xa9"), U("20 \xe2\x82\xac")}; // the euro sign is not in ISO-8859-1
+    const QList<QByteArray> lines = composer.Compose(message);
+    const qsizetype part = lines.indexOf("Content-Type: text/plain; charset=UTF-8");
+    ASSERT_GE(part, 0);
+    EXPECT_EQ(lines.mid(part + 3, 2), QList<QByteArray>({"caf=C3=A9", "20 =E2=82=AC"}));
 }
 
 TEST_F(MimeCompose, NothingFromTheMessageCanEndTheDataOrAddLines)
