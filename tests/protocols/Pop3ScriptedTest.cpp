@@ -4,6 +4,7 @@
 #include "ScriptedServer.h"
 #include "TestServers.h"
 
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -298,6 +299,29 @@ TEST(Pop3Scripted, DisconnectAndConnectErrors)
     } catch (const ESocketError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Socket Error # %1\r\nConnection refused.").arg(ECONNREFUSED));
     }
+}
+
+// A socket handed in through the factory whose writes fail, as a broken network would make them.
+class TWriteFailingSocket : public QTcpSocket
+{
+protected:
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+TEST(Pop3Scripted, FailingWritesThroughAnInjectedSocketCloseTheSession)
+{
+    ScriptedServer server({S::Send("+OK ready")});
+    int made = 0;
+    TPop3Session session([&made] {
+        ++made;
+        return std::make_unique<TWriteFailingSocket>();
+    });
+    Prepare(session, server);
+    EXPECT_THROW(session.Connect(), ESiftGate); // USER cannot be written
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(session.Connected());
+    ASSERT_TRUE(server.waitFinished());
+    EXPECT_TRUE(server.received().isEmpty());
 }
 
 TEST(Pop3Scripted, DeleteRefusedRaises)
