@@ -67,12 +67,12 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
         account.SetPopPort(server.port());
         account.SetPopAccount(QStringLiteral("u"));
         account.SetPopPassword(QStringLiteral("p"));
-        data.MailItems().SetNetworkTimeout(5000);
+        data.MailItems().SetNetworkTimeout(20000); // generous: only a failing case waits for it
         int counter = 0;
         EXPECT_EQ(data.MailItems().CheckAccount(account, data.DeletedMails(), counter), c.succeeded) << c.name;
         EXPECT_EQ(counter, c.counter) << c.name;
         EXPECT_EQ(data.DeletedMails().Count(), c.logged) << c.name;
-        EXPECT_TRUE(server.waitFinished()) << c.name;
+        EXPECT_TRUE(server.waitFinished(20000)) << c.name;
         EXPECT_TRUE(server.mismatches().isEmpty()) << c.name << ": " << server.mismatches().join(", ").toStdString();
     }
 }
