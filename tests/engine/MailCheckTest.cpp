@@ -229,6 +229,23 @@ TEST_F(MailCheck, OldOrMissingDatesAreHandledButOnlyThisCenturyIsLogged)
     EXPECT_GE(Log().Items(0).DateTime, before) << "a missing date becomes the check time";
 }
 
+TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSession)
+{
+    int pumped = 0;
+    int judged = 0;
+    TDataModuleCore data({[&pumped] { ++pumped; }, [&judged] { return judged >= 1; }});
+    data.Config().GeneralParameters().SetProgramMode(1);
+    data.MailAccounts().Add(std::make_unique<TMailAccount>());
+    data.MailAccounts().Items(0).Assign(m_data.MailAccounts().Items(0));
+    data.MailItems().SetVerdictObserver([&judged](const TMessageVerdict&) { ++judged; });
+    for (const char* subject : {"one", "two", "three"})
+        Deliver(kStrangerAddress, QString::fromLatin1(subject));
+    ASSERT_TRUE(data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true));
+    EXPECT_EQ(judged, 1);
+    EXPECT_GT(pumped, 3) << "events are let through between the steps";
+    EXPECT_EQ(OnServerAfterDeletion(2), 2) << "the deletion made before closing is committed";
+}
+
 TEST_F(MailCheck, ARefusedLoginDoesNotStopTheNextAccountAndComesDueSoon)
 {
     m_data.MailAccounts().Clear();
