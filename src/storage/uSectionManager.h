@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TCustomIniFile;
 
 bool IsSectionOf(const QString& prefix, const QString& sectionName);
@@ -13,3 +15,8 @@ QStringList GetSectionsWithPrefix(TCustomIniFile& file, const QString& prefix);
 void EraseSectionsWithPrefix(TCustomIniFile& file, const QString& prefix);
 // The number after the prefix; raises EConvertError when it is not a decimal integer.
 int IndexFromSection(const QString& prefix, const QString& sectionName);
+// Runs read(file, index) for the record stored in the section of that name. A record reads the section its
+// number names; when the file writes the number otherwise ("X_03" for "X_3"), the record's reads reach the
+// section as the file names it, so its data is not passed over and then erased by the next save.
+void ReadNumberedSection(TCustomIniFile& file, const QString& prefix, const QString& sectionName,
+                         const std::function<void(TCustomIniFile& source, int index)>& read);

@@ -70,10 +70,9 @@ void TCustomListItems::LoadFromIni(TCustomIniFile& file)
     m_loadComplete = false;
     const QString prefix = SectionPrefix();
     for (const QString& name : GetSectionsWithPrefix(file, prefix)) {
-        // The record is read from the section rebuilt from its number, so "X_007" reads "X_7".
-        const int index = IndexFromSection(prefix, name);
         std::unique_ptr<TCustomListItem> item = NewItem();
-        item->LoadFromIni(file, index);
+        ReadNumberedSection(file, prefix, name,
+                            [&](TCustomIniFile& source, int index) { item->LoadFromIni(source, index); });
         TCustomListItems::Add(std::move(item));
     }
     m_loadComplete = true;

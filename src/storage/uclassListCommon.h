@@ -1,6 +1,7 @@
 // Record and owning-list bases of every numbered-section list. A list is saved by erasing all sections of
 // its prefix and writing its records densely from 0 in list order; it is loaded in the order of the
-// sections in the file, each record read from the section rebuilt from its number.
+// sections in the file, each record read from its own section (also when the file writes its number with
+// leading zeros).
 #pragma once
 
 #include "common/uErrors.h"

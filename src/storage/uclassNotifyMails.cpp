@@ -63,8 +63,11 @@ void TNotifyMails::LoadFromIni(TCustomIniFile& file)
 {
     Clear();
     const QString prefix = QLatin1String(TNotifyMail::kSectionPrefix);
+    const auto read = [&](TCustomIniFile& source, int index) {
+        Add(TNotifyMail::CreateFromIni(source, index));
+    };
     for (const QString& name : GetSectionsWithPrefix(file, prefix))
-        Add(TNotifyMail::CreateFromIni(file, IndexFromSection(prefix, name)));
+        ReadNumberedSection(file, prefix, name, read);
 }
 
 QString TNotifyMails::GetText(int languageId) const

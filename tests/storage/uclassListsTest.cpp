@@ -2,6 +2,7 @@
 
 #include "storage/uSectionManager.h"
 #include "storage/uclassEnabledAddresses.h"
+#include "storage/uclassMailAccounts.h"
 
 using namespace storagetest;
 
@@ -58,8 +59,8 @@ TEST_F(NumberedLists, LoadInFileOrderAndSaveDenselyKeepingOtherSections)
         TSecretIniFile file(path);
         list.LoadFromIni(file);
     }
-    // "_03" is read from the section rebuilt from its number, "_3".
-    EXPECT_EQ(Addresses(list), (QStringList{"zero@a.org", "five@a.org", "two@a.org", "three@a.org", "three@a.org"}));
+    // "_03" is read from its own section, not from "_3", which holds another record.
+    EXPECT_EQ(Addresses(list), (QStringList{"zero@a.org", "five@a.org", "two@a.org", "padded@a.org", "three@a.org"}));
 
     list.Delete(1);
     {
@@ -72,10 +73,40 @@ TEST_F(NumberedLists, LoadInFileOrderAndSaveDenselyKeepingOtherSections)
               (QStringList{"GENERAL", "ENABLEDADDRESS_0", "ENABLEDADDRESS_1", "ENABLEDADDRESS_2", "ENABLEDADDRESS_3"}));
     EXPECT_EQ(reread.ReadString(QStringLiteral("ENABLEDADDRESS_1"), QStringLiteral("VALUE"), QString()),
               QStringLiteral("two@a.org"));
+    EXPECT_EQ(reread.ReadString(QStringLiteral("ENABLEDADDRESS_2"), QStringLiteral("VALUE"), QString()),
+              QStringLiteral("padded@a.org"));
 
     TEnabledAddresses empty;
     empty.SaveToIni(reread);
     EXPECT_EQ(reread.ReadSections(), (QStringList{"GENERAL"})) << "an empty list removes every old section";
+}
+
+TEST_F(NumberedLists, ANumberWrittenOtherwiseKeepsItsRecordThroughASave)
+{
+    // Each section (perhaps written by hand) stands before a section of the name its number gives.
+    const char* const names[] = {"MAILACCOUNT_03", "mailaccount_007", "MailAccount_+2", "MAILACCOUNT_ 4"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const int number = IndexFromSection(QStringLiteral("MAILACCOUNT_"), QLatin1String(name));
+        const QString path = MakeDataFile(QStringLiteral("accounts.sif"),
+                                          QByteArray("[") + name + "]\r\nMAILADDRESS=own@x.org\r\nPOPPORT=995\r\n" +
+                                              "[MAILACCOUNT_" + QByteArray::number(number) +
+                                              "]\r\nMAILADDRESS=other@x.org\r\n");
+        TMailAccounts accounts;
+        {
+            TSecretIniFile file(path);
+            accounts.LoadFromIni(file);
+            accounts.SaveToIni(file);
+            file.UpdateFile();
+        }
+        TSecretIniFile reread(path);
+        accounts.LoadFromIni(reread);
+        ASSERT_EQ(accounts.Count(), 2);
+        EXPECT_EQ(accounts.Items(0).MailAddress(), QStringLiteral("own@x.org"));
+        EXPECT_EQ(accounts.Items(0).PopPort(), 995);
+        EXPECT_EQ(accounts.Items(1).MailAddress(), QStringLiteral("other@x.org"));
+        EXPECT_EQ(accounts.Items(1).PopPort(), 110);
+    }
 }
 
 TEST_F(NumberedLists, AMalformedNumberFailsTheLoadAfterTheRecordsBeforeIt)

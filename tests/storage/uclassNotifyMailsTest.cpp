@@ -46,6 +46,10 @@ TEST(NotifyMails, ChoosingTheBodyFallsBackToTheFirstTemplate)
     for (const auto& c : cases)
         EXPECT_EQ(mails.GetText(c.language), QLatin1String(c.text)) << c.language;
 
+    const TNotifyMails padded = Load({"[NOTIFYMAIL_00]", "LANGUAGEID=0", "CAPTION=English", "LINE_0=hello"});
+    EXPECT_EQ(padded.GetLanguageNames(), (QStringList{"English"})) << "a number with a leading zero";
+    EXPECT_EQ(padded.GetText(0), QStringLiteral("hello\r\n"));
+
     const TNotifyMails none = Load({"[GENERAL]", "CHECKTIME=5"});
     EXPECT_EQ(none.GetText(0), QString());
     EXPECT_EQ(none.GetLanguageNames(), (QStringList{"Default language"}));
