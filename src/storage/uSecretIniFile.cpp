@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,6 +34,12 @@ QString SingleLine(QString text)
             c = QLatin1Char(' ');
     }
     return text;
+}
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
 QString FoldedName(const QString& name)
@@ -82,10 +89,15 @@ int TCustomIniFile::ReadInteger(const QString& section, const QString& key, int 
     const QString text = ReadString(section, key, QString());
     bool ok = false;
     int value = 0;
-    if (text.size() > 2 && text[0] == QLatin1Char('0') && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X')))
-        value = int(QStringView(text).mid(2).toUInt(&ok, 16)); // 32-bit pattern, as the files hold it
-    else
+    if (text.size() > 2 && text[0] == QLatin1Char('0') &&
+        (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+        // Only hex digits: the toolkit's conversion would also take blanks, a sign or a second "0x".
+        const QStringView digits = QStringView(text).mid(2);
+        if (std::all_of(digits.begin(), digits.end(), IsHexDigit))
+            value = int(digits.toUInt(&ok, 16)); // 32-bit pattern, as the files hold it
+    } else {
         value = text.toInt(&ok, 10);
+    }
     return ok ? value : defaultValue;
 }
 

@@ -124,7 +124,7 @@ TEST_F(SecretIniFile, ValueReadingRules)
     TSecretIniFile file(QString{});
     file.SetStrings(QString::fromLatin1(
                         "[S]\nKey=first\nKEY=second\nNoEquals\nEq=a=b\nBlank=\nHex=0x1F\nHexUpper=0X10\nHexBare=0x\n"
-                        "Neg=-5\nWord=abc\nComma=1,5\nDot=2.25\nExp=1E3\nOff=0\nOn=2\n[s]\nKey=shadowed")
+                        "HexTwice=0x0x1F\nHexSigned=0x+1F\nHexBlank=0x 1F\nNeg=-5\nWord=abc\nComma=1,5\nDot=2.25\nExp=1E3\nOff=0\nOn=2\n[s]\nKey=shadowed")
                         .split(QLatin1Char('\n')));
     const struct
     {
@@ -142,6 +142,9 @@ TEST_F(SecretIniFile, ValueReadingRules)
         {"Hex", QStringLiteral("0x1F"), 31, 9.5},
         {"HexUpper", QStringLiteral("0X10"), 16, 9.5},
         {"HexBare", QStringLiteral("0x"), 7, 9.5},
+        {"HexTwice", QStringLiteral("0x0x1F"), 7, 9.5}, // only hex digits after "0x"
+        {"HexSigned", QStringLiteral("0x+1F"), 7, 9.5},
+        {"HexBlank", QStringLiteral("0x 1F"), 7, 9.5},
         {"Neg", QStringLiteral("-5"), -5, -5.0},
         {"Word", QStringLiteral("abc"), 7, 9.5},
         {"Comma", QStringLiteral("1,5"), 7, 1.5},
