@@ -16,9 +16,12 @@ struct ToolRun
     QByteArray err;
 };
 
-ToolRun RunTool(const QStringList& args)
+// Runs the tool; its standard output goes to stdoutFile when one is given.
+ToolRun RunTool(const QStringList& args, const QString& stdoutFile = {})
 {
     QProcess process;
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
     process.start(QStringLiteral(SIFTGATE_DATA_TOOL), args);
     EXPECT_TRUE(process.waitForFinished(30000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
@@ -93,6 +96,17 @@ TEST_F(DataFileTool, BadInputGivesOneLineAndNoOutputFile)
         EXPECT_FALSE(QFile::exists(noFolder));
     }
     EXPECT_TRUE(RunTool({"decrypt", foreign}).err.contains("Invalid password or file format"));
+}
+
+TEST_F(DataFileTool, APlainTextThatCannotBeWrittenOutIsAFailure)
+{
+    // A decrypt into a full disk must not pass for a complete copy that may be enciphered back later.
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const QString data = MakeDataFile(QStringLiteral("data.sif"), "[A]\r\nK=V\r\n");
+    const ToolRun run = RunTool({QStringLiteral("decrypt"), data}, QStringLiteral("/dev/full"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
 }
 
 TEST(DeliveredConfiguration, HoldsEnglishAndGermanTemplatesAtTheirPositions)

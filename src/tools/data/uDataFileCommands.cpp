@@ -37,6 +37,9 @@ int DecryptDataFile(const QString& path, QTextStream& out, QTextStream& error)
         for (const QString& line : file.GetStrings())
             out << line << '\n';
         out.flush();
+        // A full disk or a closed pipe must not pass for a complete copy: it may be enciphered back later.
+        if (out.status() != QTextStream::Ok)
+            return Fail(error, path, QStringLiteral("the plain text could not be written out whole"));
         return 0;
     } catch (const ESiftGate& failure) {
         return Fail(error, path, failure.message());
