@@ -316,4 +316,34 @@ TEST_F(MailCheck, SecondChallengeCarriesTheSameCodeAndAnEmptySubjectKeepsTheTag)
     EXPECT_TRUE(PictureShowsCode(Attachment(received[1].data), first));
 }
 
+TEST_F(MailCheck, TheTextPartIsTheTemplateOfTheMailLanguageOrElseTheFirst)
+{
+    {
+        TSecretIniFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
+        file.WriteInteger(QStringLiteral("NOTIFYMAIL_0"), QStringLiteral("LANGUAGEID"), 1031);
+        file.WriteString(QStringLiteral("NOTIFYMAIL_0"), QStringLiteral("LINE_0"), QStringLiteral("Bitte antworten."));
+        file.WriteInteger(QStringLiteral("NOTIFYMAIL_1"), QStringLiteral("LANGUAGEID"), 1033);
+        file.WriteString(QStringLiteral("NOTIFYMAIL_1"), QStringLiteral("LINE_0"), QStringLiteral("Please reply."));
+        file.UpdateFile();
+    }
+    ASSERT_TRUE(m_data.Config().Load());
+    const struct
+    {
+        int language;
+        QByteArray text;
+    } cases[] = {{1033, "Please reply."}, {1031, "Bitte antworten."}, {9999, "Bitte antworten."}};
+    for (const auto& c : cases) {
+        SmtpServer::instance().clear();
+        m_data.Config().GeneralParameters().SetMailLanguage(c.language);
+        TMailItem item;
+        item.SetFromAddress(kStrangerAddress);
+        item.SetToAddress(kOwnerAddress);
+        ASSERT_TRUE(m_data.MailItems().Mailer().SendChallengeMail(m_data.MailAccounts().Items(0), item));
+        const QList<siftgate::test::ReceivedMail> received = SmtpServer::instance().received();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_TRUE(received[0].data.contains(c.text)) << c.language;
+        EXPECT_TRUE(PictureShowsCode(Attachment(received[0].data), item.Code)) << c.language;
+    }
+}
+
 } // namespace
