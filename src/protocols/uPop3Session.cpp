@@ -60,6 +60,7 @@ bool TPop3Session::FetchHeader(int n, TMailMessage& message)
 }
 
 // Reads header lines up to the empty line; true when the "." line came first (a message without body).
+// The lines are kept, so their total has the bound of one line; body lines after them are only skipped.
 bool TPop3Session::ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes)
 {
     while (true) {
@@ -68,6 +69,10 @@ bool TPop3Session::ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes)
             return true;
         if (line.isEmpty())
             return false;
+        if (replyBytes > kMaxLineLength) {
+            m_connection.Close();
+            throw EProtocolReply(QStringLiteral("Header block longer than %1 bytes.").arg(kMaxLineLength), -1);
+        }
         if (line.startsWith(QLatin1String("..")))
             line.remove(0, 1);
         message.RawHeaders.append(line);

@@ -265,6 +265,45 @@ TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
     }
 }
 
+// The header lines of a TOP reply are kept in memory, so their total is bounded like a line; body lines that
+// are only skipped may run longer.
+TEST(Pop3Scripted, HeaderBlockIsBoundedButSkippedBodyLinesAreNot)
+{
+    const QByteArray headerLine = "X-Pad: " + QByteArray(1000, 'h');
+    const QByteArray bodyLine(1000, 'b');
+    const qsizetype linesOverBound = kMaxLineLength / headerLine.size() + 10;
+    const struct
+    {
+        const char* name;
+        qsizetype headerLines;
+        qsizetype bodyLines;
+        bool result;
+    } cases[] = {
+        {"header block over the bound", linesOverBound, 0, false},
+        {"header block under the bound", linesOverBound / 2, 0, true},
+        {"body over the bound, drained", 1, linesOverBound, true},
+    };
+    for (const auto& c : cases) {
+        QByteArray reply = "+OK\r\n" + (headerLine + "\r\n").repeated(c.headerLines) + "Subject: end\r\n\r\n" +
+                           (bodyLine + "\r\n").repeated(c.bodyLines) + ".\r\n";
+        ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::SendRaw(reply), S::Expect("LIST 1"),
+                                         S::Send("+OK 1 77")}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.SetTimeout(10000);
+        session.Connect();
+        TMailMessage message;
+        EXPECT_EQ(session.FetchHeader(1, message), c.result) << c.name;
+        if (c.result) {
+            EXPECT_EQ(message.Subject, QStringLiteral("end")) << c.name;
+            EXPECT_EQ(session.FetchSize(1), 77) << c.name;
+        } else {
+            EXPECT_LE(message.RawHeaders.size(), linesOverBound - 10) << c.name;
+            EXPECT_FALSE(session.Connected()) << c.name;
+        }
+    }
+}
+
 TEST(Pop3Scripted, DisconnectAndConnectErrors)
 {
     TPop3Session never;
