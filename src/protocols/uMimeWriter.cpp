@@ -115,8 +115,11 @@ QList<QByteArray> FoldHeaderLine(const QByteArray& line)
     while (rest.size() > kFoldWidth) {
         qsizetype lastBreak = -1;
         bool quoted = false;
+        bool escaped = false; // the character after a backslash: a quote there does not open or close
         for (qsizetype i = 1; i < rest.size(); ++i) {
-            if (rest[i] == '"' && rest[i - 1] != '\\')
+            const bool literal = escaped;
+            escaped = !literal && rest[i] == '\\'; // so "\\" before a quote escapes only itself
+            if (rest[i] == '"' && !literal)
                 quoted = !quoted;
             else if (!quoted && (rest[i] == ' ' || rest[i] == '\t') && (i <= kFoldWidth || lastBreak < 0))
                 lastBreak = i;

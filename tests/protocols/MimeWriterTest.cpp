@@ -192,6 +192,12 @@ TEST(FoldHeaderLine, BreaksAtTheLastBlankOutsideQuotes)
     EXPECT_EQ(FoldHeaderLine("To: " + name + " <a@b.com>"), QList<QByteArray>({"To:", " " + name, " <a@b.com>"}));
     const QByteArray longWord = QByteArray(100, 'y');
     EXPECT_EQ(FoldHeaderLine("X: " + longWord), QList<QByteArray>({"X:", " " + longWord}));
+
+    // A quoted name ending in an escaped backslash closes at its quote; the blanks after it are breaks.
+    const QByteArray tail = QByteArray("word ").repeated(15).trimmed();
+    EXPECT_EQ(FoldHeaderLine("To: \"a\\\\\" <a@b.com>, " + tail),
+              QList<QByteArray>({"To: \"a\\\\\" <a@b.com>, " + QByteArray("word ").repeated(11).trimmed(),
+                                 " word word word word"}));
 }
 
 TEST(MailDateText, ZoneFromTheLocalOffset)
