@@ -484,9 +484,17 @@ QString SenderAddress(const QString& rawFrom)
         return value;
     const qsizetype lt = value.indexOf(u'<');
     const qsizetype gt = value.indexOf(u'>');
-    if (lt < 0 || gt < 0 || gt < lt)
-        return QString();
-    return value.mid(lt + 1, gt - lt - 1).toLower();
+    if (lt >= 0 && gt >= 0)
+        return gt < lt ? QString() : value.mid(lt + 1, gt - lt - 1).toLower();
+    // "john@example.com (John Smith)": without this, mail written so could never be approved and would
+    // always be removed as coming from an invalid sender.
+    const qsizetype paren = value.endsWith(u')') ? value.indexOf(u'(') : -1;
+    if (paren > 0) {
+        const QString address = value.left(paren).trimmed();
+        if (IsValidAddress(address))
+            return address.toLower();
+    }
+    return QString();
 }
 
 TAddressItem SplitAddress(const QString& decodedFrom)

@@ -141,7 +141,10 @@ TEST(SenderAndSplit, FromValues)
     } cases[] = {
         {"\"Smith, John\" <John.Smith@Example.COM>", "john.smith@example.com", "Smith, John",
          "John.Smith@Example.COM"},
-        {"john@example.com (John Smith)", "", "John Smith", "john@example.com"},
+        // An address with a comment is the sender's address (cron and other system mail write it so).
+        {"john@example.com (John Smith)", "john@example.com", "John Smith", "john@example.com"},
+        {"Root@Host.Example.org  (Cron Daemon) ", "root@host.example.org", "Cron Daemon", "Root@Host.Example.org"},
+        {"not an address (Name)", "", "Name", "not an address"},
         {"john@example.com", "john@example.com", "", "john@example.com"},
         {"john@example.com  ", "john@example.com", "", "john@example.com"},
         {"<a@b.com>", "a@b.com", "", "a@b.com"},
