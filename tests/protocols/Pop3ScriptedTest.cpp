@@ -4,10 +4,15 @@
 #include "ScriptedServer.h"
 #include "TestServers.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using siftgate::test::ScriptedServer;
 using S = ScriptedServer;
@@ -386,6 +391,63 @@ TEST(Pop3Scripted, PumpRunsAndTerminatingEndsTheWait)
     session.Connect();
     EXPECT_THROW(session.MessageCount(), EOperationAborted);
     EXPECT_EQ(pumped, 3);
+    EXPECT_FALSE(session.Connected());
+}
+
+// A listening socket that never accepts, its queue filled: the kernel drops further handshakes, so a
+// connect only ends by our time-out.
+class TFullListenQueue
+{
+public:
+    TFullListenQueue()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 0) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) { // more than the queue holds; the surplus stay half-open
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            m_fillers.append(fd);
+        }
+    }
+    ~TFullListenQueue()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listen);
+    }
+    quint16 Port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    quint16 m_port = 0;
+    QList<int> m_fillers;
+};
+
+TEST(Pop3Scripted, ConnectThatIsNeverAnsweredTimesOut)
+{
+    EXPECT_EQ(kNetworkTimeoutMs, 60000);
+    TFullListenQueue queue;
+    ASSERT_NE(queue.Port(), 0);
+    TPop3Session session;
+    session.Host = QStringLiteral("127.0.0.1");
+    session.Port = queue.Port();
+    session.SetTimeout(kShortTimeoutMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        session.Connect();
+        ADD_FAILURE() << "connected to a queue that takes no more";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.code(), ETIMEDOUT);
+    }
+    EXPECT_GE(elapsed.elapsed(), kShortTimeoutMs);
     EXPECT_FALSE(session.Connected());
 }
 
