@@ -6,7 +6,11 @@
 
 namespace {
 
-const QDate kEpoch(1899, 12, 30);
+// A function rather than a global object, so that other files' static initialisers can convert dates too.
+QDate epoch()
+{
+    return QDate(1899, 12, 30);
+}
 constexpr double kMsPerDay = 86400000.0;
 
 std::optional<TDateTime>& clockOverride()
@@ -20,7 +24,7 @@ std::optional<TDateTime>& clockOverride()
 TDateTime DateTimeToDays(const QDateTime& local)
 {
     const QDateTime value = local.toLocalTime();
-    const double days = double(kEpoch.daysTo(value.date()));
+    const double days = double(epoch().daysTo(value.date()));
     const double fraction = double(value.time().msecsSinceStartOfDay()) / kMsPerDay;
     // Before the epoch the fraction counts away from zero, as the stored format has always done.
     return days >= 0 ? days + fraction : days - fraction;
@@ -30,7 +34,7 @@ QDateTime DaysToDateTime(TDateTime days)
 {
     const double whole = std::trunc(days);
     const double fraction = std::fabs(days - whole);
-    const QDate date = kEpoch.addDays(qint64(whole));
+    const QDate date = epoch().addDays(qint64(whole));
     qint64 ms = qint64(std::llround(fraction * kMsPerDay));
     if (ms >= qint64(kMsPerDay))
         ms = qint64(kMsPerDay) - 1;
@@ -42,7 +46,7 @@ TDateTime EncodeDate(int year, int month, int day)
     const QDate date(year, month, day);
     if (!date.isValid() || year < 1 || year > 9999)
         return 0;
-    return double(kEpoch.daysTo(date));
+    return double(epoch().daysTo(date));
 }
 
 QString DaysToText(TDateTime days)

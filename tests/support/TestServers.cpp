@@ -226,11 +226,11 @@ default_login_user = %4
 pop3_uidl_format = %08Xu%08Xv
 passdb {
   driver = passwd-file
-  args = scheme=PLAIN username_format=%u %1/passwd
+  args = scheme=PLAIN username_format=%u %1/users/%u
 }
 userdb {
   driver = passwd-file
-  args = username_format=%u %1/passwd
+  args = username_format=%u %1/users/%u
   default_fields = uid=%5 gid=%6 home=%1/home/%u
 }
 service pop3-login {
@@ -265,12 +265,13 @@ service stats {
     writeFile(QDir(root).filePath(QStringLiteral("dovecot.conf")), config.toUtf8());
 }
 
-void DovecotServer::writePasswd() const
+// One passwd file per user: Dovecot looks at a passwd file at most once a second, so a user added to a shared
+// file right after a login could be unknown for up to a second; a new file is read at its first use.
+void DovecotServer::writePasswd(const QString& user, const QString& password) const
 {
-    QByteArray content;
-    for (const auto& [user, password] : m_users)
-        content += QStringLiteral("%1:{PLAIN}%2::::::\n").arg(user, password).toUtf8();
-    writeFile(QDir(m_root.path()).filePath(QStringLiteral("passwd")), content);
+    const QString folder = QDir(m_root.path()).filePath(QStringLiteral("users"));
+    QDir().mkpath(folder);
+    writeFile(QDir(folder).filePath(user), QStringLiteral("%1:{PLAIN}%2::::::\n").arg(user, password).toUtf8());
 }
 
 bool DovecotServer::start(QString* error)
@@ -280,7 +281,6 @@ bool DovecotServer::start(QString* error)
         return false;
     }
     chownTree(mailRoot(), m_uid, m_gid);
-    writePasswd();
     // A free port can be taken by someone else before Dovecot binds it; try a few.
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freePort();
@@ -319,13 +319,13 @@ void DovecotServer::stop()
 
 QString DovecotServer::addUser(const QString& user, const QString& password)
 {
-    auto existing = std::find_if(m_users.begin(), m_users.end(),
-                                 [&](const auto& entry) { return entry.first == user; });
-    if (existing != m_users.end())
-        existing->second = password;
-    else
-        m_users.append({user, password});
-    writePasswd();
+    const auto known = m_passwords.constFind(user);
+    if (known == m_passwords.constEnd() || *known != password) {
+        if (known != m_passwords.constEnd())
+            QThread::msleep(1100); // let Dovecot's once-a-second look at the file see the new password
+        m_passwords.insert(user, password);
+        writePasswd(user, password);
+    }
 
     const QString maildir = QDir(mailRoot()).filePath(user);
     QDir(maildir).removeRecursively();

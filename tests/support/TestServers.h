@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,7 +47,7 @@ private:
     bool start(QString* error);
     void stop();
     void writeConfig(quint16 port) const;
-    void writePasswd() const;
+    void writePasswd(const QString& user, const QString& password) const;
     QStringList maildirFiles(const QString& user) const;
 
     QTemporaryDir m_root;
@@ -54,7 +55,7 @@ private:
     quint16 m_port = 0;
     uint m_uid = 0;
     uint m_gid = 0;
-    QList<QPair<QString, QString>> m_users;
+    QHash<QString, QString> m_passwords; // user -> password
     int m_deliveries = 0;
 };
 

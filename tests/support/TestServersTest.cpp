@@ -117,3 +117,24 @@ TEST(TestServers, ClosedPortRefusesConnections)
     socket.connectToHost(QStringLiteral("127.0.0.1"), closedPort());
     EXPECT_FALSE(socket.waitForConnected(2000));
 }
+
+TEST(TestServers, UsersAddedBetweenLoginsCanLogInAtOnce)
+{
+    DovecotServer& dovecot = DovecotServer::instance();
+    const auto login = [&](const QByteArray& user, const QByteArray& password) {
+        Peer pop(dovecot.host(), dovecot.port());
+        pop.line();
+        pop.command("USER " + user);
+        const QByteArray reply = pop.command("PASS " + password);
+        pop.command("QUIT");
+        return reply;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QString user = QStringLiteral("quick%1").arg(i);
+        dovecot.addUser(user, QStringLiteral("pw%1").arg(i));
+        EXPECT_TRUE(login(user.toUtf8(), "pw" + QByteArray::number(i)).startsWith("+OK")) << i;
+    }
+    dovecot.addUser(QStringLiteral("quick0"), QStringLiteral("changed"));
+    EXPECT_TRUE(login("quick0", "changed").startsWith("+OK"));
+    EXPECT_TRUE(login("quick0", "pw0").startsWith("-ERR"));
+}
