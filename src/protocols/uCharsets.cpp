@@ -1,5 +1,7 @@
 #include "protocols/uCharsets.h"
 
+#include <QHash>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -54,6 +56,21 @@ QByteArray CleanCharsetName(const QByteArray& charset)
     return (star >= 0 ? charset.left(star) : charset).trimmed().toUpper();
 }
 
+// Labels that mail programs put on text but the C library does not know, and labels that in practice carry
+// a larger character set than their name says (text marked gb2312 is often GBK, euc-kr often the Windows
+// Korean code page). Reading with the superset loses nothing; writing keeps the exact name.
+QByteArray DecodingCharsetName(const QByteArray& name)
+{
+    static const QHash<QByteArray, QByteArray> aliases = {
+        {"GB2312", "GB18030"},           {"GBK", "GB18030"},         {"X-GBK", "GB18030"},
+        {"CP936", "GB18030"},            {"EUC-KR", "CP949"},        {"KS_C_5601-1987", "CP949"},
+        {"KS_C_5601", "CP949"},          {"ISO-8859-8-I", "ISO-8859-8"}, {"ISO-8859-6-I", "ISO-8859-6"},
+        {"X-SJIS", "SHIFT_JIS"},         {"UNICODE-1-1-UTF-7", "UTF-7"}, {"X-MAC-ROMAN", "MACINTOSH"},
+        {"X-UNKNOWN", "WINDOWS-1252"},
+    };
+    return aliases.value(name, name);
+}
+
 } // namespace
 
 std::optional<QString> DecodeCharset(const QByteArray& bytes, const QByteArray& charset)
@@ -61,7 +78,7 @@ std::optional<QString> DecodeCharset(const QByteArray& bytes, const QByteArray& 
     const QByteArray name = CleanCharsetName(charset);
     if (name.isEmpty())
         return std::nullopt;
-    const std::optional<QByteArray> utf8 = Convert(bytes, name, "UTF-8");
+    const std::optional<QByteArray> utf8 = Convert(bytes, DecodingCharsetName(name), "UTF-8");
     if (!utf8)
         return std::nullopt;
     return QString::fromUtf8(*utf8);

@@ -50,6 +50,10 @@ TEST(DecodeHeaderValue, DecodesEncodedWordsInAnyCharset)
         {"=?GB2312?B?xOO6ww==?=", "\xe4\xbd\xa0\xe5\xa5\xbd"},
         {"=?Big5?B?p0Gmbg==?=", "\xe4\xbd\xa0\xe5\xa5\xbd"},
         {"=?EUC-KR?B?vsiz5w==?=", "\xec\x95\x88\xeb\x85\x95"},
+        // Labels the C library does not know, and labels that carry a larger character set than named.
+        {"=?ks_c_5601-1987?B?vsiz5w==?=", "\xec\x95\x88\xeb\x85\x95"},
+        {"=?ISO-8859-8-I?Q?=E0?=", "\xd7\x90"},
+        {"=?gb2312?B?gUA=?=", "\xe4\xb8\x82"}, // a GBK character under the gb2312 label
         {"=?utf-8*en?Q?hi?=", "hi"},
         {"=?UTF-8?B?QUI=?=", "AB"}, // one "=": two bytes from the last group
         // A UTF-8 character cut between two words of the same charset.
