@@ -137,6 +137,8 @@ bool TDeletedMails::RemoveDomain(const QString& domain)
 void TDeletedMails::LoadFromIni(TCustomIniFile& file)
 {
     Clear();
+    // Until the last section is read the list is partial: a save then would erase the records not yet read.
+    SetLoadComplete(false);
     const QString prefix = SectionPrefix();
     const TDateTime now = Now();
     for (const QString& section : GetSectionsWithPrefix(file, prefix)) {
@@ -144,7 +146,10 @@ void TDeletedMails::LoadFromIni(TCustomIniFile& file)
         if (std::trunc(std::fabs(now - date)) >= kMaxLogAgeDays)
             continue;
         auto record = std::make_unique<TDeletedMail>();
-        record->LoadFromIni(file, IndexFromSection(prefix, section));
+        // Read from the section as the file names it, also when its number is written otherwise ("_03").
+        ReadNumberedSection(file, prefix, section,
+                            [&](TCustomIniFile& source, int index) { record->LoadFromIni(source, index); });
         Add(std::move(record));
     }
+    SetLoadComplete(true);
 }

@@ -2,6 +2,7 @@
 #include "engine/uclassDeletedMails.h"
 
 #include "storage/uSecretIniFile.h"
+#include "storage/uSectionManager.h"
 
 #include <QTemporaryDir>
 
@@ -63,6 +64,69 @@ TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
     TSecretIniFile again(Path());
     EXPECT_FALSE(again.SectionExists(QStringLiteral("DELETEDMAIL_1")));
     EXPECT_TRUE(again.SectionExists(QStringLiteral("OTHER")));
+}
+
+TEST_F(DeletedMails, ARecordWhoseNumberIsWrittenOtherwiseIsReadFromItsOwnSectionAndKeptBySaving)
+{
+    // Each section (perhaps written by hand) stands before a section of the name its number gives.
+    for (const char* name : {"DELETEDMAIL_03", "deletedmail_007", "DeletedMail_+2"}) {
+        SCOPED_TRACE(name);
+        const int number = IndexFromSection(QStringLiteral("DELETEDMAIL_"), QLatin1String(name));
+        const QString own = QLatin1String(name);
+        const QString rival = QStringLiteral("DELETEDMAIL_%1").arg(number);
+        {
+            TSecretIniFile file(Path());
+            for (const QString& section : file.ReadSections())
+                file.EraseSection(section);
+            file.WriteString(own, QStringLiteral("FROMADDRESS"), QStringLiteral("padded@x.org"));
+            file.WriteFloat(own, QStringLiteral("DATETIME"), Today() - 1);
+            file.WriteString(own, QStringLiteral("CODE"), QStringLiteral("222222"));
+            file.WriteString(rival, QStringLiteral("FROMADDRESS"), QStringLiteral("other@x.org"));
+            file.WriteFloat(rival, QStringLiteral("DATETIME"), Today() - 2);
+            file.UpdateFile();
+        }
+        TDeletedMails log;
+        {
+            TSecretIniFile file(Path());
+            log.LoadFromIni(file);
+            log.SaveToIni(file);
+            file.UpdateFile();
+        }
+        TSecretIniFile file(Path());
+        log.LoadFromIni(file);
+        ASSERT_EQ(log.Count(), 2);
+        EXPECT_EQ(log.Items(0).FromAddress(), QStringLiteral("padded@x.org"));
+        EXPECT_EQ(log.Items(0).Code, 222222);
+        EXPECT_NEAR(log.Items(0).DateTime, Today() - 1, 1e-6);
+        EXPECT_EQ(log.Items(1).FromAddress(), QStringLiteral("other@x.org"));
+    }
+}
+
+TEST_F(DeletedMails, ALoadThatStopsAtADamagedSectionIsNotSavedOverTheFile)
+{
+    {
+        TSecretIniFile file(Path());
+        for (const char* section : {"DELETEDMAIL_0", "DELETEDMAIL_X", "DELETEDMAIL_1"}) {
+            file.WriteString(QLatin1String(section), QStringLiteral("FROMADDRESS"), QLatin1String(section));
+            file.WriteFloat(QLatin1String(section), QStringLiteral("DATETIME"), Today());
+        }
+        file.UpdateFile();
+    }
+    TDeletedMails log;
+    {
+        TSecretIniFile file(Path());
+        EXPECT_THROW(log.LoadFromIni(file), EConvertError);
+        EXPECT_EQ(log.Count(), 1) << "the record before the damaged section";
+        EXPECT_THROW(log.SaveToIni(file), EIncompleteList);
+        file.UpdateFile();
+    }
+    TSecretIniFile file(Path());
+    EXPECT_TRUE(file.SectionExists(QStringLiteral("DELETEDMAIL_1"))) << "the unread record is still in the file";
+
+    file.EraseSection(QStringLiteral("DELETEDMAIL_X")); // once repaired, the log loads and saves again
+    log.LoadFromIni(file);
+    EXPECT_EQ(log.Count(), 2);
+    EXPECT_NO_THROW(log.SaveToIni(file));
 }
 
 TEST_F(DeletedMails, EqualityIgnoresCaseAndRemovalBySenderOrDomain)
