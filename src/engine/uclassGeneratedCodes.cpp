@@ -1,6 +1,7 @@
 #include "engine/uclassGeneratedCodes.h"
 
 #include "engine/uTextRules.h"
+#include "storage/uclassListCommon.h"
 #include "storage/uSecretIniFile.h"
 
 #include <QRandomGenerator>
@@ -169,6 +170,7 @@ bool TGeneratedCodes::RemoveCode(const QString& address)
 void TGeneratedCodes::Assign(const TGeneratedCodes& other)
 {
     Clear();
+    m_loadComplete = other.m_loadComplete; // a copy of a partly read store is partial too
     for (const auto& item : other.m_items) {
         auto copy = std::make_unique<TGeneratedCode>();
         copy->CopyFrom(*item);
@@ -179,12 +181,14 @@ void TGeneratedCodes::Assign(const TGeneratedCodes& other)
 void TGeneratedCodes::LoadFromValues(const QStringList& values)
 {
     Clear();
+    m_loadComplete = false; // until the last entry is read, a save would erase the entries not yet read
     const TDateTime now = Now();
     for (const QString& value : values) {
         // The age is judged first: an expired entry is dropped whatever else it holds.
         if (!IsExpired(ParseEntryDate(SplitEntryText(value).date), now))
             m_items.push_back(TGeneratedCode::FromText(value));
     }
+    m_loadComplete = true;
 }
 
 QStringList TGeneratedCodes::IniLines() const
@@ -224,6 +228,8 @@ void TGeneratedCodes::LoadFromIni(TSecretIniFile& file)
 
 void TGeneratedCodes::SaveToIni(TSecretIniFile& file) const
 {
+    if (!m_loadComplete)
+        throw EIncompleteList(QStringLiteral("The control codes were not all read; not saved."));
     // The codes file holds nothing else: the section is the whole content.
     file.SetStrings(IniLines());
 }

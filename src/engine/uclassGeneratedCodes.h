@@ -68,12 +68,16 @@ public:
     void LoadFromValues(const QStringList& values);
     QStringList IniLines() const; // the whole section, header line first
     void LoadFromIni(TSecretIniFile& file);
+    // Raises EIncompleteList, writing nothing, when the last load stopped at a malformed entry: the file
+    // keeps the entries the store could not read.
     void SaveToIni(TSecretIniFile& file) const;
+    bool LoadComplete() const { return m_loadComplete; }
 
 private:
     int IndexOf(const QString& address) const;
 
     std::vector<std::unique_ptr<TGeneratedCode>> m_items;
+    bool m_loadComplete = true;
 };
 
 // The ten-character identifier of an address (upper-case letters and digits) and the tag built from it.

@@ -2,6 +2,7 @@
 
 #include "common/uDataFolder.h"
 #include "storage/uSecretIniFile.h"
+#include "storage/uclassListCommon.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -120,6 +121,37 @@ TEST_F(GeneratedCodes, MalformedEntriesAbortTheLoad)
         EXPECT_THROW(codes.LoadFromValues({QStringLiteral("b@x.org|111111|") + date, bad}), ESiftGate) << qPrintable(bad);
         EXPECT_EQ(codes.Count(), 1) << "entries read before the fault stay: " << qPrintable(bad);
     }
+}
+
+TEST_F(GeneratedCodes, ALoadThatStopsAtAMalformedEntryIsNotSavedOverTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(kCodesFileName));
+    const QString date = QString::number(Today(), 'g', 15);
+    const QStringList lines{QStringLiteral("[GENERATEDCODES]"), QStringLiteral("DATA_0=a@x.org|111111|") + date,
+                            QStringLiteral("DATA_1=b@x.org|12|") + date, QStringLiteral("DATA_2=c@x.org|-1|") + date};
+    {
+        TSecretIniFile file(path);
+        file.SetStrings(lines);
+        file.UpdateFile();
+    }
+    TGeneratedCodes codes;
+    {
+        TSecretIniFile file(path);
+        EXPECT_THROW(codes.LoadFromIni(file), EInvalidSecurityCode);
+        EXPECT_EQ(codes.Count(), 1);
+        TGeneratedCodes copy;
+        copy.Assign(codes);
+        for (const TGeneratedCodes* store : {&codes, &copy})
+            EXPECT_THROW(store->SaveToIni(file), EIncompleteList);
+        file.UpdateFile();
+    }
+    TSecretIniFile file(path);
+    EXPECT_EQ(file.ReadSectionValues(QStringLiteral("GENERATEDCODES")), lines.mid(1))
+        << "the rejected address after the malformed entry is still in the file";
+
+    codes.LoadFromValues({QStringLiteral("a@x.org|111111|") + date}); // a complete load may be saved again
+    EXPECT_NO_THROW(codes.SaveToIni(file));
 }
 
 TEST_F(GeneratedCodes, SurvivesASaveAndLoadThroughTheEncipheredFile)
