@@ -66,8 +66,8 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
     if (options.dryRun)
         items.SetVerdictObserver([&out](const TMessageVerdict& verdict) { out << VerdictLine(verdict) << Qt::endl; });
     const bool succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
-    // Saved whatever the outcome: codes sent by an account that succeeded must not be forgotten.
-    if (!options.dryRun)
-        data.SaveAll();
-    return succeeded ? kCheckSucceeded : kCheckFailed;
+    // Saved whatever the outcome: codes sent by an account that succeeded must not be forgotten. A save that
+    // failed has lost codes or the records of deleted messages, so the run did not succeed either.
+    const bool saved = options.dryRun || data.SaveAll();
+    return succeeded && saved ? kCheckSucceeded : kCheckFailed;
 }

@@ -161,6 +161,17 @@ TEST_F(HeadlessCheck, RealRunFiltersTheMailboxAndSavesTheDataFiles)
     EXPECT_EQ(data.DeletedMails().Items(0).Code, code);
 }
 
+TEST_F(HeadlessCheck, ALogThatCannotBeSavedFailsTheRun)
+{
+    // The log file leads into a folder that does not exist: it reads as empty, and no save can replace it.
+    const QString logPath = QDir(m_dir.path()).filePath(QString::fromLatin1(kDeletedFileName));
+    QFile::remove(logPath);
+    ASSERT_TRUE(QFile::link(QDir(m_dir.path()).filePath(QStringLiteral("gone/log.sif")), logPath));
+    EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1)
+        << "the stranger's message was deleted and its record is lost";
+    EXPECT_TRUE(m_err.contains(QStringLiteral("Unsuccessful saving of deleted e-mail data."))) << m_err.toStdString();
+}
+
 TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
 {
     EXPECT_EQ(Run({QStringLiteral("--bogus")}), 2);
