@@ -77,4 +77,41 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
     }
 }
 
+TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedOnce)
+{
+    // The retry finds the sender challenged (known) and deletes without a record: the record must already
+    // exist, or the message is gone without a trace.
+    const S::Script stranger = Header(1, "stranger@y.org");
+    ScriptedServer pop3({Login(1) + stranger + S::Script{S::Expect("DELE 1"), S::Send("-ERR locked")},
+                         Login(1) + stranger + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("*")}});
+    ScriptedServer smtp(S::Script{S::Send("220 smtp"), S::Expect("ehlo*"), S::Send("250 smtp"), S::Expect("Rset"),
+                                  S::Send("250 ok"), S::Expect("Mail from:<me@home.test>"), S::Send("250 ok"),
+                                  S::Expect("RCPT to:<stranger@y.org>"), S::Send("250 ok"), S::Expect("Data"),
+                                  S::Send("354 go"), S::ExpectData(), S::Send("250 queued"), S::Expect("Quit"),
+                                  S::Send("221 bye")});
+    ASSERT_TRUE(pop3.listening());
+    ASSERT_TRUE(smtp.listening());
+    TDataModuleCore data;
+    data.Config().GeneralParameters().SetProgramMode(0);
+    TMailAccount account;
+    account.SetMailAddress(QStringLiteral("me@home.test"));
+    account.SetPopServer(pop3.host());
+    account.SetPopPort(pop3.port());
+    account.SetPopAccount(QStringLiteral("u"));
+    account.SetPopPassword(QStringLiteral("p"));
+    account.SetSmtpServer(smtp.host());
+    account.SetSmtpPort(smtp.port());
+    data.MailItems().SetNetworkTimeout(20000);
+    int counter = 0;
+    EXPECT_TRUE(data.MailItems().CheckAccount(account, data.DeletedMails(), counter));
+    const int code = data.GeneratedCodes().FindCode(QStringLiteral("stranger@y.org"));
+    EXPECT_GE(code, 100000);
+    ASSERT_EQ(data.DeletedMails().Count(), 1);
+    EXPECT_EQ(data.DeletedMails().Items(0).Code, code);
+    for (ScriptedServer* server : {&pop3, &smtp}) {
+        EXPECT_TRUE(server->waitFinished(20000));
+        EXPECT_TRUE(server->mismatches().isEmpty()) << server->mismatches().join(", ").toStdString();
+    }
+}
+
 } // namespace
