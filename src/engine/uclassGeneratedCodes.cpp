@@ -83,7 +83,8 @@ TGeneratedCode::TGeneratedCode()
 void TGeneratedCode::CopyFrom(const TGeneratedCode& other)
 {
     SetAddress(other.m_address);
-    SetDateTime(other.m_dateTime);
+    // Not through the setter: it would move an older date to now, and a copied store would never expire.
+    m_dateTime = other.m_dateTime;
     m_code = other.m_code;
 }
 

@@ -96,6 +96,22 @@ TEST_F(GeneratedCodes, RejectedAddressesCarryTheMarkAndCanBeRemoved)
     EXPECT_EQ(codes.Count(), 1);
 }
 
+TEST_F(GeneratedCodes, ACopiedStoreKeepsEveryEntryAndItsAge)
+{
+    TGeneratedCodes codes;
+    codes.LoadFromValues({QStringLiteral("a@x.org|123456|%1").arg(Today() - 20, 0, 'g', 15),
+                          QStringLiteral("b@x.org|-1|%1").arg(Today() - 3, 0, 'g', 15)});
+    TGeneratedCodes copy;
+    copy.IssueCode(QStringLiteral("replaced@x.org"));
+    copy.Assign(codes);
+    ASSERT_EQ(copy.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(copy.Item(i).Address(), codes.Item(i).Address());
+        EXPECT_EQ(copy.Item(i).Code(), codes.Item(i).Code());
+        EXPECT_EQ(copy.Item(i).DateTime(), codes.Item(i).DateTime()) << "a copy must expire with its original";
+    }
+}
+
 TEST_F(GeneratedCodes, LoadKeepsThirtyDayEntriesAndDropsOlderOnes)
 {
     TGeneratedCodes codes;
