@@ -132,6 +132,7 @@ bool TMailItems::CheckAccount(TMailAccount& account, TDeletedMails& deletedMails
     m_pop3->Port = account.PopPort();
     m_pop3->UserId = account.PopAccount();
     m_pop3->Password = account.PopPassword();
+    m_reportedUpTo = 0;
     bool good = false;
     for (int attempt = 0; attempt < kAttemptsPerSession && !good; ++attempt) {
         CloseSession();
@@ -245,8 +246,13 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
     return result;
 }
 
-void TMailItems::Report(int number, const TMailItem& item, ProcessResult result) const
+void TMailItems::Report(int number, const TMailItem& item, ProcessResult result)
 {
+    // A dry run deletes nothing, so a retried attempt meets the same messages under the same numbers: each
+    // is reported once, with the verdict of its first reading.
+    if (m_dryRun && number <= m_reportedUpTo)
+        return;
+    m_reportedUpTo = number;
     if (m_observer)
         m_observer(TMessageVerdict{number, item, result});
 }

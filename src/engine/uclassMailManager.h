@@ -80,7 +80,7 @@ private:
     std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
     ProcessResult Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
                          std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode);
-    void Report(int number, const TMailItem& item, ProcessResult result) const;
+    void Report(int number, const TMailItem& item, ProcessResult result);
 
     TEngineData m_data;
     TEngineHooks m_hooks;
@@ -93,4 +93,5 @@ private:
     const TMailAccounts* m_accounts = nullptr; // the cycle's accounts: own addresses are never challenged
     bool m_dryRun = false;
     TVerdictObserver m_observer;
+    int m_reportedUpTo = 0; // the highest message number of this session reported so far
 };

@@ -114,4 +114,28 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
     }
 }
 
+TEST(MailCheckScripted, ADryRunReportsEachMessageOnceAlsoWhenAnAttemptIsRetried)
+{
+    ScriptedServer server({Login(2) + Header(1, "friend@x.org") + BrokenHeader(2),
+                           Login(2) + Header(1, "friend@x.org") + Header(2, "stranger@y.org") + S::Script{S::Expect("*")}});
+    ASSERT_TRUE(server.listening());
+    TDataModuleCore data;
+    data.Config().GeneralParameters().SetProgramMode(1);
+    TMailAccount account;
+    account.SetMailAddress(QStringLiteral("me@home.test"));
+    account.SetPopServer(server.host());
+    account.SetPopPort(server.port());
+    account.SetPopAccount(QStringLiteral("u"));
+    account.SetPopPassword(QStringLiteral("p"));
+    data.MailItems().SetNetworkTimeout(20000);
+    data.MailItems().SetDryRun(true);
+    QList<int> reported;
+    data.MailItems().SetVerdictObserver([&reported](const TMessageVerdict& verdict) { reported.append(verdict.number); });
+    int counter = 0;
+    EXPECT_TRUE(data.MailItems().CheckAccount(account, data.DeletedMails(), counter));
+    EXPECT_EQ(reported, (QList<int>{1, 2}));
+    EXPECT_TRUE(server.waitFinished(20000));
+    EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(", ").toStdString();
+}
+
 } // namespace
