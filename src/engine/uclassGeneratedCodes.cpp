@@ -56,7 +56,7 @@ EntryText SplitEntryText(const QString& text)
 TDateTime ParseEntryDate(const QString& text)
 {
     const std::optional<TDateTime> date = TextToDays(text);
-    if (!date)
+    if (!date || !std::isfinite(*date)) // "nan" would never expire: its sender would stay known for good
         throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
     return *date;
 }

@@ -132,7 +132,8 @@ TEST_F(GeneratedCodes, MalformedEntriesAbortTheLoad)
 {
     const QString date = QString::number(Today(), 'g', 15);
     for (const QString& bad : {QStringLiteral("a@x.org|12345|") + date, QStringLiteral("a@x.org|abc|") + date,
-                               QStringLiteral("a@x.org|123456|yesterday"), QStringLiteral("a@x.org")}) {
+                               QStringLiteral("a@x.org|123456|yesterday"), QStringLiteral("a@x.org|123456|nan"),
+                               QStringLiteral("a@x.org")}) {
         TGeneratedCodes codes;
         EXPECT_THROW(codes.LoadFromValues({QStringLiteral("b@x.org|111111|") + date, bad}), ESiftGate) << qPrintable(bad);
         EXPECT_EQ(codes.Count(), 1) << "entries read before the fault stay: " << qPrintable(bad);
