@@ -12,3 +12,8 @@ bool TDataFolderLock::TryLock()
 {
     return m_lock->isLocked() || m_lock->tryLock(0);
 }
+
+bool TDataFolderLock::HeldByAnother() const
+{
+    return m_lock->error() == QLockFile::LockFailedError;
+}

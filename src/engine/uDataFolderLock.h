@@ -15,8 +15,10 @@ class TDataFolderLock
 {
 public:
     TDataFolderLock(); // the lock file of the current data folder
-    // False when another live process holds the lock (a lock left by a crashed process is taken over).
+    // False when another live process holds the lock (a lock left by a crashed process is taken over), or
+    // when no lock file can be made in the folder (HeldByAnother tells which).
     bool TryLock();
+    bool HeldByAnother() const;
 
 private:
     std::unique_ptr<QLockFile> m_lock;

@@ -54,7 +54,10 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
         SetDataFolder(options.dataDir);
     TDataFolderLock lock;
     if (!lock.TryLock()) {
-        err << kAlreadyRunningText << Qt::endl;
+        if (lock.HeldByAnother())
+            err << kAlreadyRunningText << Qt::endl;
+        else // a folder that does not exist or cannot be written: telling of another process would mislead
+            err << "Cannot use the data folder " << DataFolder() << Qt::endl;
         return kCheckUsage;
     }
     TDataModuleCore data({}, [&err](const QString& message) { err << message << Qt::endl; });

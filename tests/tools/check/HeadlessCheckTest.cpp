@@ -176,6 +176,10 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
 {
     EXPECT_EQ(Run({QStringLiteral("--bogus")}), 2);
     EXPECT_TRUE(m_err.contains(QStringLiteral("usage:")));
+    const QString missing = QDir(m_dir.path()).filePath(QStringLiteral("missing"));
+    EXPECT_EQ(Run({QStringLiteral("--data-dir"), missing}), 2);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("Cannot use the data folder ") + missing)) << m_err.toStdString();
+    EXPECT_FALSE(m_err.contains(QString::fromLatin1(kAlreadyRunningText))) << "no other process holds it";
 
     SetDataFolder(m_dir.path());
     {
