@@ -31,6 +31,12 @@ S::Script BrokenHeader(int number)
             S::CloseNow()};
 }
 
+S::Script RefusedHeader(int number)
+{
+    return {S::Expect("TOP " + QByteArray::number(number) + " 0"), S::Send("-ERR TOP not supported"),
+            S::Expect("Quit")};
+}
+
 struct Case
 {
     const char* name;
@@ -50,6 +56,8 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
          true, 1, 1},
         {"three cut sessions", {Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1)},
          false, 0, 0},
+        {"a server that refuses TOP: no message is judged on a header it did not send",
+         {Login(1) + RefusedHeader(1), Login(1) + RefusedHeader(1), Login(1) + RefusedHeader(1)}, false, 0, 0},
         {"a refused deletion: recorded once, deleted by the retry",
          {Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("-ERR locked")},
           Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("*") /* the sign-off */}},
