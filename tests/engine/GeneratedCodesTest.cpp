@@ -39,6 +39,20 @@ TEST_F(GeneratedCodes, CodesAreUniformSixDigitValuesThatTheClockDoesNotDecide)
     EXPECT_GT(seen.size(), 1990);
 }
 
+TEST_F(GeneratedCodes, CodesSpreadEvenlyOverTheWholeRange)
+{
+    // Nine bands of 100,000 codes each (the leading digit); 1,000 draws per band are expected, and a
+    // generator confined to part of the range, or leaning to one end, leaves a band far off.
+    int bands[10] = {};
+    for (int i = 0; i < 9000; ++i)
+        ++bands[NewSecurityCode() / 100000];
+    EXPECT_EQ(bands[0], 0);
+    for (int digit = 1; digit <= 9; ++digit) {
+        EXPECT_GT(bands[digit], 800) << "codes " << digit << "00000..";
+        EXPECT_LT(bands[digit], 1200) << "codes " << digit << "00000..";
+    }
+}
+
 TEST_F(GeneratedCodes, CodeSetterKeepsOnlyValidCodesAndTheRejectedMark)
 {
     TGeneratedCode entry;
