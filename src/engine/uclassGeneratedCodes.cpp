@@ -40,17 +40,17 @@ struct EntryText
     QString date;
 };
 
-// "address|code|date": split at the first "|", the rest again at its first "|".
+// "address|code|date": the code and the date never hold a "|", but an address may ("a|b@x.org" is a valid
+// address), so the two fields are taken from the end.
 EntryText SplitEntryText(const QString& text)
 {
-    const qsizetype first = text.indexOf(QLatin1Char('|'));
-    if (first < 0)
+    const qsizetype last = text.lastIndexOf(QLatin1Char('|'));
+    if (last < 0)
         return {text, {}, {}};
-    const QString rest = text.mid(first + 1);
-    const qsizetype second = rest.indexOf(QLatin1Char('|'));
-    if (second < 0)
-        return {text.left(first), rest, {}};
-    return {text.left(first), rest.left(second), rest.mid(second + 1)};
+    const qsizetype middle = last > 0 ? text.lastIndexOf(QLatin1Char('|'), last - 1) : -1;
+    if (middle < 0)
+        return {text.left(last), text.mid(last + 1), {}};
+    return {text.left(middle), text.mid(middle + 1, last - middle - 1), text.mid(last + 1)};
 }
 
 TDateTime ParseEntryDate(const QString& text)

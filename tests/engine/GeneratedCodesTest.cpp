@@ -142,6 +142,24 @@ TEST_F(GeneratedCodes, LoadKeepsThirtyDayEntriesAndDropsOlderOnes)
     EXPECT_EQ(codes.FindCode(QStringLiteral("rejected@x.org")), -1);
 }
 
+TEST_F(GeneratedCodes, AnAddressHoldingABarSurvivesTheRoundTrip)
+{
+    const QString sender = QStringLiteral("x|y@odd.org");
+    TGeneratedCodes codes;
+    codes.LoadFromValues({QStringLiteral("plain@x.org|111111|%1").arg(Today(), 0, 'g', 15)});
+    bool created = false;
+    const int code = codes.IssueCode(sender, &created).Code();
+    ASSERT_TRUE(created);
+
+    TGeneratedCodes reloaded;
+    QStringList values;
+    for (int i = 0; i < codes.Count(); ++i)
+        values.append(codes.Item(i).ToText());
+    ASSERT_NO_THROW(reloaded.LoadFromValues(values));
+    EXPECT_EQ(reloaded.FindCode(sender), code);
+    EXPECT_EQ(reloaded.FindCode(QStringLiteral("plain@x.org")), 111111);
+}
+
 TEST_F(GeneratedCodes, MalformedEntriesAbortTheLoad)
 {
     const QString date = QString::number(Today(), 'g', 15);
