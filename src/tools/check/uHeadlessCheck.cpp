@@ -64,6 +64,11 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
     // A check on partly read lists could delete mail the user approved: nothing is touched then.
     if (!data.LoadAll())
         return kCheckFailed;
+    if (data.MailAccounts().Count() == 0) {
+        // Not a failure, but someone running this by hand should learn why nothing happened.
+        err << "No mail account is set up in " << DataFolder() << "; there is nothing to check." << Qt::endl;
+        return kCheckSucceeded;
+    }
     TMailItems& items = data.MailItems();
     items.SetDryRun(options.dryRun);
     if (options.dryRun)

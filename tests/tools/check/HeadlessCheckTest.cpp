@@ -172,6 +172,15 @@ TEST_F(HeadlessCheck, ALogThatCannotBeSavedFailsTheRun)
     EXPECT_TRUE(m_err.contains(QStringLiteral("Unsuccessful saving of deleted e-mail data."))) << m_err.toStdString();
 }
 
+TEST_F(HeadlessCheck, AFolderWithoutAccountsSaysSoAndTouchesNothing)
+{
+    QTemporaryDir empty;
+    EXPECT_EQ(Run({QStringLiteral("--data-dir"), empty.path()}), 0);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("No mail account is set up in ") + empty.path())) << m_err.toStdString();
+    EXPECT_TRUE(m_out.isEmpty());
+    EXPECT_EQ(QDir(empty.path()).entryList(QDir::Files), QStringList{}) << "no data file written, lock released";
+}
+
 TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
 {
     EXPECT_EQ(Run({QStringLiteral("--bogus")}), 2);
