@@ -10,7 +10,6 @@
 
 #include "TestServers.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -120,12 +119,3 @@ void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
 BENCHMARK(BM_ClassifyAgainstApprovedAddresses)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

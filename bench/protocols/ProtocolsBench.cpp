@@ -4,7 +4,6 @@
 
 #include "TestServers.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -214,12 +213,3 @@ void BM_BareScan(benchmark::State& state)
 BENCHMARK(BM_BareScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

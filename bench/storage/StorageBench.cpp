@@ -5,7 +5,6 @@
 #include "storage/uSecretIniFile.h"
 #include "storage/uclassEnabledAddresses.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -134,12 +133,3 @@ BENCHMARK_TEMPLATE(BM_Load, TLogRecords, FillLog)->Arg(5000)->Arg(10000)->Arg(20
 BENCHMARK_TEMPLATE(BM_Save, TLogRecords, FillLog)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

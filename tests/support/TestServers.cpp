@@ -122,6 +122,20 @@ bool waitForGreeting(quint16 port, QProcess& process)
     return false;
 }
 
+void stopProcess(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    process.reset();
+}
+
 std::unique_ptr<DovecotServer>& dovecotSlot()
 {
     static std::unique_ptr<DovecotServer> slot;
@@ -305,16 +319,7 @@ bool DovecotServer::start(QString* error)
 
 void DovecotServer::stop()
 {
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
-    m_process.reset();
+    stopProcess(m_process);
 }
 
 QString DovecotServer::addUser(const QString& user, const QString& password)
@@ -433,16 +438,7 @@ bool SmtpServer::start(QString* error)
 
 void SmtpServer::stop()
 {
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
-    m_process.reset();
+    stopProcess(m_process);
 }
 
 QList<ReceivedMail> SmtpServer::received() const
