@@ -1,5 +1,6 @@
 // Random and mutated input for the readers of untrusted bytes: the .dbx reader and the address-list split.
-// The seed is fixed, so a failure repeats; the counts keep the whole program to a few seconds.
+// The random generator starts from a fixed value, so a failure repeats; the counts keep the whole program
+// to a few seconds.
 #include "DbxBuilder.h"
 #include "ImportFixtures.h"
 
@@ -160,7 +161,7 @@ TEST(ImportFuzz, DbxReaderSurvivesMutatedFiles)
     const QByteArray seed = SeedDbx();
     QByteArray current = seed;
     for (int i = 0; i < 100000; ++i) {
-        // Mostly fresh mutations of the seed, sometimes a mutation of the last mutant (deeper damage).
+        // Mostly fresh mutations of the well-formed file, sometimes a mutation of the last mutant (deeper damage).
         current = Mutate(Pick(random, 4) ? seed : current, random);
         ReadAsDbx(current);
         if (::testing::Test::HasFailure())
