@@ -37,7 +37,8 @@ void TFileList::CollectLevel(const QString& folder, int level)
             subFolders.append(entry);
             continue;
         }
-        if (!entry.isFile())
+        // A file without its owner's write permission is the read-only file of other desktops: left alone.
+        if (!entry.isFile() || !entry.permissions().testFlag(QFileDevice::WriteOwner))
             continue;
         const QString name = entry.fileName();
         const bool wanted = m_extension.isEmpty() ? !name.contains(QLatin1Char('.'))

@@ -88,12 +88,16 @@ TEST(ImporterAddresses, NamesAreCleanedAndAddressesValidatedOnce)
               TPairs({{"ann@example.com", "Ann A"}, {"star@example.com", ""}, {"bo@example.com", "Bo"}}));
 }
 
-TEST_F(FileReaders, FileListTakesOnlyVisiblePlainFilesOfTheWantedKind)
+TEST_F(FileReaders, FileListTakesOnlyVisibleWritablePlainFilesOfTheWantedKind)
 {
     Write("top/a.MAB", "x");
     Write("top/.hidden.mab", "x");
     Write("top/b.txt", "x");
     Write("top/Inbox", "x");
+    Write("top/readonly.mab", "x");
+    Write("top/ReadOnly", "x");
+    for (const char* readOnly : {"top/readonly.mab", "top/ReadOnly"})
+        ASSERT_TRUE(QFile::setPermissions(Path(readOnly), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     Write("top/sub/c.mab", "x");
     Write("top/.dot/d.mab", "x");
     ASSERT_EQ(mkfifo(Path("top/pipe.mab").toLocal8Bit().constData(), 0600), 0);
