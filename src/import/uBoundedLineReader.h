@@ -14,10 +14,14 @@ public:
 
     // The next line without its line break; false at the end of the file or on a read error.
     bool ReadLine(QByteArray& line);
+    // Whether the line last read was longer than the cap: its end is missing, so its last word may be a cut
+    // one.
+    bool LastLineCut() const { return m_lastLineCut; }
 
 private:
-    void SkipRestOfLine();
+    bool SkipRestOfLine(); // true when text (not just the line break) was skipped
 
     QIODevice& m_device;
     QByteArray m_buffer; // room for one capped line and the terminating zero readLine writes
+    bool m_lastLineCut = false;
 };

@@ -56,9 +56,12 @@ void TImporterAddresses::Add(const QString& address, const QString& name)
     m_names.append(cleanName);
 }
 
-void TImporterAddresses::AddAddressList(const QString& text)
+void TImporterAddresses::AddAddressList(const QString& text, bool cutShort)
 {
-    for (const QString& part : SplitAddressList(text)) {
+    QStringList parts = SplitAddressList(text);
+    if (cutShort && !parts.isEmpty())
+        parts.removeLast();
+    for (const QString& part : std::as_const(parts)) {
         const TAddressItem item = SplitAddress(part);
         Add(item.Address, item.Name);
     }

@@ -17,8 +17,9 @@ public:
     // Quotes are removed from the name, which is trimmed ("*" counts as no name); the address is lower-cased
     // and kept only when valid. A known address only gets its blank name filled in.
     void Add(const QString& address, const QString& name);
-    // Every part of the list, split into name and address by the rules of the "From" header, is added.
-    void AddAddressList(const QString& text);
+    // Every part of the list, split into name and address by the rules of the "From" header, is added. Of a
+    // text that was cut short the last part is left out: it may be a cut address that still looks valid.
+    void AddAddressList(const QString& text, bool cutShort = false);
 
     int Count() const { return int(m_addresses.size()); }
     const QString& Address(int index) const { return m_addresses.at(index); }

@@ -123,7 +123,8 @@ void TEudoraImporter::ReadNicknameFile(const QString& path)
         if (line.startsWith(kAliasPrefix)) {
             if (pendingAddress)
                 m_addresses.Add(*pendingAddress, QString());
-            pendingAddress = AliasAddress(line);
+            // The address ends an alias line: one cut at the cap has lost the address's end.
+            pendingAddress = reader.LastLineCut() ? QString() : AliasAddress(line);
         } else if (pendingAddress) {
             m_addresses.Add(*pendingAddress, NicknameName(line));
             pendingAddress.reset();

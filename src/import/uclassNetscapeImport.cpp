@@ -124,9 +124,10 @@ void TNetscapeImporter::ReadMailFolder(const QString& mboxPath)
         if (!head.startsWith("to:") && head != "from:")
             continue;
         const QString line = DecodeDataText(raw).trimmed();
+        const bool cut = reader.LastLineCut();
         if (StartsWithHeader(line, to))
-            m_addresses.AddAddressList(line.mid(to.size()).trimmed());
+            m_addresses.AddAddressList(line.mid(to.size()).trimmed(), cut);
         else if (StartsWithHeader(line, from))
-            m_addresses.AddAddressList(line.mid(from.size()).trimmed());
+            m_addresses.AddAddressList(line.mid(from.size()).trimmed(), cut);
     }
 }

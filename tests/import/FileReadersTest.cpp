@@ -39,23 +39,31 @@ protected:
 
 TEST(BoundedLineReader, LongLinesAreCutAndTheirRestSkipped)
 {
-    const QList<std::pair<QByteArray, QList<QByteArray>>> cases{
-        {"", {}},
-        {"\n", {""}},
-        {"1234567\n12345678\n123456789\nnext", {"1234567", "12345678", "12345678", "next"}},
-        {"crlf\r\n\r\nlast\r", {"crlf", "", "last"}},
-        {QByteArray(100000, 'x') + "\nafter\n", {"xxxxxxxx", "after"}},
+    // text, lines read, and which of them were cut (a line of exactly the cap's length is whole)
+    const QList<std::tuple<QByteArray, QList<QByteArray>, QList<bool>>> cases{
+        {"", {}, {}},
+        {"\n", {""}, {false}},
+        {"1234567\n12345678\n123456789\nnext",
+         {"1234567", "12345678", "12345678", "next"},
+         {false, false, true, false}},
+        {"crlf\r\n\r\nlast\r", {"crlf", "", "last"}, {false, false, false}},
+        {"12345678\r\n1234567\r\n12345678\r", {"12345678", "1234567", "12345678"}, {false, false, false}},
+        {QByteArray(100000, 'x') + "\nafter\n", {"xxxxxxxx", "after"}, {true, false}},
     };
-    for (const auto& [text, lines] : cases) {
+    for (const auto& [text, lines, cuts] : cases) {
         QByteArray bytes = text;
         QBuffer buffer(&bytes);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         TBoundedLineReader reader(buffer, 8);
         QList<QByteArray> read;
+        QList<bool> cut;
         QByteArray line;
-        while (reader.ReadLine(line))
+        while (reader.ReadLine(line)) {
             read.append(line);
+            cut.append(reader.LastLineCut());
+        }
         EXPECT_EQ(read, lines) << text.left(40).toStdString();
+        EXPECT_EQ(cut, cuts) << text.left(40).toStdString();
     }
 }
 
@@ -279,6 +287,34 @@ TEST_F(FileReaders, MailFolderToAndFromLinesAreAddressLists)
     TNetscapeImporter bookOnly;
     bookOnly.ReadProfileFolder(Path("tb"), false);
     EXPECT_EQ(bookOnly.Addresses().Count(), 0);
+}
+
+// A line longer than the cap loses its end, which may fall inside an address: "victim@example.com" cut to
+// "victim@example.co" still looks valid and must not be collected.
+TEST_F(FileReaders, ALineCutAtTheCapGivesNoCutAddress)
+{
+    const qint64 cap = TBoundedLineReader::kDefaultMaxLine;
+    const QByteArray cutVictim = "victim@example.co";
+    QByteArray toLine = "To: ";
+    while (toLine.size() + 15 + cutVictim.size() <= cap)
+        toLine += "f@example.com, ";
+    toLine +=
+        QByteArray(cap - toLine.size() - cutVictim.size(), ' ') + "victim@example.com, after@example.com";
+    ASSERT_EQ(toLine.left(cap).right(cutVictim.size()), cutVictim);
+    Write("tb/p/Mail/Inbox", toLine + "\nFrom: whole@example.com\n");
+    TNetscapeImporter netscape;
+    netscape.ReadProfileFolder(Path("tb"), true);
+    EXPECT_EQ(PairsOf(netscape.Addresses()), TPairs({{"f@example.com", ""}, {"whole@example.com", ""}}));
+
+    const QByteArray aliasStart = "alias n ";
+    const QByteArray longAlias = aliasStart +
+                                 QByteArray(cap - aliasStart.size() - QByteArray("@example.co").size(), 'a') +
+                                 "@example.com";
+    Write("Nickname/long.txt",
+          longAlias + "\nnote n <name:Cut>\nalias ok ok@example.com\nnote ok <name:Ok>\n");
+    TEudoraImporter eudora(Platform().ForeignMailStores());
+    eudora.ReadNicknameFile(Path("Nickname/long.txt"));
+    EXPECT_EQ(PairsOf(eudora.Addresses()), TPairs({{"ok@example.com", "Ok"}}));
 }
 
 TEST(NetscapeImporter, ProfileFoldersOfTheMozillaFamily)
