@@ -49,6 +49,7 @@ QStringList ExtraNicknameFolders(const QString& iniPath)
     QByteArray raw;
     bool inSettings = false;
     QString value;
+    bool valueCut = false;
     while (reader.ReadLine(raw)) {
         const QString line = DecodeDataText(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
@@ -62,11 +63,15 @@ QStringList ExtraNicknameFolders(const QString& iniPath)
             line.left(equals).trimmed().compare(QLatin1String("ExtraNicknameDirs"), Qt::CaseInsensitive) ==
                 0) {
             value = line.mid(equals + 1).trimmed();
+            valueCut = reader.LastLineCut();
             break;
         }
     }
+    QStringList parts = value.replace(QLatin1Char(','), QLatin1Char(';')).split(QLatin1Char(';'));
+    if (valueCut)
+        parts.removeLast(); // cut at the line cap: a part of some other folder's path
     QStringList folders;
-    for (const QString& part : value.replace(QLatin1Char(','), QLatin1Char(';')).split(QLatin1Char(';')))
+    for (const QString& part : std::as_const(parts))
         if (!part.trimmed().isEmpty())
             folders.append(part.trimmed());
     return folders;

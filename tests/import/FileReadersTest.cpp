@@ -291,7 +291,7 @@ TEST_F(FileReaders, MailFolderToAndFromLinesAreAddressLists)
 
 // A line longer than the cap loses its end, which may fall inside an address: "victim@example.com" cut to
 // "victim@example.co" still looks valid and must not be collected.
-TEST_F(FileReaders, ALineCutAtTheCapGivesNoCutAddress)
+TEST_F(FileReaders, ALineCutAtTheCapGivesNoCutAddressOrFolder)
 {
     const qint64 cap = TBoundedLineReader::kDefaultMaxLine;
     const QByteArray cutVictim = "victim@example.co";
@@ -315,6 +315,15 @@ TEST_F(FileReaders, ALineCutAtTheCapGivesNoCutAddress)
     TEudoraImporter eudora(Platform().ForeignMailStores());
     eudora.ReadNicknameFile(Path("Nickname/long.txt"));
     EXPECT_EQ(PairsOf(eudora.Addresses()), TPairs({{"ok@example.com", "Ok"}}));
+
+    // Likewise a folder of "eudora.ini" cut to the path of another one.
+    const QByteArray key = "ExtraNicknameDirs=";
+    const QByteArray cutFolder = Path("extra").toUtf8();
+    Write("data/eudora.ini",
+          "[Settings]\n" + key + Path("whole").toUtf8() + ";" +
+              QByteArray(cap - key.size() - cutFolder.size() - Path("whole").size() - 1, ';') + cutFolder +
+              "1\n");
+    EXPECT_EQ(ExtraNicknameFolders(Path("data/eudora.ini")), QStringList({Path("whole")}));
 }
 
 TEST(NetscapeImporter, ProfileFoldersOfTheMozillaFamily)
