@@ -37,6 +37,7 @@ public:
     QString oeStore;
     QString eudoraFolder;
     bool outlookFails = false;
+    bool eudoraFails = false;
     mutable QStringList asked;
 
     void ReadOutlook(bool mail, const TAddressPairSink& add, const TAddressPairSink& cleaned) const override
@@ -66,6 +67,8 @@ public:
     void ReadEudoraMailFolders(const TAddressListSink& list) const override
     {
         list("\"Eu, Dora\" <eudora-mail@example.com>");
+        if (eudoraFails)
+            throw std::runtime_error("automation failed");
     }
     QStringList EudoraRegisteredDataFolders() const override { return {}; }
 };
@@ -204,6 +207,16 @@ TEST_F(ImportRun, AFailingSourceKeepsWhatItAddedAndTheNextIsAsked)
     EXPECT_EQ(list.Count(), 7);
     EXPECT_EQ(list.Items(4).Address(), "shared@example.com");
     EXPECT_EQ(list.Items(6).Address(), "wab@example.com");
+}
+
+TEST_F(ImportRun, AFailureEscapingEudoraEndsTheCollectingAndKeepsWhatWasFound)
+{
+    m_platform.stores.eudoraFails = true;
+    const TImportedAddresses list(true, m_platform);
+    // Neither Eudora's own pairs nor the Mozilla family's books and folders: only what came before.
+    EXPECT_EQ(ListOf(list), TPairs({{"outlook-mail@example.com", ""},
+                                    {"shared@example.com", "Outlook Name"},
+                                    {"wab@example.com", ""}}));
 }
 
 namespace {
