@@ -1,6 +1,6 @@
 // Lists of files and folders the importers read. Only plain, visible, writable files are taken: names
-// beginning with "." (hidden on Linux), read-only files (no write permission for their owner), devices, pipes,
-// sockets and dangling links are skipped, so a read can never block on one.
+// beginning with "." (hidden on Linux), read-only files (no write permission for their owner), devices,
+// pipes, sockets and dangling links are skipped, so a read can never block on one.
 #pragma once
 
 #include <QSet>
