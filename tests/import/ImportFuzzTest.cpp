@@ -161,7 +161,7 @@ TEST(ImportFuzz, DbxReaderSurvivesMutatedFiles)
     const QByteArray seed = SeedDbx();
     QByteArray current = seed;
     for (int i = 0; i < 100000; ++i) {
-        // Mostly fresh mutations of the well-formed file, sometimes a mutation of the last mutant (deeper damage).
+        // Mostly fresh mutations of the well-formed file, at times of the last mutant (deeper damage).
         current = Mutate(Pick(random, 4) ? seed : current, random);
         ReadAsDbx(current);
         if (::testing::Test::HasFailure())
