@@ -1,5 +1,6 @@
 #include "engine/uMessageClassifier.h"
 
+#include "engine/uApprovedAddressIndex.h"
 #include "engine/uDateStampCode.h"
 #include "engine/uEngineHooks.h"
 #include "engine/uMailItem.h"
@@ -19,6 +20,11 @@ bool Same(const QString& a, const QString& b)
 bool ContainsAddress(const QStringList& list, const QString& address)
 {
     return list.contains(address, Qt::CaseInsensitive);
+}
+
+bool IsApproved(const TClassifierLists& lists, const QString& address)
+{
+    return lists.approvedIndex ? lists.approvedIndex->Contains(address) : lists.addresses.Contains(address);
 }
 
 void Admit(TClassification& result, TMailItem& item, MailKind kind)
@@ -60,7 +66,7 @@ void AdmitByAddresseesAndDomain(TClassification& result, TMailItem& item, const 
     const bool senderDomainApproved = lists.domains.ContainsAddress(item.FromAddress());
     if (!ownInTo) {
         for (const QString& to : toList) {
-            if (lists.addresses.Contains(to)) {
+            if (IsApproved(lists, to)) {
                 Admit(result, item, MailKind::ApprovedAddress);
                 break;
             }
@@ -71,7 +77,7 @@ void AdmitByAddresseesAndDomain(TClassification& result, TMailItem& item, const 
         }
     }
     for (const QString& cc : ccList) {
-        if (!lists.accounts.FindByAddress(cc) && lists.addresses.Contains(cc)) {
+        if (!lists.accounts.FindByAddress(cc) && IsApproved(lists, cc)) {
             Admit(result, item, MailKind::ApprovedAddress);
             break;
         }
@@ -97,6 +103,8 @@ void ApproveSender(const QString& address, TClassifierLists& lists)
     auto record = std::make_unique<TEnabledAddress>(address, QString());
     int index = -1;
     lists.addresses.Add(record, index, false); // also clears the sender's log entries, items and code
+    if (lists.approvedIndex)
+        lists.approvedIndex->Insert(address);
     if (lists.notice)
         lists.notice->ShowNewAddress(address);
 }
@@ -126,7 +134,7 @@ TClassification ClassifyMessage(TMailItem& item, const TMailAccount& account, co
         Admit(result, item, MailKind::ForeignChallenge);
         return result;
     }
-    if (lists.addresses.Contains(item.FromAddress())) {
+    if (IsApproved(lists, item.FromAddress())) {
         Admit(result, item, MailKind::ApprovedAddress);
         return result;
     }

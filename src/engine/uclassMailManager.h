@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class TApprovedAddressIndex;
 class TChallengeMailer;
 class TConfigSettings;
 class TDeletedMails;
@@ -75,6 +76,8 @@ public:
 private:
     qint64 NextTick();
     void CloseSession();
+    // Up to three sessions of the account, each from the login on.
+    bool CheckAccountSessions(TMailAccount& account, TDeletedMails& deletedMails, int& counter);
     // Messages 1..count of one attempt; false when one of them raised.
     bool ProcessMessages(TMailAccount& account, int count, TDeletedMails& deletedMails, int& counter);
     std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
@@ -94,4 +97,5 @@ private:
     bool m_dryRun = false;
     TVerdictObserver m_observer;
     int m_reportedUpTo = 0; // the highest message number of this session reported so far
+    std::unique_ptr<TApprovedAddressIndex> m_approvedIndex; // the approved addresses during a check
 };
