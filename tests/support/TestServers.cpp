@@ -219,7 +219,7 @@ void DovecotServer::writeConfig(quint16 port) const
     const bool asRoot = ::geteuid() == 0;
     const QString internalUser = asRoot ? QStringLiteral("dovecot") : userName(::geteuid());
     const QString loginUser = asRoot ? QStringLiteral("dovenull") : userName(::geteuid());
-    const QString config = QStringLiteral(R"(# Private POP3 server of one test program.
+    QString config = QStringLiteral(R"(# Private POP3 server of one test program.
 protocols = pop3
 listen = 127.0.0.1
 base_dir = %1/run
@@ -247,7 +247,9 @@ userdb {
   args = username_format=%u %1/users/%u
   default_fields = uid=%5 gid=%6 home=%1/home/%u
 }
+# No chroot: a test server started by an ordinary user could not enter one, and root needs none.
 service pop3-login {
+  chroot =
   inet_listener pop3 {
     address = 127.0.0.1
     port = %7
@@ -257,6 +259,7 @@ service pop3-login {
   }
 }
 service anvil {
+  chroot =
   unix_listener anvil-auth-penalty {
     mode = 0
   }
@@ -276,6 +279,11 @@ service stats {
                                .arg(m_uid)
                                .arg(m_gid)
                                .arg(port);
+    // Dovecot's own sockets belong to its internal group; a server started by an ordinary user can only
+    // give them that user's group.
+    const group* internalGroup = asRoot ? nullptr : ::getgrgid(::getegid());
+    if (internalGroup)
+        config += QStringLiteral("default_internal_group = %1\n").arg(QString::fromLocal8Bit(internalGroup->gr_name));
     writeFile(QDir(root).filePath(QStringLiteral("dovecot.conf")), config.toUtf8());
 }
 
