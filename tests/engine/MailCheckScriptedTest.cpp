@@ -1,9 +1,12 @@
 // The check cycle against a scripted server, for what a real server will not do: break a session in the
 // middle of a header, or refuse a deletion.
+#include "common/uDataFolder.h"
 #include "engine/uDataModuleCore.h"
 
 #include "QtPrint.h"
 #include "ScriptedServer.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,8 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
                                   S::Send("221 bye")});
     ASSERT_TRUE(pop3.listening());
     ASSERT_TRUE(smtp.listening());
+    QTemporaryDir folder; // the code picture is written into the data folder, never beside the test program
+    SetDataFolder(folder.path());
     TDataModuleCore data;
     data.Config().GeneralParameters().SetProgramMode(0);
     TMailAccount account;
@@ -120,6 +125,7 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
         EXPECT_TRUE(server->waitFinished(20000));
         EXPECT_TRUE(server->mismatches().isEmpty()) << server->mismatches().join(", ").toStdString();
     }
+    SetDataFolder(QString());
 }
 
 TEST(MailCheckScripted, ADryRunReportsEachMessageOnceAlsoWhenAnAttemptIsRetried)
