@@ -40,6 +40,18 @@ S::Script RefusedHeader(int number)
             S::Expect("Quit")};
 }
 
+// The account whose mailbox the scripted server plays (the scripts log in as "u" with "p").
+TMailAccount ScriptedAccount(const ScriptedServer& pop3)
+{
+    TMailAccount account;
+    account.SetMailAddress(QStringLiteral("me@home.test"));
+    account.SetPopServer(pop3.host());
+    account.SetPopPort(pop3.port());
+    account.SetPopAccount(QStringLiteral("u"));
+    account.SetPopPassword(QStringLiteral("p"));
+    return account;
+}
+
 struct Case
 {
     const char* name;
@@ -72,12 +84,7 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
         TDataModuleCore data;
         data.Config().GeneralParameters().SetProgramMode(1);
         data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
-        TMailAccount account;
-        account.SetMailAddress(QStringLiteral("me@home.test"));
-        account.SetPopServer(server.host());
-        account.SetPopPort(server.port());
-        account.SetPopAccount(QStringLiteral("u"));
-        account.SetPopPassword(QStringLiteral("p"));
+        TMailAccount account = ScriptedAccount(server);
         data.MailItems().SetNetworkTimeout(20000); // generous: only a failing case waits for it
         int counter = 0;
         EXPECT_EQ(data.MailItems().CheckAccount(account, data.DeletedMails(), counter), c.succeeded) << c.name;
@@ -106,12 +113,7 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
     SetDataFolder(folder.path());
     TDataModuleCore data;
     data.Config().GeneralParameters().SetProgramMode(0);
-    TMailAccount account;
-    account.SetMailAddress(QStringLiteral("me@home.test"));
-    account.SetPopServer(pop3.host());
-    account.SetPopPort(pop3.port());
-    account.SetPopAccount(QStringLiteral("u"));
-    account.SetPopPassword(QStringLiteral("p"));
+    TMailAccount account = ScriptedAccount(pop3);
     account.SetSmtpServer(smtp.host());
     account.SetSmtpPort(smtp.port());
     data.MailItems().SetNetworkTimeout(20000);
@@ -135,12 +137,7 @@ TEST(MailCheckScripted, ADryRunReportsEachMessageOnceAlsoWhenAnAttemptIsRetried)
     ASSERT_TRUE(server.listening());
     TDataModuleCore data;
     data.Config().GeneralParameters().SetProgramMode(1);
-    TMailAccount account;
-    account.SetMailAddress(QStringLiteral("me@home.test"));
-    account.SetPopServer(server.host());
-    account.SetPopPort(server.port());
-    account.SetPopAccount(QStringLiteral("u"));
-    account.SetPopPassword(QStringLiteral("p"));
+    TMailAccount account = ScriptedAccount(server);
     data.MailItems().SetNetworkTimeout(20000);
     data.MailItems().SetDryRun(true);
     QList<int> reported;
