@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins
+    qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-svg-dev
     libgif-dev
     fonts-liberation fonts-dejavu-core
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev ccache
+    desktop-file-utils xvfb xauth
     dovecot-core dovecot-pop3d python3-aiosmtpd
 )
 

@@ -1,0 +1,20 @@
+// Start with the desktop session: an XDG autostart entry "<name>.desktop" in the user's autostart folder
+// whose Exec line runs the program. "Set" for this program means the entry exists and runs this very
+// executable, so a copy elsewhere does not count.
+#pragma once
+
+#include <QString>
+
+inline constexpr char kAutoRunName[] = "Sift-Gate";
+
+// Writes (atomically) the entry that runs command at login; false when it cannot be written.
+bool SetAutoRun(const QString& name, const QString& command);
+// Removes the entry when it exists; false only when an existing entry could not be removed.
+bool RemoveAutoRun(const QString& name);
+bool AutoRunExists(const QString& name);
+// The command of the entry's Exec line (unquoted), empty when there is no entry.
+QString ReadAutoRun(const QString& name);
+
+// The program's own view: set when the entry runs this executable (QCoreApplication::applicationFilePath).
+bool IsAutoStartSet();
+bool SetAutoStart(bool enabled);

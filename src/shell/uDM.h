@@ -1,0 +1,172 @@
+// The data module of the tray program: it owns every data object (through TDataModuleCore), the tray icon
+// with its menu and actions, and the two timers. The scheduler lives here too: the tick that decides about
+// checks, the states with their tray pictures and tooltips, and the pause. One instance, reached as DM.
+#pragma once
+
+#include "engine/uDataModuleCore.h"
+#include "engine/uEngineHooks.h"
+#include "shell/uSchedulerState.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QWidget;
+class TImportDialogs;
+class TfrmCheck;
+class TfrmNotify;
+class TfrmPopup;
+
+// What the data module needs of the main window, which lives in the layer above.
+class IMainWindow
+{
+public:
+    virtual ~IMainWindow() = default;
+    virtual QWidget* Window() = 0;
+    // Refills the list; position >= 1 selects row position - 1, anything else selects nothing.
+    virtual void RefreshList(int position) = 0;
+};
+
+// The windows the data module drives; each may be null (tests, or before the windows exist).
+struct TShellWindows
+{
+    IMainWindow* main = nullptr;
+    TfrmCheck* check = nullptr;
+    TfrmPopup* popup = nullptr;
+    TfrmNotify* notify = nullptr;
+};
+
+class TDM final : public QObject, private INewAddressNotice
+{
+    Q_OBJECT
+
+public:
+    // DataModuleCreate: the data objects, LoadAll (failures shown as error dialogs), the tick timer; with no
+    // mail account the main window opens at once. importDialogs: the start-up import's dialogs (null: the
+    // real windows).
+    explicit TDM(TShellWindows windows, TImportDialogs* importDialogs = nullptr, QObject* parent = nullptr);
+    // DataModuleDestroy: SaveAll.
+    ~TDM() override;
+
+    // The data objects.
+    TDataModuleCore& Core() { return m_core; }
+    TConfigSettings& Config() { return m_core.Config(); }
+    TGeneralParameters& General() { return m_core.Config().GeneralParameters(); }
+    TDeletedMails& DeletedMails() { return m_core.DeletedMails(); }
+    TEnabledAddresses& EnabledAddresses() { return m_core.EnabledAddresses(); }
+    TEnabledDomains& EnabledDomains() { return m_core.EnabledDomains(); }
+    TGeneratedCodes& GeneratedCodes() { return m_core.GeneratedCodes(); }
+    TMailAccounts& MailAccounts() { return m_core.MailAccounts(); }
+    TMailItems& MailItems() { return m_core.MailItems(); }
+    TSelectedMails& SelectedMails() { return m_core.SelectedMails(); }
+    bool LoadAll() { return m_core.LoadAll(); }
+    bool SaveAll() { return m_core.SaveAll(); }
+
+    // The main window joins once it exists (it is created before the data module in the program, after it
+    // in some tests).
+    void SetMainWindow(IMainWindow* window) { m_windows.main = window; }
+    IMainWindow* MainWindow() const { return m_windows.main; }
+    bool MainWindowVisible() const;
+
+    // Scheduler.
+    SchedulerState State() const { return m_state; }
+    SchedulerState SavedState() const { return m_savedState; }
+    TrayImage TrayPictureShown() const { return m_trayImage; }
+    TDateTime PauseUntil() const { return m_pauseUntil; }
+    int PauseMinutes() const { return m_pauseMinutes; }
+    bool CheckBusy() const { return m_checkBusy; }
+    bool FirstTick() const { return m_firstTick; }
+    int LastNotifiedCount() const { return m_lastNotifiedCount; }
+
+    void SetState(SchedulerState state);
+    void SetTrayImage(TrayImage image);
+    void UpdateTrayHint();
+    QString TrayHint() const; // the tooltip the state asks for
+    void SuspendForConfiguration();
+    void ResumeAfterConfiguration();
+    // The tick. The timer passes forced = false; "Check mailserver now" and the main window's actions pass
+    // true, which checks every account whatever is due.
+    void tmrDefaultTimer(bool forced);
+    void ForcedTick() { tmrDefaultTimer(true); }
+    // Applies the enable, visible and checked rules of the tray actions.
+    void alTrayActionsUpdate();
+
+    // Raises and activates the window the user should see now (a modal dialog before its parent).
+    void BringToForeground();
+
+    // The tray.
+    QSystemTrayIcon* tiTrayIcon = nullptr;
+    QMenu* pmTrayMenu = nullptr;
+    QMenu* pmPauseMenu = nullptr;
+    QTimer* tmrDefault = nullptr;
+    QTimer* tmrPopup = nullptr;
+    QTimer* tmrAnimation = nullptr; // one frame per second while the tray picture is Animated
+
+    QAction* aiOpen = nullptr;
+    QAction* aiCheckNow = nullptr;
+    std::array<QAction*, 11> aiPause{}; // 1, 2, 3, 5, 10, 15, 20, 30, 45, 60, 120 minutes
+    QAction* aiEnable = nullptr;
+    QAction* aiDisable = nullptr;
+    QAction* aiHelp = nullptr;
+    QAction* aiSendInfoMail = nullptr;
+    QAction* aiClose = nullptr;
+
+    static constexpr std::array<int, 11> kPauseMinutes{1, 2, 3, 5, 10, 15, 20, 30, 45, 60, 120};
+
+    void aiOpenExecute();
+    void aiCloseExecute();
+    void aiEnableExecute() { SetState(SchedulerState::Active); }
+    void aiDisableExecute() { SetState(SchedulerState::Inactive); }
+    void SharedPauseExecute(int minutes);
+    void aiSendInfoMailExecute();
+    void tmrPopupTimer();
+
+    // The recommendation mail's body, line by line (the download lines only when there is a web site).
+    static QStringList InfoMailBody(const QString& webSite);
+
+signals:
+    // The state, the tray picture or the counts changed: windows re-apply their enable rules.
+    void StateChanged();
+    // aiClose ran: the program's event loop is told to end.
+    void CloseRequested();
+
+private:
+    void CreateTray();
+    void CreateActions();
+    void ShowNewAddress(const QString& address) override;
+    void RunCheck(bool forced, bool& changed);
+    void MaybeShowPopup();
+    void MaybeNotifyNewMessages();
+    void RunStartupImport();
+    void CloseCheckWindow();
+    void HideNotices();
+    void ShowTrayPicture();
+    void NextAnimationFrame();
+
+    TShellWindows m_windows;
+    TImportDialogs* m_importDialogs;
+    bool m_closing = false;
+    TDataModuleCore m_core;
+
+    SchedulerState m_state = SchedulerState::Active;
+    SchedulerState m_savedState = SchedulerState::Active;
+    TrayImage m_trayImage = TrayImage::Normal;
+    TDateTime m_pauseUntil = 0;
+    int m_pauseMinutes = 0;
+    bool m_checkBusy = false;
+    bool m_firstTick = true;
+    int m_lastNotifiedCount = 0;
+    int m_animationFrame = 0;
+};
+
+// The one data module of the running program (null before it exists and after it is gone).
+extern TDM* DM;

@@ -1,0 +1,104 @@
+// The small windows of the tray program: the splash at start, the check-in-progress window, the reminder of
+// deleted messages, the notice of new admitted messages and the notice of a newly approved sender. None is
+// modal; all but the new-address notice live as long as the program and are only shown and hidden.
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+class TfrmSplash_SIFTGATE final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmSplash_SIFTGATE(QWidget* parent = nullptr);
+    QTimer* tmrDefault;
+
+protected:
+    void showEvent(QShowEvent* event) override; // FormShow
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void tmrDefaultTimer();
+};
+
+class TfrmCheck final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmCheck(QWidget* parent = nullptr);
+    ~TfrmCheck() override;
+
+    // Disables the program's other visible top-level windows while it shows.
+    void ShowCheckWindow();
+    void CloseCheckWindow(); // re-enables them
+    const QList<QPointer<QWidget>>& DisabledWindows() const { return m_disabled; }
+
+    QLabel* labText;
+
+private:
+    void EnableWindows();
+    QList<QPointer<QWidget>> m_disabled;
+};
+
+class TfrmPopup final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmPopup(QWidget* parent = nullptr);
+    void ShowPopup();
+    void HidePopup();
+
+    QLabel* labText;
+    QPushButton* btnOK; // "&Yes"
+    QPushButton* btnCancel; // "&No"
+
+signals:
+    void YesChosen(); // the data module starts tmrPopup
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override; // Escape and the close box hide it, as "&No" does
+};
+
+class TfrmNotify final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmNotify(QWidget* parent = nullptr);
+    void ShowNewMessages(int count);
+    void HideNotify();
+
+    QLabel* labText;
+    QPushButton* btnClose; // "OK"
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+};
+
+class TfrmNotifyNewAddress final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmNotifyNewAddress(QWidget* parent = nullptr);
+    // A new window each time, deleted when closed.
+    static TfrmNotifyNewAddress* ShowNewAddress(const QString& address);
+
+    QLabel* labText;
+    QLabel* labAddress;
+    QPushButton* btnClose; // "OK"
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
