@@ -35,6 +35,9 @@ public:
     TMailAccounts& MailAccounts() { return m_mailAccounts; }
     TMailItems& MailItems() { return m_mailItems; }
     TSelectedMails& SelectedMails() { return m_selectedMails; }
+    // What approving a sender clears away (log records, shown items, code); the settings window applies it
+    // only when its approved-address copy is confirmed.
+    ISenderTraces& SenderTraces() { return m_senderTraces; }
 
     void SetNewAddressNotice(INewAddressNotice* notice);
 

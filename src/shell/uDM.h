@@ -68,6 +68,7 @@ public:
     TMailAccounts& MailAccounts() { return m_core.MailAccounts(); }
     TMailItems& MailItems() { return m_core.MailItems(); }
     TSelectedMails& SelectedMails() { return m_core.SelectedMails(); }
+    ISenderTraces& SenderTraces() { return m_core.SenderTraces(); }
     bool LoadAll() { return m_core.LoadAll(); }
     bool SaveAll() { return m_core.SaveAll(); }
 
