@@ -1,0 +1,156 @@
+// The settings window: general options, mail accounts, approved addresses, approved domains and subject
+// keywords on five pages. It edits private copies of the data module's objects; OK copies them back and
+// saves every data file, Cancel throws them away. Blocking an address is the one change that reaches the
+// live data at once.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class QAbstractItemView;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QModelIndex;
+class QPushButton;
+class QTabWidget;
+class QTreeView;
+class TConfigSettings;
+class TEnabledAddresses;
+class TEnabledDomains;
+class TImportDialogs;
+class TListCopyModel;
+class TMailAccounts;
+
+class TfrmSettings : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // FormCreate: the working copies of the data module's (DM) objects.
+    explicit TfrmSettings(QWidget* parent = nullptr);
+    ~TfrmSettings() override;
+
+    // The help topic of the page in front ("2_1" .. "2_5").
+    QString CurrentHelpTopic() const;
+
+    // The working copies (tests look at them).
+    TConfigSettings& ConfigCopy() { return *m_config; }
+    TEnabledAddresses& AddressesCopy() { return *m_addresses; }
+    TEnabledDomains& DomainsCopy() { return *m_domains; }
+    TMailAccounts& AccountsCopy() { return *m_accounts; }
+
+    // The dialogs of the "&Import" button (null: the real windows). Not owned.
+    void SetImportDialogs(TImportDialogs* dialogs) { m_importDialogs = dialogs; }
+
+    QTabWidget* pcDefault;
+    QWidget* tsGeneral;
+    QWidget* tsAccounts;
+    QWidget* tsAddresses;
+    QWidget* tsDomains;
+    QWidget* tsAccetedWords;
+
+    QCheckBox* cbAutoStart;
+    QCheckBox* cbPopupEnabled;
+    QComboBox* cbPopupCount;
+    QComboBox* cbPopupDays;
+    QCheckBox* cbNotifyEnabled;
+    QComboBox* cbProgramMode;
+    QComboBox* cbMailLanguage; // hidden
+
+    QTreeView* lvAccounts;
+    QPushButton* btnAddAccount;
+    QPushButton* btnDeleteAccount;
+    QPushButton* btnEditAccount;
+    QComboBox* cbCheckTime;
+
+    QTreeView* lvEnabledAddresses;
+    QPushButton* btnAddEnabledAddress;
+    QPushButton* btnDeleteEnabledAddress;
+    QPushButton* btnEditEnabledAddress;
+    QPushButton* btnImportEnabledAddress;
+    QPushButton* btnAddToBlackList;
+    QPushButton* btnEnableDomain;
+    QComboBox* cbImportMode;
+
+    QTreeView* lvEnabledDomains;
+    QPushButton* btnAddEnabledDomain;
+    QPushButton* btnDeleteEnabledDomain;
+    QPushButton* btnEditEnabledDomain;
+
+    QTreeView* lvAcceptedWords;
+    QPushButton* btnAddAcceptedWord;
+    QPushButton* btnDeleteAcceptedWord;
+    QPushButton* btnEditAcceptedWord;
+
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+    QAction* aiSelectAll; // Ctrl+A on the focused list
+    QAction* aiDeleteItem; // Del on the focused list
+
+    // The button handlers.
+    void btnOKClick();
+    void btnAddAccountClick();
+    void btnDeleteAccountClick();
+    void btnEditAccountClick();
+    void btnAddEnabledAddressClick();
+    void btnDeleteEnabledAddressClick();
+    void btnEditEnabledAddressClick();
+    void btnImportEnabledAddressClick();
+    void btnAddToBlackListClick();
+    void btnEnableDomainClick();
+    void btnAddEnabledDomainClick();
+    void btnDeleteEnabledDomainClick();
+    void btnEditEnabledDomainClick();
+    void btnAddAcceptedWordClick();
+    void btnDeleteAcceptedWordClick();
+    void btnEditAcceptedWordClick();
+
+    // The enable rules of the buttons and popup lists.
+    void SharedOnChange();
+
+protected:
+    void showEvent(QShowEvent* event) override; // FormShow, once
+
+private:
+    QWidget* CreateGeneralPage();
+    QWidget* CreateAccountsPage();
+    QWidget* CreateAddressesPage();
+    QWidget* CreateDomainsPage();
+    QWidget* CreateAcceptedWordsPage();
+    QTreeView* CreateList(TListCopyModel* model);
+    void CreateHotkeys();
+    void FormShow();
+
+    // Empties and refills a list from its copy; position >= 1 selects row position - 1.
+    void RefillAccounts(int position);
+    void RefillAddresses(int position);
+    void RefillDomains(int position);
+    void RefillAcceptedWords(int position);
+    void Refill(QTreeView* list, TListCopyModel* model, int position);
+
+    void ListDoubleClicked(QTreeView* list, const QModelIndex& index);
+    QTreeView* FocusedList() const;
+    QPushButton* RemoveButtonOf(const QTreeView* list) const;
+    void alHotkeysUpdate();
+    void aiSelectAllExecute();
+    void aiDeleteItemExecute();
+
+    void StoreGeneralSettings();
+    void RemoveTracesOfNewAddresses();
+
+    std::unique_ptr<TConfigSettings> m_config;
+    std::unique_ptr<TEnabledAddresses> m_addresses;
+    std::unique_ptr<TEnabledDomains> m_domains;
+    std::unique_ptr<TMailAccounts> m_accounts;
+
+    TListCopyModel* m_accountsModel;
+    TListCopyModel* m_addressesModel;
+    TListCopyModel* m_domainsModel;
+    TListCopyModel* m_wordsModel;
+
+    TImportDialogs* m_importDialogs = nullptr;
+    bool m_shown = false;
+};
