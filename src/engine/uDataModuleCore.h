@@ -28,12 +28,14 @@ public:
     TDataModuleCore& operator=(const TDataModuleCore&) = delete;
 
     TConfigSettings& Config() { return m_config; }
+    const TConfigSettings& Config() const { return m_config; }
     TDeletedMails& DeletedMails() { return m_deletedMails; }
     TEnabledAddresses& EnabledAddresses() { return m_enabledAddresses; }
     TEnabledDomains& EnabledDomains() { return m_enabledDomains; }
     TGeneratedCodes& GeneratedCodes() { return m_generatedCodes; }
     TMailAccounts& MailAccounts() { return m_mailAccounts; }
     TMailItems& MailItems() { return m_mailItems; }
+    const TMailItems& MailItems() const { return m_mailItems; }
     TSelectedMails& SelectedMails() { return m_selectedMails; }
     // What approving a sender clears away (log records, shown items, code); the settings window applies it
     // only when its approved-address copy is confirmed.

@@ -1,0 +1,505 @@
+#include "shell/uDM.h"
+
+#include "import/uEnabledAddressImport.h"
+#include "shell/uDialogsLng.h"
+#include "shell/uGuarded.h"
+#include "shell/uHtmlHelp.h"
+#include "shell/uInternetCommon.h"
+#include "shell/uNotifyWindows.h"
+#include "shell/uTrayPictures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLocale>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+TDM* DM = nullptr;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Sift-Gate");
+
+QString PauseCaption(int minutes)
+{
+    if (minutes == 60)
+        return QStringLiteral("1 hour");
+    if (minutes == 120)
+        return QStringLiteral("2 hours");
+    if (minutes == 1)
+        return QStringLiteral("1 minute");
+    return QStringLiteral("%1 minutes").arg(minutes);
+}
+
+// The user's long time format without the time-zone name that Qt's long format carries in most locales.
+QString LongTimeText(TDateTime days)
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
+    return QLocale::system().toString(DaysToDateTime(days).time(), format.trimmed());
+}
+
+TEngineHooks EngineHooks(const bool& closing)
+{
+    TEngineHooks hooks;
+    hooks.pump = [] { QCoreApplication::processEvents(); };
+    hooks.terminating = [&closing] { return closing; };
+    return hooks;
+}
+
+void ReportFailure(const QString& message)
+{
+    ShowMessageDialog(message, TMsgDlgType::Error, mbOK);
+}
+
+} // namespace
+
+TDM::TDM(TShellWindows windows, TImportDialogs* importDialogs, QObject* parent)
+    : QObject(parent)
+    , m_windows(windows)
+    , m_importDialogs(importDialogs)
+    , m_core(EngineHooks(m_closing), ReportFailure)
+{
+    DM = this;
+    CreateActions();
+    CreateTray();
+    tmrDefault = new QTimer(this);
+    connect(tmrDefault, &QTimer::timeout, this, [this] { tmrDefaultTimer(false); });
+    tmrPopup = new QTimer(this);
+    tmrPopup->setInterval(2000);
+    tmrPopup->setSingleShot(true);
+    connect(tmrPopup, &QTimer::timeout, this, [this] { RunGuarded("tmrPopupTimer", [this] { tmrPopupTimer(); }); });
+    tmrAnimation = new QTimer(this);
+    tmrAnimation->setInterval(1000);
+    connect(tmrAnimation, &QTimer::timeout, this, &TDM::NextAnimationFrame);
+    if (m_windows.popup)
+        connect(m_windows.popup, &TfrmPopup::YesChosen, tmrPopup, qOverload<>(&QTimer::start));
+
+    m_pauseUntil = Now();
+    m_core.SetNewAddressNotice(this);
+    LoadAll();
+    tmrDefault->setInterval(General().NetTestTime());
+    tmrDefault->start();
+    alTrayActionsUpdate();
+    if (MailAccounts().Count() == 0)
+        aiOpenExecute();
+}
+
+TDM::~TDM()
+{
+    m_closing = true;
+    tmrDefault->stop();
+    tmrAnimation->stop();
+    SaveAll();
+    if (tiTrayIcon)
+        tiTrayIcon->hide();
+    m_core.SetNewAddressNotice(nullptr);
+    delete pmTrayMenu; // a menu has no QObject parent (it is a widget); the actions go with this object
+    if (DM == this)
+        DM = nullptr;
+}
+
+void TDM::CreateActions()
+{
+    auto action = [this](const QString& caption, auto handler) {
+        auto* a = new QAction(caption, this);
+        connect(a, &QAction::triggered, this, [handler, caption] { RunGuarded("tray action", handler); });
+        return a;
+    };
+    aiOpen = action(QStringLiteral("Open"), [this] { aiOpenExecute(); });
+    aiCheckNow = action(QStringLiteral("Check mailserver now"), [this] { ForcedTick(); });
+    for (std::size_t i = 0; i < kPauseMinutes.size(); ++i) {
+        const int minutes = kPauseMinutes[i];
+        aiPause[i] = action(PauseCaption(minutes), [this, minutes] { SharedPauseExecute(minutes); });
+        aiPause[i]->setCheckable(true);
+    }
+    aiEnable = action(QStringLiteral("Activate"), [this] { aiEnableExecute(); });
+    aiDisable = action(QStringLiteral("Inactivate"), [this] { aiDisableExecute(); });
+    aiHelp = action(QStringLiteral("Help"), [] { ShowHelp(); });
+    aiHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    aiSendInfoMail = action(QStringLiteral("Tell a friend about the program!"), [this] { aiSendInfoMailExecute(); });
+    aiClose = action(QStringLiteral("Close"), [this] { aiCloseExecute(); });
+}
+
+void TDM::CreateTray()
+{
+    pmTrayMenu = new QMenu;
+    pmTrayMenu->addAction(aiOpen);
+    pmTrayMenu->setDefaultAction(aiOpen);
+    pmTrayMenu->addAction(aiCheckNow);
+    pmTrayMenu->addSeparator();
+    pmPauseMenu = pmTrayMenu->addMenu(QStringLiteral("Suspend the program for..."));
+    for (QAction* pause : aiPause)
+        pmPauseMenu->addAction(pause);
+    pmTrayMenu->addAction(aiEnable);
+    pmTrayMenu->addAction(aiDisable);
+    pmTrayMenu->addSeparator();
+    pmTrayMenu->addAction(aiHelp);
+    pmTrayMenu->addAction(aiSendInfoMail);
+    pmTrayMenu->addSeparator();
+    pmTrayMenu->addAction(aiClose);
+    connect(pmTrayMenu, &QMenu::aboutToShow, this, &TDM::alTrayActionsUpdate);
+
+    tiTrayIcon = new QSystemTrayIcon(this);
+    tiTrayIcon->setIcon(TrayPicture(TrayImage::Normal));
+    tiTrayIcon->setToolTip(kTitle);
+    tiTrayIcon->setContextMenu(pmTrayMenu);
+    // XEmbed trays send a double click, StatusNotifierItem hosts only a single left click (Trigger): both run
+    // the default entry, or the window could never be opened from an SNI host.
+    connect(tiTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        alTrayActionsUpdate();
+        if (aiOpen->isEnabled())
+            aiOpen->trigger();
+    });
+}
+
+bool TDM::MainWindowVisible() const
+{
+    return m_windows.main && m_windows.main->Window() && m_windows.main->Window()->isVisible();
+}
+
+void TDM::CloseCheckWindow()
+{
+    if (!m_windows.check || !m_windows.check->isVisible())
+        return;
+    m_windows.check->CloseCheckWindow();
+    if (MainWindowVisible())
+        m_windows.main->RefreshList(-1);
+}
+
+void TDM::HideNotices()
+{
+    if (m_windows.popup)
+        m_windows.popup->HidePopup();
+    if (m_windows.notify)
+        m_windows.notify->HideNotify();
+}
+
+void TDM::SetState(SchedulerState state)
+{
+    m_state = state;
+    switch (state) {
+    case SchedulerState::Active:
+        CloseCheckWindow();
+        if (m_trayImage != TrayImage::Error) {
+            if (MailItems().NewMailCount() > 0)
+                SetTrayImage(TrayImage::Animated);
+            if (m_trayImage != TrayImage::Animated)
+                SetTrayImage(TrayImage::Normal);
+        }
+        break;
+    case SchedulerState::Inactive:
+    case SchedulerState::Paused:
+    case SchedulerState::Offline:
+    case SchedulerState::ConfigSuspended:
+        HideNotices();
+        CloseCheckWindow();
+        SetTrayImage(TrayImage::Inactive);
+        break;
+    case SchedulerState::Checking:
+        HideNotices();
+        SetTrayImage(TrayImage::Checking);
+        if (m_windows.check && MainWindowVisible() && !m_windows.check->isVisible())
+            m_windows.check->ShowCheckWindow();
+        break;
+    }
+    UpdateTrayHint();
+    alTrayActionsUpdate();
+    emit StateChanged();
+}
+
+void TDM::SetTrayImage(TrayImage image)
+{
+    m_trayImage = image;
+    if (image == TrayImage::Animated) {
+        if (!tmrAnimation->isActive()) {
+            m_animationFrame = 0;
+            tmrAnimation->start();
+        }
+    } else {
+        tmrAnimation->stop();
+    }
+    ShowTrayPicture();
+    tiTrayIcon->show();
+}
+
+void TDM::ShowTrayPicture()
+{
+    if (m_trayImage != TrayImage::Animated) {
+        tiTrayIcon->setIcon(TrayPicture(m_trayImage));
+        return;
+    }
+    const QList<QIcon> frames = TrayAnimationFrames();
+    if (!frames.isEmpty())
+        tiTrayIcon->setIcon(frames.at(m_animationFrame % frames.size()));
+}
+
+void TDM::NextAnimationFrame()
+{
+    ++m_animationFrame;
+    ShowTrayPicture();
+}
+
+QString TDM::TrayHint() const
+{
+    const TDataModuleCore& core = m_core;
+    const int newMessages = core.MailItems().NewMailCount();
+    const int entries = core.MailItems().Count();
+    switch (m_state) {
+    case SchedulerState::Active:
+        if (m_trayImage == TrayImage::Error)
+            return kTitle + QStringLiteral(" - Mail check was unsuccessful!");
+        if (core.Config().GeneralParameters().ProgramMode() == 2)
+            return kTitle + QStringLiteral(" - %1 new messages %2 spam rejected").arg(newMessages).arg(entries);
+        return kTitle
+            + QStringLiteral(" - %1 new messages %2 messages rejected and deleted").arg(newMessages).arg(entries);
+    case SchedulerState::Inactive:
+        return kTitle + QStringLiteral(" - Inactivated");
+    case SchedulerState::Paused:
+        return kTitle + QStringLiteral(" - Currently suspended, reactivated at: ") + LongTimeText(m_pauseUntil);
+    case SchedulerState::Offline:
+        return kTitle + QStringLiteral(" - No Internet connection");
+    case SchedulerState::Checking:
+        return kTitle + QStringLiteral(" - Mail check in progress...");
+    case SchedulerState::ConfigSuspended:
+        return kTitle + QStringLiteral(" - Suspended for configuration ");
+    }
+    return kTitle;
+}
+
+void TDM::UpdateTrayHint()
+{
+    tiTrayIcon->setToolTip(TrayHint());
+}
+
+void TDM::SuspendForConfiguration()
+{
+    m_savedState = m_state;
+    SetState(SchedulerState::ConfigSuspended);
+}
+
+void TDM::ResumeAfterConfiguration()
+{
+    SetState(m_savedState);
+}
+
+void TDM::alTrayActionsUpdate()
+{
+    using S = SchedulerState;
+    const S s = m_state;
+    aiOpen->setEnabled((s == S::Active || s == S::Inactive || s == S::Paused || s == S::Offline)
+                       && !IsImportRunning());
+    aiDisable->setEnabled(s == S::Active);
+    aiDisable->setVisible(s == S::Active || s == S::Checking);
+    aiEnable->setEnabled(s == S::Inactive || s == S::Paused);
+    aiEnable->setVisible(s == S::Inactive || s == S::Paused);
+    aiCheckNow->setEnabled(s == S::Active || s == S::Offline);
+    for (std::size_t i = 0; i < aiPause.size(); ++i) {
+        aiPause[i]->setEnabled(s == S::Active || s == S::Paused);
+        aiPause[i]->setChecked(s == S::Paused && m_pauseMinutes == kPauseMinutes[i]);
+    }
+    aiClose->setEnabled(s != S::Checking && s != S::ConfigSuspended);
+}
+
+void TDM::tmrDefaultTimer(bool forced)
+{
+    tiTrayIcon->show();
+    if (m_checkBusy)
+        return; // a tick that arrives while a check lets events through
+    m_checkBusy = true;
+    struct BusyGuard
+    {
+        bool& busy;
+        ~BusyGuard() { busy = false; }
+    } guard{m_checkBusy};
+
+    RunGuarded("tmrDefaultTimer", [this, forced] {
+        if (m_firstTick && m_state != SchedulerState::Checking && m_state != SchedulerState::ConfigSuspended) {
+            m_firstTick = false; // also when the import fails
+            RunStartupImport();
+        }
+        UpdateTrayHint();
+        if (m_state == SchedulerState::Paused && Now() >= m_pauseUntil)
+            SetState(SchedulerState::Active);
+        if (!IsInternetConnected()) {
+            // A window that edits data stays suspended: leaving that state here would let the next tick that
+            // finds the connection start a check under the open window. Its own state is tested again once
+            // it closes.
+            if (m_state != SchedulerState::Inactive && m_state != SchedulerState::Paused
+                && m_state != SchedulerState::ConfigSuspended)
+                SetState(SchedulerState::Offline);
+            return;
+        }
+        if (m_state == SchedulerState::Offline)
+            SetState(SchedulerState::Active);
+        bool changed = false;
+        if (m_state == SchedulerState::Active && (forced || MailAccounts().AnyDue(General().CheckTime())))
+            RunCheck(forced, changed);
+        MaybeShowPopup();
+        if (changed)
+            MaybeNotifyNewMessages();
+    });
+}
+
+void TDM::RunStartupImport()
+{
+    const auto mode = static_cast<TStartupImportMode>(General().ImportMode());
+    if (mode == TStartupImportMode::None || IsImportRunning())
+        return;
+    TWidgetImportDialogs widgetDialogs;
+    TImportDialogs& dialogs = m_importDialogs ? *m_importDialogs : widgetDialogs;
+    QWidget* parent = m_windows.main ? m_windows.main->Window() : nullptr;
+    TAddressImport(dialogs).RunAtStartup(mode, EnabledAddresses(), aiOpen, parent);
+    alTrayActionsUpdate();
+}
+
+void TDM::RunCheck(bool forced, bool& changed)
+{
+    SetState(SchedulerState::Checking);
+    bool succeeded = false;
+    RunGuarded("the mail check", [&] {
+        succeeded = MailItems().CheckAllAccounts(MailAccounts(), DeletedMails(), forced);
+    });
+    if (succeeded) {
+        if (MailItems().TotalMessages() > 0) {
+            changed = true;
+            SaveAll();
+        }
+        SelectedMails().Clear();
+    } else {
+        // An account that worked before another failed may have logged messages and issued codes: they
+        // are saved now, not only when the program ends.
+        SaveAll();
+        SetTrayImage(TrayImage::Error);
+    }
+    SetState(SchedulerState::Active);
+}
+
+void TDM::MaybeShowPopup()
+{
+    TGeneralParameters& general = General();
+    const TDateTime now = Now();
+    const int entries = MailItems().Count();
+    const bool due = general.PopupEnabled() && now - 1.0 / 24.0 >= general.LastPopup() && entries > 0
+        && (entries >= general.PopupCount() || now - general.PopupDays() >= general.LastPopup())
+        && !MainWindowVisible();
+    if (!due)
+        return;
+    general.SetLastPopup(now);
+    SaveAll();
+    if (m_windows.popup)
+        m_windows.popup->ShowPopup();
+}
+
+void TDM::MaybeNotifyNewMessages()
+{
+    const int count = MailItems().NewMailCount();
+    if (count == 0)
+        m_lastNotifiedCount = 0;
+    if (General().NotifyEnabled() && count > m_lastNotifiedCount) {
+        if (m_windows.notify)
+            m_windows.notify->ShowNewMessages(count);
+        m_lastNotifiedCount = count;
+    }
+}
+
+void TDM::SharedPauseExecute(int minutes)
+{
+    if (minutes <= 0)
+        return;
+    m_pauseMinutes = minutes;
+    m_pauseUntil = Now() + minutes / 1440.0;
+    SetState(SchedulerState::Paused);
+}
+
+void TDM::aiOpenExecute()
+{
+    General().SetLastPopup(Now());
+    BringToForeground();
+    if (!m_windows.main || !m_windows.main->Window())
+        return;
+    QWidget* window = m_windows.main->Window();
+    if (window->isVisible()) {
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    } else {
+        window->show();
+    }
+}
+
+void TDM::aiCloseExecute()
+{
+    tmrDefault->stop();
+    m_closing = true; // a check that still runs stops at its next step
+    emit CloseRequested();
+}
+
+void TDM::tmrPopupTimer()
+{
+    tmrPopup->stop();
+    if (m_state != SchedulerState::Checking)
+        aiOpenExecute();
+}
+
+QStringList TDM::InfoMailBody(const QString& webSite)
+{
+    QStringList body{
+        QStringLiteral("Dear Friend,"),
+        QString(),
+        QString(),
+        QStringLiteral("For some time now I have been using a program which filters out unwanted junk e-mail (known "
+                       "as spam)."),
+        QStringLiteral("The method is very effective; it admits all wanted e-mail and filters out the uninteresting "
+                       "messages, thus making spam distribution impossible."),
+        QStringLiteral("Many similar programs exist, but all let some unwanted e-mail through and occasionally make "
+                       "important messages disappear."),
+        QString(),
+        QStringLiteral("At the same time, I have the opportunity to receive product information and special offers "
+                       "on topics I've chosen myself. In other words, the program admits desired information and "
+                       "advertisement messages."),
+        QStringLiteral("However, you do not need to receive such e-mail at all - it is just an available option."),
+        QString(),
+        QString(),
+    };
+    if (!webSite.isEmpty()) {
+        body << QStringLiteral("The program is free of charge and can be downloaded from:") << webSite << QString()
+             << QStringLiteral("On this site you will also find more information.") << QString();
+    }
+    body << QStringLiteral("I am letting you know about this since I wish to help preventing the Internet from "
+                           "being overloaded with spam.")
+         << QStringLiteral("The more people who use this program, the more difficult spamming will become.")
+         << QStringLiteral("Since I was satisfied with the program, I decided to inform my friends and colleagues "
+                           "about this opportunity, and suggest they do the same.")
+         << QString() << QString() << QString() << QStringLiteral("Best regards,");
+    return body;
+}
+
+void TDM::aiSendInfoMailExecute()
+{
+    OpenMailto(QString(), QStringLiteral("Sift-Gate program"), InfoMailBody(ProductWebSite()));
+}
+
+void TDM::BringToForeground()
+{
+    // Num Lock taps have no meaning here: raising and activating is all a Linux window manager needs.
+    QWidget* popup = QApplication::activeModalWidget();
+    if (!popup)
+        popup = QApplication::activePopupWidget();
+    QWidget* mainWindow = m_windows.main ? m_windows.main->Window() : nullptr;
+    if (popup && popup != mainWindow && popup->isVisible() && popup->isEnabled()) {
+        popup->raise();
+        popup->activateWindow();
+    }
+}
+
+void TDM::ShowNewAddress(const QString& address)
+{
+    TfrmNotifyNewAddress::ShowNewAddress(address);
+}

@@ -1,0 +1,297 @@
+#include "shell/uNotifyWindows.h"
+
+#include "shell/uDM.h"
+#include "shell/uHtmlHelp.h"
+#include "shell/uTrayPictures.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Sift-Gate");
+
+QLabel* BoldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* IconLabel(QStyle::StandardPixmap icon, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(parent->style()->standardIcon(icon).pixmap(32, 32));
+    label->setAlignment(Qt::AlignTop);
+    return label;
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    window->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+// The raise every notice does when it is shown: the window comes forward, before whatever the user works on.
+void BringForward(QWidget* window)
+{
+    if (DM)
+        DM->BringToForeground();
+    window->raise();
+    window->activateWindow();
+}
+
+// Icon on the left, the texts on the right, the buttons centred below.
+QVBoxLayout* NoticeLayout(QDialog* dialog, QStyle::StandardPixmap icon, QVBoxLayout*& texts)
+{
+    auto* outer = new QVBoxLayout(dialog);
+    auto* row = new QHBoxLayout;
+    row->addWidget(IconLabel(icon, dialog));
+    texts = new QVBoxLayout;
+    row->addLayout(texts, 1);
+    outer->addLayout(row);
+    return outer;
+}
+
+void AddButtons(QVBoxLayout* outer, std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
+    row->addStretch();
+    outer->addLayout(row);
+}
+
+} // namespace
+
+TfrmSplash_SIFTGATE::TfrmSplash_SIFTGATE(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , tmrDefault(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frmSplash_SIFTGATE"));
+    setFixedSize(474 + 6, 116 + 6); // client area plus the border of 3 on each side
+    tmrDefault->setInterval(2500);
+    tmrDefault->setSingleShot(true);
+    connect(tmrDefault, &QTimer::timeout, this, &TfrmSplash_SIFTGATE::tmrDefaultTimer);
+}
+
+void TfrmSplash_SIFTGATE::showEvent(QShowEvent* event)
+{
+    setWindowTitle(objectName());
+    CentreOnScreen(this);
+    tmrDefault->start();
+    QWidget::showEvent(event);
+}
+
+void TfrmSplash_SIFTGATE::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 128)); // navy, also the border
+    const QRect client = rect().adjusted(3, 3, -3, -3);
+    painter.drawPixmap(client, SplashPicture(client.size() * devicePixelRatioF()));
+}
+
+void TfrmSplash_SIFTGATE::tmrDefaultTimer()
+{
+    tmrDefault->stop();
+    hide();
+}
+
+TfrmCheck::TfrmCheck(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("Checking mail..."));
+    setFixedSize(349, 72);
+    auto* row = new QHBoxLayout(this);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(ApplicationIcon().pixmap(32, 32));
+    row->addWidget(icon);
+    labText = BoldLabel(QStringLiteral("Mail check in progress, please wait!"), this);
+    row->addWidget(labText, 1);
+    setAutoFillBackground(true);
+}
+
+TfrmCheck::~TfrmCheck()
+{
+    EnableWindows(); // FormDestroy
+}
+
+void TfrmCheck::ShowCheckWindow()
+{
+    if (isVisible() || !m_disabled.isEmpty())
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && window->isEnabled()) {
+            window->setEnabled(false);
+            m_disabled.append(window);
+        }
+    }
+    CentreOnScreen(this);
+    show();
+    repaint(); // paint at once: the check keeps the event loop busy
+}
+
+void TfrmCheck::CloseCheckWindow()
+{
+    hide();
+    EnableWindows();
+}
+
+void TfrmCheck::EnableWindows()
+{
+    for (const QPointer<QWidget>& window : std::as_const(m_disabled))
+        if (window)
+            window->setEnabled(true);
+    m_disabled.clear();
+}
+
+TfrmPopup::TfrmPopup(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(kTitle);
+    QVBoxLayout* texts = nullptr;
+    QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
+    labText = BoldLabel(QStringLiteral("Please check the list of messages deleted by Sift-Gate.\n"
+                                       "Would you like to open the program window now?"),
+                        this);
+    texts->addWidget(labText);
+    btnOK = new QPushButton(QStringLiteral("&Yes"), this);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("&No"), this);
+    AddButtons(outer, {btnOK, btnCancel});
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        emit YesChosen();
+        HidePopup();
+    });
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmPopup::HidePopup);
+    InstallHelpKey(this, [] { return QString(); });
+}
+
+void TfrmPopup::ShowPopup()
+{
+    if (DM)
+        DM->BringToForeground();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    } else {
+        CentreOnScreen(this);
+        show();
+    }
+}
+
+void TfrmPopup::HidePopup()
+{
+    if (isVisible())
+        hide();
+}
+
+void TfrmPopup::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    BringForward(this);
+}
+
+void TfrmPopup::reject()
+{
+    HidePopup();
+}
+
+TfrmNotify::TfrmNotify(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(kTitle);
+    QVBoxLayout* texts = nullptr;
+    QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
+    labText = BoldLabel(QString(), this);
+    labText->setMinimumWidth(260);
+    texts->addWidget(labText);
+    btnClose = new QPushButton(QStringLiteral("OK"), this);
+    btnClose->setDefault(true);
+    AddButtons(outer, {btnClose});
+    connect(btnClose, &QPushButton::clicked, this, &TfrmNotify::HideNotify);
+    InstallHelpKey(this, [] { return QString(); });
+}
+
+void TfrmNotify::ShowNewMessages(int count)
+{
+    labText->setText(count < 2 ? QStringLiteral("You have received 1 new message!")
+                               : QStringLiteral("You have received %1 new messages!").arg(count));
+    if (DM)
+        DM->BringToForeground();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    } else {
+        CentreOnScreen(this);
+        show();
+    }
+}
+
+void TfrmNotify::HideNotify()
+{
+    if (isVisible())
+        hide();
+}
+
+void TfrmNotify::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    BringForward(this);
+}
+
+void TfrmNotify::reject()
+{
+    HideNotify();
+}
+
+TfrmNotifyNewAddress::TfrmNotifyNewAddress(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(kTitle);
+    setAttribute(Qt::WA_DeleteOnClose);
+    QVBoxLayout* texts = nullptr;
+    QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
+    labText = BoldLabel(QStringLiteral("A new message with valid code has arrived from the following address:"), this);
+    labAddress = BoldLabel(QString(), this);
+    labAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(labText);
+    texts->addWidget(labAddress);
+    btnClose = new QPushButton(QStringLiteral("OK"), this);
+    btnClose->setDefault(true);
+    AddButtons(outer, {btnClose});
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    InstallHelpKey(this, [] { return QString(); });
+}
+
+TfrmNotifyNewAddress* TfrmNotifyNewAddress::ShowNewAddress(const QString& address)
+{
+    auto* window = new TfrmNotifyNewAddress;
+    window->labAddress->setText(address);
+    if (DM)
+        DM->BringToForeground();
+    CentreOnScreen(window);
+    window->show();
+    return window;
+}
+
+void TfrmNotifyNewAddress::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    BringForward(this);
+}
