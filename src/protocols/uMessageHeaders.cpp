@@ -413,6 +413,19 @@ bool IsValidAddress(const QString& s)
     return true;
 }
 
+bool IsValidDomain(const QString& s)
+{
+    // ".." is refused as in an address: no valid sender address could ever match such a domain.
+    const qsizetype dot = s.indexOf(u'.');
+    if (s.size() < 4 || dot < 0 || dot >= s.size() - 2 || s.endsWith(u'.')
+        || s.contains(QLatin1String("..")))
+        return false;
+    for (QChar c : s)
+        if (!IsDomainChar(c))
+            return false;
+    return true;
+}
+
 namespace {
 
 // The list being filled, with the lower-case form of every entry for a constant-time duplicate test, so a

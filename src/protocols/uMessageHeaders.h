@@ -42,6 +42,9 @@ public:
 
 // The one address validity rule of the program.
 bool IsValidAddress(const QString& s);
+// The same character and dot rules for a domain alone (an approved domain): at least 4 characters, a "."
+// before the last two characters, no ".." and no "." at the end, only letters, digits, "-", "." and "_".
+bool IsValidDomain(const QString& s);
 
 // Appends every valid address found in a free-form text (a To or CC value, a line of an address book) to
 // `list`, skipping those the list already holds (any case).

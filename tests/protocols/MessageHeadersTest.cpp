@@ -115,6 +115,33 @@ TEST(IsValidAddress, Table)
         EXPECT_EQ(IsValidAddress(U(c.address)), c.valid) << c.address;
 }
 
+TEST(IsValidDomain, Table)
+{
+    const struct
+    {
+        const char* domain;
+        bool valid;
+    } cases[] = {
+        {"cd.ef", true},
+        {"a.b.cd", true},
+        {"mail-1.Example_x.co.uk", true},
+        {"b.cc", true},     // four characters, dot before the last two
+        {"", false},
+        {"com", false},     // too short
+        {"abcd", false},    // no dot
+        {"ab.c", false},    // only dot among the last two characters
+        {"abc.d", false},
+        {"cd.ef.", false},  // ends with a dot
+        {"a..bc", false},
+        {"ex ample.com", false},
+        {"@example.com", false},
+        {"exa+mple.com", false},
+        {"b\xc3\xbc" "cher.de", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidDomain(U(c.domain)), c.valid) << c.domain;
+}
+
 TEST(ExtractAddresses, AnglePassThenBracketThenSplit)
 {
     QStringList list;
