@@ -337,11 +337,13 @@ void TDM::tmrDefaultTimer(bool forced)
         }
         if (m_state == SchedulerState::Offline)
             SetState(SchedulerState::Active);
-        bool changed = false;
+        bool succeeded = false;
         if (m_state == SchedulerState::Active && (forced || MailAccounts().AnyDue(General().CheckTime())))
-            RunCheck(forced, changed);
+            succeeded = RunCheck(forced);
         MaybeShowPopup();
-        if (changed)
+        // Also after a check that found an empty mailbox: its count of 0 starts the counting afresh, so
+        // the next message that arrives is announced.
+        if (succeeded)
             MaybeNotifyNewMessages();
     });
 }
@@ -358,7 +360,7 @@ void TDM::RunStartupImport()
     alTrayActionsUpdate();
 }
 
-void TDM::RunCheck(bool forced, bool& changed)
+bool TDM::RunCheck(bool forced)
 {
     SetState(SchedulerState::Checking);
     bool succeeded = false;
@@ -366,10 +368,8 @@ void TDM::RunCheck(bool forced, bool& changed)
         succeeded = MailItems().CheckAllAccounts(MailAccounts(), DeletedMails(), forced);
     });
     if (succeeded) {
-        if (MailItems().TotalMessages() > 0) {
-            changed = true;
+        if (MailItems().TotalMessages() > 0)
             SaveAll();
-        }
         SelectedMails().Clear();
     } else {
         // An account that worked before another failed may have logged messages and issued codes: they
@@ -378,6 +378,7 @@ void TDM::RunCheck(bool forced, bool& changed)
         SetTrayImage(TrayImage::Error);
     }
     SetState(SchedulerState::Active);
+    return succeeded;
 }
 
 void TDM::MaybeShowPopup()

@@ -144,7 +144,7 @@ private:
     void CreateTray();
     void CreateActions();
     void ShowNewAddress(const QString& address) override;
-    void RunCheck(bool forced, bool& changed);
+    bool RunCheck(bool forced); // true when every account succeeded
     void MaybeShowPopup();
     void MaybeNotifyNewMessages();
     void RunStartupImport();
