@@ -28,7 +28,8 @@ class TfrmSettings : public QDialog
     Q_OBJECT
 
 public:
-    // FormCreate: the working copies of the data module's (DM) objects.
+    // FormCreate and FormShow: the working copies of the data module's (DM) objects, and the controls
+    // filled from them.
     explicit TfrmSettings(QWidget* parent = nullptr);
     ~TfrmSettings() override;
 
@@ -111,9 +112,6 @@ public:
     // The enable rules of the buttons and popup lists.
     void SharedOnChange();
 
-protected:
-    void showEvent(QShowEvent* event) override; // FormShow, once
-
 private:
     QWidget* CreateGeneralPage();
     QWidget* CreateAccountsPage();
@@ -152,5 +150,6 @@ private:
     TListCopyModel* m_wordsModel;
 
     TImportDialogs* m_importDialogs = nullptr;
-    bool m_shown = false;
+    bool m_autoStartShown = false; // what cbAutoStart showed at the start
+    bool m_updating = false; // SharedOnChange runs (selecting a first row calls it again)
 };

@@ -1,0 +1,267 @@
+#include "ui/ufrmAccountSettings.h"
+
+#include "common/uDateTime.h"
+#include "protocols/uMessageHeaders.h"
+#include "shell/uDialogsLng.h"
+#include "shell/uHtmlHelp.h"
+#include "shell/uInternetCommon.h"
+#include "storage/uclassListCommon.h"
+#include "storage/uclassMailAccounts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxAddressLength = 100; // the e-mail address and the server names
+constexpr int kMaxAccountLength = 50; // the account names and the password
+constexpr int kMaxPort = 65535;
+
+QLabel* BoldText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+// Addresses and server names are typed in lower case, as they are stored.
+QLineEdit* LowerCaseEdit(int maxLength, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setMaxLength(maxLength);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        const QString lower = text.toLower();
+        if (lower == text)
+            return;
+        const int cursor = edit->cursorPosition();
+        edit->setText(lower);
+        edit->setCursorPosition(qMin(cursor, int(lower.size())));
+    });
+    return edit;
+}
+
+QLineEdit* PlainEdit(int maxLength, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setMaxLength(maxLength);
+    return edit;
+}
+
+QSpinBox* PortBox(QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(0, kMaxPort);
+    box->setGroupSeparatorShown(false);
+    return box;
+}
+
+QVBoxLayout* PageLayout(QWidget* page, const QString& heading)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(BoldText(heading, page));
+    return layout;
+}
+
+} // namespace
+
+TfrmAccountSettings::TfrmAccountSettings(TMailAccount& account, QWidget* parent)
+    : QDialog(parent), m_account(account)
+{
+    setWindowTitle(tr("Mail account properties"));
+    pcDefault = new QTabWidget(this);
+    pcDefault->addTab(CreateGeneralPage(), tr(" General "));
+    pcDefault->addTab(CreateIncomingPage(), tr(" Incoming messages "));
+    pcDefault->addTab(CreateOutgoingPage(), tr(" Server for outgoing mail "));
+
+    auto* buttons = new QDialogButtonBox(this);
+    btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    btnOK->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pcDefault);
+    layout->addWidget(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(386, 251)));
+
+    FillControls();
+    for (QLineEdit* edit : {edtMailAddress, edtPOPServer, edtPOPAccount, edtSMTPServer})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmAccountSettings::SharedOnChange);
+    connect(btnTestPOP3, &QPushButton::clicked, this, &TfrmAccountSettings::btnTestPOP3Click);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmAccountSettings::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    InstallHelpKey(this, [] { return QStringLiteral("2_2"); });
+    SharedOnChange();
+}
+
+QWidget* TfrmAccountSettings::CreateGeneralPage()
+{
+    tsGeneral = new QWidget;
+    QVBoxLayout* layout = PageLayout(tsGeneral, tr("Basic settings for the mail account."));
+    edtMailAddress = LowerCaseEdit(kMaxAddressLength, tsGeneral);
+    auto* fields = new QFormLayout;
+    fields->addRow(tr("&E-mail address:"), edtMailAddress);
+    layout->addLayout(fields);
+    cbCheckSender = new QCheckBox(tr("Delete messages from own or &invalid addresses. "), tsGeneral);
+    cbDeleteUnknown = new QCheckBox(tr("Delete messages reporting on &undeliverable e-mail. "), tsGeneral);
+    layout->addWidget(cbCheckSender);
+    layout->addWidget(cbDeleteUnknown);
+    layout->addStretch();
+    stLastChecked = new QLabel(tsGeneral);
+    auto* lastChecked = new QFormLayout;
+    lastChecked->addRow(tr("Latest check:"), stLastChecked);
+    layout->addLayout(lastChecked);
+    return tsGeneral;
+}
+
+QWidget* TfrmAccountSettings::CreateIncomingPage()
+{
+    tsIncoming = new QWidget;
+    QVBoxLayout* layout = PageLayout(tsIncoming, tr("Server settings for incoming e-mail."));
+    edtPOPServer = LowerCaseEdit(kMaxAddressLength, tsIncoming);
+    cePOPPort = PortBox(tsIncoming);
+    edtPOPAccount = PlainEdit(kMaxAccountLength, tsIncoming);
+    edtPOPPassword = PlainEdit(kMaxAccountLength, tsIncoming);
+    edtPOPPassword->setEchoMode(QLineEdit::Password);
+    btnTestPOP3 = new QPushButton(tr("&Test"), tsIncoming);
+
+    auto* fields = new QFormLayout;
+    fields->addRow(tr("&Server (POP3):"), edtPOPServer);
+    fields->addRow(tr("&Port:"), cePOPPort);
+    fields->addRow(tr("&Account name:"), edtPOPAccount);
+    auto* password = new QHBoxLayout;
+    password->addWidget(edtPOPPassword, 1);
+    password->addWidget(btnTestPOP3);
+    auto* labPassword = new QLabel(tr("&Password:"), tsIncoming);
+    labPassword->setBuddy(edtPOPPassword);
+    fields->addRow(labPassword, password);
+    layout->addLayout(fields);
+    layout->addStretch();
+    return tsIncoming;
+}
+
+QWidget* TfrmAccountSettings::CreateOutgoingPage()
+{
+    tsOutgoing = new QWidget;
+    QVBoxLayout* layout = PageLayout(tsOutgoing, tr("Server settings for outgoing mail."));
+    edtSMTPServer = LowerCaseEdit(kMaxAddressLength, tsOutgoing);
+    ceSMTPPort = PortBox(tsOutgoing);
+    edtSMTPAccount = PlainEdit(kMaxAccountLength, tsOutgoing);
+    auto* fields = new QFormLayout;
+    fields->addRow(tr("&Server (SMTP):"), edtSMTPServer);
+    fields->addRow(tr("&Port:"), ceSMTPPort);
+    fields->addRow(tr("&Account name:"), edtSMTPAccount);
+    layout->addLayout(fields);
+    layout->addStretch();
+    return tsOutgoing;
+}
+
+QString TfrmAccountSettings::LastCheckedText(const TMailAccount& account)
+{
+    if (!account.Checked())
+        return tr(" Have not checked yet...");
+    return QLatin1Char(' ') + QLocale().toString(DaysToDateTime(account.LastCheck()), QLocale::ShortFormat);
+}
+
+void TfrmAccountSettings::FillControls()
+{
+    pcDefault->setCurrentWidget(tsGeneral);
+    edtMailAddress->setText(m_account.MailAddress());
+    cbCheckSender->setChecked(m_account.CheckSender());
+    cbDeleteUnknown->setChecked(m_account.DeleteUnknown());
+    stLastChecked->setText(LastCheckedText(m_account));
+    edtPOPServer->setText(m_account.PopServer());
+    cePOPPort->setValue(m_account.PopPort());
+    edtPOPAccount->setText(m_account.PopAccount());
+    edtPOPPassword->setText(m_account.PopPassword());
+    edtSMTPServer->setText(m_account.SmtpServer());
+    ceSMTPPort->setValue(m_account.SmtpPort());
+    edtSMTPAccount->setText(m_account.SmtpAccount());
+}
+
+void TfrmAccountSettings::showEvent(QShowEvent* event)
+{
+    SharedOnChange();
+    QDialog::showEvent(event);
+}
+
+void TfrmAccountSettings::SharedOnChange()
+{
+    const bool valid = IsValidAddress(TrimBlanks(edtMailAddress->text()))
+                       && !TrimBlanks(edtPOPServer->text()).isEmpty()
+                       && !TrimBlanks(edtPOPAccount->text()).isEmpty()
+                       && !TrimBlanks(edtSMTPServer->text()).isEmpty();
+    btnOK->setEnabled(valid && !m_testing);
+}
+
+void TfrmAccountSettings::btnOKClick()
+{
+    if (!btnOK->isEnabled())
+        return;
+    m_account.SetMailAddress(edtMailAddress->text());
+    m_account.SetCheckSender(cbCheckSender->isChecked());
+    m_account.SetDeleteUnknown(cbDeleteUnknown->isChecked());
+    m_account.SetPopServer(edtPOPServer->text());
+    m_account.SetPopPort(cePOPPort->value());
+    m_account.SetPopAccount(edtPOPAccount->text());
+    m_account.SetPopPassword(edtPOPPassword->text());
+    m_account.SetSmtpServer(edtSMTPServer->text());
+    m_account.SetSmtpPort(ceSMTPPort->value());
+    m_account.SetSmtpAccount(edtSMTPAccount->text());
+    accept();
+}
+
+void TfrmAccountSettings::done(int result)
+{
+    // The test keeps the window alive through the event pump; closing it meanwhile would pull the dialog
+    // away from under the running test.
+    if (m_testing)
+        return;
+    QDialog::done(result);
+}
+
+void TfrmAccountSettings::btnTestPOP3Click()
+{
+    if (m_testing)
+        return;
+    if (!IsInternetConnected()
+        && ShowMessageDialog(tr("The computer is presently not connected to the Internet, hence the settings "
+                                "test may give incorrect results.\n\nDo you really want to test the settings?"),
+                             TMsgDlgType::Warning, mbYes | mbCancel)
+               != mrYes)
+        return;
+
+    m_testing = true;
+    btnTestPOP3->setEnabled(false);
+    SharedOnChange();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The account name goes as typed (trimmed), the form the check itself logs on with, so that a passed
+    // test means the check can log on too.
+    const bool succeeded = TMailAccounts::TestPop3(TrimBlanks(edtPOPServer->text()).toLower(),
+                                                   TrimBlanks(edtPOPAccount->text()),
+                                                   TrimBlanks(edtPOPPassword->text()), cePOPPort->value(),
+                                                   [] { QCoreApplication::processEvents(); });
+    QApplication::restoreOverrideCursor();
+    m_testing = false;
+    btnTestPOP3->setEnabled(true);
+    SharedOnChange();
+
+    if (succeeded)
+        ShowMessageDialog(tr("Settings test was successful."), TMsgDlgType::Information, mbOK);
+    else
+        ShowMessageDialog(tr("It is not possible to access the POP3 server with these settings.\n\n"
+                             "Please check the settings!"),
+                          TMsgDlgType::Error, mbOK);
+}

@@ -1,0 +1,70 @@
+#include "ui/ufrmEnabledDomainSettings.h"
+
+#include "protocols/uMessageHeaders.h"
+#include "shell/uHtmlHelp.h"
+#include "storage/uclassEnabledAddresses.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmEnabledDomainSettings::TfrmEnabledDomainSettings(TEnabledDomain& domain, QWidget* parent)
+    : QDialog(parent), m_domain(domain)
+{
+    setWindowTitle(tr("Approved domains"));
+    auto* labInfo = new QLabel(tr("Admit all messages from addresses with the following domain "), this);
+    labInfo->setWordWrap(true);
+    QFont bold = labInfo->font();
+    bold.setBold(true);
+    labInfo->setFont(bold);
+
+    edtValue = new QLineEdit(domain.Value(), this);
+    auto* labValue = new QLabel(tr("&Domain:"), this);
+    labValue->setBuddy(edtValue);
+    auto* labAt = new QLabel(QStringLiteral("@"), this);
+    labAt->setFont(bold);
+    auto* field = new QHBoxLayout;
+    field->addWidget(labValue);
+    field->addWidget(labAt);
+    field->addWidget(edtValue, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    btnOK->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(labInfo);
+    layout->addLayout(field);
+    layout->addStretch();
+    layout->addWidget(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(347, 117)));
+
+    connect(edtValue, &QLineEdit::textChanged, this, &TfrmEnabledDomainSettings::SharedOnChange);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmEnabledDomainSettings::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    InstallHelpKey(this, [] { return QString(); });
+    SharedOnChange();
+}
+
+void TfrmEnabledDomainSettings::showEvent(QShowEvent* event)
+{
+    SharedOnChange();
+    QDialog::showEvent(event);
+}
+
+void TfrmEnabledDomainSettings::SharedOnChange()
+{
+    btnOK->setEnabled(IsValidDomain(edtValue->text()));
+}
+
+void TfrmEnabledDomainSettings::btnOKClick()
+{
+    if (!btnOK->isEnabled())
+        return;
+    m_domain.SetValue(edtValue->text());
+    accept();
+}
