@@ -23,6 +23,12 @@ class TLinuxPlatform final : public TPlatform
 public:
     QString HomeFolder() const override;
     const TForeignMailStores& ForeignMailStores() const override { return m_foreignMailStores; }
+    // QNetworkInformation's reachability when a backend loads; else whether some non-loopback interface is
+    // up, running and has an address.
+    bool IsInternetConnected() const override;
+    bool OpenUrl(const QUrl& url) const override;
+    // $XDG_CONFIG_HOME/autostart (normally ~/.config/autostart).
+    QString AutostartFolder() const override;
 
 private:
     TLinuxForeignMailStores m_foreignMailStores;

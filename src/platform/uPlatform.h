@@ -1,10 +1,11 @@
 // The desktop facilities the program needs from the operating system, behind one small interface so that
 // tests can hand in a fake. The program runs on the Linux implementation (uLinuxPlatform); further facilities
-// (tray host, autostart entry, connectivity, help and mailto opening) join this interface as they are built.
+// (tray host) join this interface as they are built.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -46,6 +47,22 @@ public:
     // keep their profiles below it.
     virtual QString HomeFolder() const = 0;
     virtual const TForeignMailStores& ForeignMailStores() const = 0;
+
+    // The desktop services below have defaults that stand for a desktop without them, so a fake only
+    // overrides what its test is about.
+
+    // Whether the machine is connected to a network. A platform that cannot tell says yes: the check then
+    // fails on its own when there is no connection, instead of never being tried.
+    virtual bool IsInternetConnected() const { return true; }
+    // Hands a web page, a file page or a mailto link to the desktop's program for it; false when nothing
+    // took it.
+    virtual bool OpenUrl(const QUrl& url) const
+    {
+        Q_UNUSED(url);
+        return false;
+    }
+    // The folder whose desktop entries the session starts at login; empty when there is none.
+    virtual QString AutostartFolder() const { return {}; }
 };
 
 // The platform the program runs on. Tests may replace it for their own duration.
