@@ -10,7 +10,9 @@ class QWidget;
 
 // The folder of the help pages: "help" beside the executable, else the installed share folder.
 QString HelpFolder();
-// The page for a topic key (index.html for an empty key).
+// Tests: use this folder instead; empty restores the lookup above.
+void SetHelpFolder(const QString& folder);
+// The page for a topic key (index.html for an empty key, or one that is not made of letters, digits, "_").
 QString HelpPagePath(const QString& topicKey);
 // Opens the page; when the page is missing or no browser takes it, shows the fixed error dialog.
 void ShowHelp(const QString& topicKey = QString());
