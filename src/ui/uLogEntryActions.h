@@ -1,0 +1,25 @@
+// What the main window's entry actions do to the data, apart from the window: removing log entries into the
+// user's selection, and choosing the account that sends a control code by hand.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+class TDeletedMails;
+class TMailAccount;
+class TMailAccounts;
+class TMailItem;
+class TMailItemList;
+class TSelectedMails;
+
+// Removes each entry whose log record exists: the record leaves the log and the entry moves from the list
+// into the selection. Each entry takes the first equal record still in the log, as a look-up with FindEntry
+// after every removal would; an entry without a record stays. Returns the number of entries removed.
+// One pass over the list and the log, so a thousand entries of a large log cost about as much as one.
+int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selection,
+                  const std::vector<const TMailItem*>& entries);
+
+// The account that received the entry's message (its address equals toAddress), else the first account;
+// null when there is none.
+TMailAccount* ChallengeAccount(TMailAccounts& accounts, const QString& toAddress);

@@ -1,0 +1,703 @@
+#include "ui/ufrmMain.h"
+
+#include "engine/uChallengeMail.h"
+#include "engine/uTextRules.h"
+#include "shell/uDialogRunner.h"
+#include "shell/uDialogsLng.h"
+#include "shell/uGuarded.h"
+#include "shell/uHtmlHelp.h"
+#include "shell/uInternetCommon.h"
+#include "shell/uTrayPictures.h"
+#include "ui/uLogEntryActions.h"
+#include "ui/uMailItemsModel.h"
+#include "ui/uSizeText.h"
+#include "ui/ufrmEnabledAddressSettings.h"
+#include "ui/ufrmEnabledDomainSettings.h"
+#include "ui/ufrmSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Sift-Gate");
+const QString kCaption = QStringLiteral("Sift-Gate (2.03)");
+const QString kHelpTopic = QStringLiteral("3_1");
+constexpr int kRightPanelWidth = 348; // "&Settings" sits this far from the right edge, "&Help" 84 further on
+constexpr int kButtonWidth = 75;
+
+// The hourglass for the length of an action, restored on every way out.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { Restore(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+    void Restore()
+    {
+        if (m_active)
+            QApplication::restoreOverrideCursor();
+        m_active = false;
+    }
+
+private:
+    bool m_active = true;
+};
+
+// No check starts while an action changes the log; the state before it comes back on every way out.
+class TConfigSuspension
+{
+public:
+    explicit TConfigSuspension(TDM& dm)
+        : m_dm(dm)
+    {
+        m_dm.SuspendForConfiguration();
+    }
+    ~TConfigSuspension() { Resume(); }
+    TConfigSuspension(const TConfigSuspension&) = delete;
+    TConfigSuspension& operator=(const TConfigSuspension&) = delete;
+    void Resume()
+    {
+        if (!m_resumed)
+            m_dm.ResumeAfterConfiguration();
+        m_resumed = true;
+    }
+
+private:
+    TDM& m_dm;
+    bool m_resumed = false;
+};
+
+bool Usable(SchedulerState state)
+{
+    return state == SchedulerState::Active || state == SchedulerState::Checking
+        || state == SchedulerState::ConfigSuspended;
+}
+
+QLineEdit* DetailField(QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setFocusPolicy(Qt::ClickFocus); // the text can be selected and copied, but Tab passes it by
+    field->setBackgroundRole(QPalette::Window);
+    return field;
+}
+
+} // namespace
+
+int MainWindowWidth(int availableWidth)
+{
+    return availableWidth < TfrmMain::kWideWidth ? TfrmMain::kNarrowWidth : TfrmMain::kWideWidth;
+}
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_model(new TMailItemsModel(this))
+{
+    setWindowTitle(kCaption);
+    setWindowIcon(ApplicationIcon());
+    setMinimumHeight(kMinimumHeight);
+    resize(kWideWidth, 440);
+
+    CreateActions();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(CreateTopPanel());
+    CreateList();
+    auto* body = new QWidget(central);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(8, 0, 8, 6);
+    bodyLayout->addWidget(lvMailItems, 1);
+    bodyLayout->addWidget(CreateDetailsPanel());
+    layout->addWidget(body, 1);
+    setCentralWidget(central);
+    CreateStatusBar();
+
+    setTabOrder(btnSettings, btnHelp);
+    setTabOrder(btnHelp, imgLogo);
+    setTabOrder(imgLogo, lvMailItems);
+    InstallHelpKey(this, [] { return kHelpTopic; });
+    connect(qApp, &QApplication::focusChanged, this, [this] { alLocalActionsUpdate(); });
+
+    tmrIconShow = new QTimer(this);
+    tmrIconShow->setSingleShot(true);
+    tmrIconShow->setInterval(kIconShowMs);
+    connect(tmrIconShow, &QTimer::timeout, this, [this] { RunGuarded("tmrIconShowTimer", [this] { tmrIconShowTimer(); }); });
+    tmrIconShow->start();
+
+    ShowDetails(-1);
+    alLocalActionsUpdate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (DM && DM->MainWindow() == this)
+        DM->SetMainWindow(nullptr);
+}
+
+QWidget* TfrmMain::CreateTopPanel()
+{
+    auto* panel = new QWidget(this);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(8, 6, 0, 6);
+
+    imgIcon = new QLabel(panel);
+    imgIcon->setPixmap(ApplicationIcon().pixmap(QSize(32, 32)));
+    imgIcon->setAlignment(Qt::AlignTop);
+    layout->addWidget(imgIcon);
+
+    labInfo = new QLabel(QStringLiteral("The list below shows details about rejected and deleted messages. "), panel);
+    QFont bold = labInfo->font();
+    bold.setBold(true);
+    labInfo->setFont(bold);
+    labInfo->setWordWrap(true);
+    layout->addWidget(labInfo, 1);
+
+    // Fixed width at the right edge: the buttons keep their places whichever width the window has.
+    auto* right = new QWidget(panel);
+    right->setFixedWidth(kRightPanelWidth);
+    auto* rightLayout = new QHBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 8, 0);
+    rightLayout->setSpacing(kRightPanelWidth / 4 - kButtonWidth - 3); // "&Help" 84 pixels after "&Settings"
+    btnSettings = new QPushButton(QStringLiteral("&Settings"), right);
+    btnSettings->setFixedWidth(kButtonWidth);
+    connect(btnSettings, &QPushButton::clicked, aiConfig, &QAction::trigger);
+    btnHelp = new QPushButton(QStringLiteral("&Help"), right);
+    btnHelp->setFixedWidth(kButtonWidth);
+    connect(btnHelp, &QPushButton::clicked, this, [this] { RunGuarded("btnHelpClick", [this] { btnHelpClick(); }); });
+    imgLogo = new QToolButton(right);
+    imgLogo->setAutoRaise(true);
+    imgLogo->setIconSize(QSize(160, 40));
+    imgLogo->setIcon(QIcon(LogoPicture(imgLogo->iconSize())));
+    imgLogo->setCursor(Qt::PointingHandCursor);
+    imgLogo->setToolTip(QUrl(ProductWebSite()).host());
+    imgLogo->setAccessibleName(QStringLiteral("Product web site"));
+    connect(imgLogo, &QToolButton::clicked, this, [this] { RunGuarded("imgLogoClick", [this] { imgLogoClick(); }); });
+    rightLayout->addWidget(btnSettings, 0, Qt::AlignVCenter);
+    rightLayout->addWidget(btnHelp, 0, Qt::AlignVCenter);
+    rightLayout->addWidget(imgLogo, 1, Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(right);
+    return panel;
+}
+
+void TfrmMain::CreateList()
+{
+    lvMailItems = new QTreeView(this);
+    lvMailItems->setModel(m_model);
+    lvMailItems->setRootIsDecorated(false);
+    lvMailItems->setItemsExpandable(false);
+    lvMailItems->setUniformRowHeights(true); // 100,000 rows lay out without measuring each one
+    lvMailItems->setAllColumnsShowFocus(true);
+    lvMailItems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvMailItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvMailItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvMailItems->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvMailItems->installEventFilter(this);
+
+    QHeaderView* header = lvMailItems->header();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    header->resizeSection(int(MailColumn::ArrivedOn), 135);
+    header->resizeSection(int(MailColumn::From), 175);
+    header->setSectionResizeMode(int(MailColumn::Subject), QHeaderView::Stretch);
+    header->resizeSection(int(MailColumn::Size), 70);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int section) { RunGuarded("lvMailItemsColumnClick", [&] { lvMailItemsColumnClick(section); }); });
+
+    connect(lvMailItems->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        lvMailItemsSelectItem();
+        alLocalActionsUpdate();
+    });
+    connect(lvMailItems, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        alLocalActionsUpdate();
+        pmLocalMenu->popup(lvMailItems->viewport()->mapToGlobal(position));
+    });
+}
+
+QWidget* TfrmMain::CreateDetailsPanel()
+{
+    auto* panel = new QWidget(this);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 6, 0, 0);
+    grid->setVerticalSpacing(2);
+    edtDateTime = DetailField(panel);
+    edtFromAddress = DetailField(panel);
+    edtToAddress = DetailField(panel);
+    edtSubject = DetailField(panel);
+    const auto label = [panel](const char* text) { return new QLabel(QString::fromLatin1(text), panel); };
+    grid->addWidget(label("Arrived on:"), 0, 0);
+    grid->addWidget(edtDateTime, 0, 1);
+    grid->addWidget(label("To:"), 0, 2);
+    grid->addWidget(edtToAddress, 0, 3);
+    grid->addWidget(label("From:"), 1, 0);
+    grid->addWidget(edtFromAddress, 1, 1, 1, 3);
+    grid->addWidget(label("Subject:"), 2, 0);
+    grid->addWidget(edtSubject, 2, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    return panel;
+}
+
+void TfrmMain::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    for (QLabel*& panel : sbPanels)
+        panel = new QLabel(bar);
+    sbPanels[0]->setMinimumWidth(330);
+    sbPanels[1]->setMinimumWidth(90);
+    bar->addWidget(sbPanels[0]);
+    bar->addWidget(sbPanels[1]);
+    bar->addWidget(sbPanels[2], 1);
+}
+
+void TfrmMain::CreateActions()
+{
+    const auto action = [this](const QString& caption, const char* name, auto handler) {
+        auto* a = new QAction(caption, this);
+        connect(a, &QAction::triggered, this, [name, handler] { RunGuarded(name, handler); });
+        return a;
+    };
+    aiAddSenderAddress = action(QStringLiteral("Approve the sender's address"), "aiAddSenderAddressExecute",
+                                [this] { aiAddSenderAddressExecute(); });
+    aiAddDomain = action(QStringLiteral("Approve the sender's domain"), "aiAddDomainExecute",
+                         [this] { aiAddDomainExecute(); });
+    aiSendMail = action(QStringLiteral("Reply to sender"), "aiSendMailExecute", [this] { aiSendMailExecute(); });
+    aiSendCode = action(QStringLiteral("Send control code to the sender"), "aiSendCodeExecute",
+                        [this] { aiSendCodeExecute(); });
+    aiDeleteItem = action(QStringLiteral("Delete entry"), "aiDeleteItemExecute", [this] { aiDeleteItemExecute(); });
+    aiClearList = action(QStringLiteral("Delete list"), "aiClearListExecute", [this] { aiClearListExecute(); });
+    aiConfig = action(QStringLiteral("&Settings"), "aiConfigExecute", [this] { aiConfigExecute(); });
+    aiSelectAll = action(QStringLiteral("Select all"), "aiSelectAllExecute", [this] { aiSelectAllExecute(); });
+    aiSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    aiDeleteShortCut = action(QStringLiteral("Delete entry"), "aiDeleteShortCut", [this] { aiDeleteItemExecute(); });
+    aiDeleteShortCut->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction* shortcut : {aiSelectAll, aiDeleteShortCut}) {
+        shortcut->setShortcutContext(Qt::WindowShortcut);
+        addAction(shortcut);
+    }
+
+    pmLocalMenu = new QMenu(this);
+    pmLocalMenu->addAction(aiAddSenderAddress);
+    pmLocalMenu->addAction(aiAddDomain);
+    pmLocalMenu->addSeparator();
+    pmLocalMenu->addAction(aiSendMail);
+    pmLocalMenu->addAction(aiSendCode);
+    pmLocalMenu->addSeparator();
+    pmLocalMenu->addAction(aiDeleteItem);
+    pmLocalMenu->addAction(aiClearList);
+}
+
+void TfrmMain::AttachDataModule()
+{
+    if (!DM || m_attached == DM)
+        return;
+    m_attached = DM;
+    connect(DM, &TDM::StateChanged, this, &TfrmMain::alLocalActionsUpdate);
+}
+
+// ---- the list ---------------------------------------------------------------------------------------------
+
+void TfrmMain::RefreshList(int position)
+{
+    AttachDataModule();
+    TMailItems* items = DM ? &DM->MailItems() : nullptr;
+    m_model->Reset(items);
+    UpdateSortIndicator();
+
+    const int count = items ? items->Count() : 0;
+    const int newMessages = items ? items->NewMailCount() : 0;
+    const bool marking = DM && DM->General().ProgramMode() == 2;
+    sbPanels[0]->setText(
+        (marking ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
+                 : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
+            .arg(newMessages)
+            .arg(count));
+
+    if (position >= 1 && position - 1 < m_model->rowCount()) {
+        SelectRow(position - 1);
+    } else {
+        lvMailItems->selectionModel()->clear();
+        ShowDetails(-1);
+    }
+    if (DM)
+        DM->UpdateTrayHint();
+    alLocalActionsUpdate();
+}
+
+void TfrmMain::SelectRow(int row)
+{
+    const QModelIndex index = m_model->index(row, 0);
+    lvMailItems->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                              | QItemSelectionModel::Rows);
+    lvMailItems->scrollTo(index);
+    ShowDetails(row);
+}
+
+void TfrmMain::UpdateSortIndicator()
+{
+    const TMailItemList* list = m_model->List();
+    const int column = list ? ColumnOfSortKey(list->SortColumn()) : -1;
+    const Qt::SortOrder order = list && list->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder;
+    lvMailItems->header()->setSortIndicator(column, order);
+}
+
+void TfrmMain::ShowDetails(int row)
+{
+    const TMailItem* entry = row >= 0 ? m_model->Entry(row) : nullptr;
+    if (!entry) {
+        for (QLineEdit* field : {edtDateTime, edtFromAddress, edtToAddress, edtSubject})
+            field->clear();
+        sbPanels[1]->clear();
+        sbPanels[2]->clear();
+        return;
+    }
+    edtDateTime->setText(EntryDateTimeText(entry->DateTime));
+    edtFromAddress->setText(entry->FromAddress());
+    edtToAddress->setText(entry->ToAddress());
+    edtSubject->setText(entry->Subject());
+    for (QLineEdit* field : {edtDateTime, edtFromAddress, edtToAddress, edtSubject})
+        field->setCursorPosition(0);
+    sbPanels[1]->setText(QStringLiteral("Size: %1").arg(SizeText(entry->Size)));
+    if (entry->VirtualDeleted)
+        sbPanels[2]->setText(QStringLiteral("This message is marked for deletion"));
+    else if (entry->Code < 1)
+        sbPanels[2]->setText(QStringLiteral("The message was deleted without a reply."));
+    else
+        sbPanels[2]->setText(QStringLiteral("Reply: %1  - Control code: %2")
+                                 .arg(EntryDateTimeText(entry->ReceivedTime))
+                                 .arg(entry->Code));
+}
+
+std::vector<int> TfrmMain::SelectedRows() const
+{
+    std::vector<int> rows;
+    const QModelIndexList selected = lvMailItems->selectionModel()->selectedRows();
+    rows.reserve(std::size_t(selected.size()));
+    for (const QModelIndex& index : selected)
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<TMailItem> TfrmMain::SelectedEntriesBottomUp() const
+{
+    std::vector<TMailItem> entries;
+    const std::vector<int> rows = SelectedRows();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if (const TMailItem* entry = m_model->Entry(*row))
+            entries.push_back(*entry);
+    return entries;
+}
+
+void TfrmMain::lvMailItemsSelectItem()
+{
+    const QModelIndex current = lvMailItems->selectionModel()->currentIndex();
+    if (current.isValid() && lvMailItems->selectionModel()->isRowSelected(current.row()))
+        ShowDetails(current.row());
+    else if (const std::vector<int> rows = SelectedRows(); !rows.empty())
+        ShowDetails(rows.front());
+}
+
+void TfrmMain::lvMailItemsEnter()
+{
+    if (m_model->rowCount() > 0 && !lvMailItems->selectionModel()->hasSelection())
+        SelectRow(0);
+}
+
+void TfrmMain::lvMailItemsColumnClick(int column)
+{
+    if (!DM || column < 0 || column >= kMailColumnCount)
+        return;
+    TMailItems& items = DM->MailItems();
+    const MailSortColumn key = SortKeyOfColumn(column);
+    const bool descending = key == items.SortColumn() ? !items.SortDescending() : false;
+    items.SetSort(key, descending);
+    RefreshList(-1);
+}
+
+void TfrmMain::alLocalActionsUpdate()
+{
+    const SchedulerState state = DM ? DM->State() : SchedulerState::Inactive;
+    const bool hasEntries = DM && m_model->rowCount() > 0 && DM->MailItems().Count() > 0;
+    const std::size_t selectedCount = lvMailItems->selectionModel()->selectedRows().size();
+    const bool selected = selectedCount > 0 && hasEntries;
+    const bool single = selectedCount <= 1;
+    const bool usable = DM && Usable(state);
+
+    aiClearList->setEnabled(hasEntries && usable);
+    aiDeleteItem->setEnabled(selected && usable);
+    aiAddSenderAddress->setEnabled(selected && usable);
+    aiAddDomain->setEnabled(selected && usable);
+    aiSendMail->setEnabled(selected && single && usable);
+    aiSendCode->setEnabled(selected && single && usable);
+    aiConfig->setEnabled(DM && state != SchedulerState::Checking);
+    aiSelectAll->setEnabled(lvMailItems->hasFocus());
+    aiDeleteShortCut->setEnabled(selected);
+    btnSettings->setEnabled(aiConfig->isEnabled());
+}
+
+// ---- window events ----------------------------------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    RunGuarded("FormShow", [this] {
+        ApplyWidthRule();
+        RefreshList(-1);
+        if (DM)
+            DM->BringToForeground();
+    });
+}
+
+void TfrmMain::ApplyWidthRule()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, kWideWidth, 600);
+    const int width = MainWindowWidth(available.width());
+    setMinimumWidth(width);
+    setMaximumWidth(width);
+    setMinimumHeight(kMinimumHeight);
+    if (!m_centred) {
+        m_centred = true;
+        move(available.center() - QPoint(width / 2, frameGeometry().height() / 2));
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lvMailItems && event->type() == QEvent::FocusIn)
+        RunGuarded("lvMailItemsEnter", [this] { lvMailItemsEnter(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::tmrIconShowTimer()
+{
+    tmrIconShow->stop();
+    if (!DM)
+        return;
+    DM->SetTrayImage(TrayImage::Normal);
+    if (DM->tiTrayIcon)
+        DM->tiTrayIcon->setToolTip(kTitle);
+}
+
+void TfrmMain::imgLogoClick()
+{
+    const QString site = ProductWebSite();
+    if (site.isEmpty())
+        ShowHelp();
+    else
+        OpenWebPage(site);
+}
+
+void TfrmMain::btnHelpClick()
+{
+    ShowHelp();
+}
+
+void TfrmMain::aiSelectAllExecute()
+{
+    lvMailItems->selectAll();
+}
+
+void TfrmMain::aiConfigExecute()
+{
+    if (!DM || DM->State() == SchedulerState::Checking)
+        return;
+    struct RestoreState
+    {
+        SchedulerState state;
+        ~RestoreState()
+        {
+            if (DM)
+                DM->SetState(state);
+        }
+    } restore{DM->State()};
+    DM->SetState(SchedulerState::ConfigSuspended);
+    {
+        TfrmSettings dialog(this);
+        ExecDialog(dialog);
+    }
+    // Approved addresses confirmed there take their senders' entries out of the log.
+    RefreshList(-1);
+}
+
+// ---- entry actions ----------------------------------------------------------------------------------------
+
+void TfrmMain::aiClearListExecute()
+{
+    if (!DM)
+        return;
+    int answer = mrCancel;
+    {
+        TConfigSuspension suspension(*DM);
+        answer = ShowMessageDialog(QStringLiteral("Do you really want to delete the list?"),
+                                   TMsgDlgType::Confirmation, mbYes | mbCancel);
+    }
+    if (answer != mrYes)
+        return;
+    TWaitCursor wait;
+    DM->MailItems().ClearAll(&DM->SelectedMails());
+    DM->DeletedMails().Clear();
+    // The check deletes at once what the marking mode left on the servers.
+    DM->ForcedTick();
+    RefreshList(-1);
+}
+
+void TfrmMain::aiDeleteItemExecute()
+{
+    if (!DM)
+        return;
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    TConfigSuspension suspension(*DM);
+    TWaitCursor wait;
+    std::vector<const TMailItem*> entries;
+    entries.reserve(rows.size());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        entries.push_back(m_model->Entry(*row));
+    DeleteEntries(DM->MailItems(), DM->DeletedMails(), DM->SelectedMails(), entries);
+    DM->SaveAll();
+    RefreshList(rows.front()); // the row above the first removed one
+    wait.Restore();
+    suspension.Resume();
+    DM->ForcedTick();
+}
+
+void TfrmMain::aiAddSenderAddressExecute()
+{
+    if (!DM)
+        return;
+    const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
+    if (entries.empty())
+        return;
+    TConfigSuspension suspension(*DM);
+    bool changed = false;
+    for (const TMailItem& entry : entries) {
+        auto address = std::make_unique<TEnabledAddress>(entry.FromAddress(), entry.FromName());
+        TfrmEnabledAddressSettings dialog(*address, this);
+        if (ExecDialog(dialog) != QDialog::Accepted)
+            break; // the rows above are not asked about
+        int index = -1;
+        // Also takes the sender's entries out of the log and the list, and the sender's code out of the store.
+        DM->EnabledAddresses().Add(address, index, true);
+        changed = true;
+    }
+    suspension.Resume();
+    DM->SaveAll();
+    RefreshList(-1);
+    if (changed)
+        DM->ForcedTick();
+}
+
+void TfrmMain::aiAddDomainExecute()
+{
+    if (!DM)
+        return;
+    const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
+    if (entries.empty())
+        return;
+    TConfigSuspension suspension(*DM);
+    bool changed = false;
+    QStringList added;
+    for (const TMailItem& entry : entries) {
+        auto domain = std::make_unique<TEnabledDomain>(DomainOf(entry.FromAddress()));
+        TfrmEnabledDomainSettings dialog(*domain, this);
+        if (ExecDialog(dialog) != QDialog::Accepted)
+            break;
+        const QString value = domain->Value();
+        int index = -1;
+        if (DM->EnabledDomains().Add(domain, index, true))
+            added << value;
+        changed = true;
+    }
+    suspension.Resume();
+    for (const QString& domain : std::as_const(added)) {
+        DM->DeletedMails().RemoveDomain(domain);
+        DM->MailItems().RemoveDomain(domain);
+    }
+    DM->SaveAll();
+    RefreshList(-1);
+    if (changed)
+        DM->ForcedTick();
+}
+
+void TfrmMain::aiSendMailExecute()
+{
+    const std::vector<int> rows = SelectedRows();
+    const TMailItem* entry = rows.empty() ? nullptr : m_model->Entry(rows.front());
+    if (!entry)
+        return;
+    // The tag of the user's own account brings the answer in past the filter.
+    OpenMailto(entry->FromAddress(), QStringLiteral("Re: ") + entry->Subject() + SubjectTag(entry->ToAddress()),
+               {});
+}
+
+void TfrmMain::aiSendCodeExecute()
+{
+    if (!DM)
+        return;
+    const std::vector<int> rows = SelectedRows();
+    const TMailItem* selected = rows.empty() ? nullptr : m_model->Entry(rows.front());
+    if (!selected)
+        return;
+    // A copy: sending lets events through, and the list may change meanwhile.
+    TMailItem entry = *selected;
+    if (DM->GeneratedCodes().FindCode(entry.FromAddress()) == kRejectedAddressMark) {
+        ShowMessageDialog(QStringLiteral("No control code is sent to %1: the address is on the list of rejected "
+                                         "addresses.")
+                              .arg(entry.FromAddress()),
+                          TMsgDlgType::Information, mbOK);
+        return;
+    }
+    if (TMailAccount* account = ChallengeAccount(DM->MailAccounts(), entry.ToAddress())) {
+        // No check may start while the mail goes out: it would draw its own code picture into the same file.
+        TConfigSuspension suspension(*DM);
+        TWaitCursor wait;
+        DM->MailItems().Mailer().SendChallengeMail(*account, entry);
+        const int record = DM->DeletedMails().FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(),
+                                                        entry.ToAddress());
+        if (record >= 0)
+            DM->DeletedMails().Items(record).Code = entry.Code;
+        const int item =
+            DM->MailItems().FindItem(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+        if (item >= 0)
+            DM->MailItems().Item(item).Code = entry.Code;
+    }
+    DM->SaveAll();
+    RefreshList(rows.front());
+}

@@ -1,0 +1,116 @@
+// The main window: the log of rejected and deleted messages with the details of the selected entry and the
+// counts of the last check, and the actions on entries (approve the sender or the domain, reply, send the
+// control code by hand, delete entries or the whole list). Closing it only hides it.
+#pragma once
+
+#include "shell/uDM.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TMailItemsModel;
+class TMailItem;
+
+// The window's fixed width in device-independent pixels for a screen of the given available width.
+int MainWindowWidth(int availableWidth);
+
+class TfrmMain final : public QMainWindow, public IMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kWideWidth = 696;
+    static constexpr int kNarrowWidth = 640;
+    static constexpr int kMinimumHeight = 270;
+    static constexpr int kIconShowMs = 3000;
+
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // IMainWindow
+    QWidget* Window() override { return this; }
+    void RefreshList(int position) override;
+
+    void ShowDetails(int row);
+    // The view rows that are selected, in ascending order.
+    std::vector<int> SelectedRows() const;
+    void alLocalActionsUpdate();
+
+    // Handlers (public so that the window tests run them as the user would, without menus).
+    void aiClearListExecute();
+    void aiDeleteItemExecute();
+    void aiAddSenderAddressExecute();
+    void aiAddDomainExecute();
+    void aiSendMailExecute();
+    void aiSendCodeExecute();
+    void aiConfigExecute();
+    void aiSelectAllExecute();
+    void lvMailItemsColumnClick(int column);
+    void imgLogoClick();
+    void btnHelpClick();
+    void tmrIconShowTimer();
+
+    TMailItemsModel* Model() const { return m_model; }
+
+    // Top panel.
+    QLabel* imgIcon;
+    QLabel* labInfo;
+    QPushButton* btnSettings;
+    QPushButton* btnHelp;
+    QToolButton* imgLogo;
+    // The list and the details of its selected entry.
+    QTreeView* lvMailItems;
+    QLineEdit* edtDateTime;
+    QLineEdit* edtFromAddress;
+    QLineEdit* edtToAddress;
+    QLineEdit* edtSubject;
+    // Status bar panels: 0 counts, 1 size of the selected entry, 2 its reply state.
+    std::array<QLabel*, 3> sbPanels{};
+
+    QMenu* pmLocalMenu;
+    QAction* aiAddSenderAddress;
+    QAction* aiAddDomain;
+    QAction* aiSendMail;
+    QAction* aiSendCode;
+    QAction* aiDeleteItem;
+    QAction* aiClearList;
+    QAction* aiConfig;
+    QAction* aiSelectAll;
+    QAction* aiDeleteShortCut;
+    QTimer* tmrIconShow;
+
+protected:
+    void showEvent(QShowEvent* event) override; // FormShow
+    void closeEvent(QCloseEvent* event) override; // FormClose: hides
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* CreateTopPanel();
+    QWidget* CreateDetailsPanel();
+    void CreateList();
+    void CreateActions();
+    void CreateStatusBar();
+    void AttachDataModule();
+    void ApplyWidthRule();
+    void UpdateSortIndicator();
+    void SelectRow(int row);
+    void lvMailItemsEnter();
+    void lvMailItemsSelectItem();
+    // The selected entries, bottom row first, as copies: an approval changes the list under the loop.
+    std::vector<TMailItem> SelectedEntriesBottomUp() const;
+
+    TMailItemsModel* m_model;
+    QPointer<TDM> m_attached;
+    bool m_centred = false;
+};
