@@ -79,5 +79,6 @@ bool TLinuxPlatform::OpenUrl(const QUrl& url) const
 
 QString TLinuxPlatform::AutostartFolder() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart");
 }

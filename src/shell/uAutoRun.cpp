@@ -194,7 +194,8 @@ QString ReadAutoRun(const QString& name)
 bool IsAutoStartSet()
 {
     // Exact comparison: Linux paths are case-sensitive, so a different case is another program.
-    return AutoRunExists(kAutoRunName) && ReadAutoRun(kAutoRunName) == QCoreApplication::applicationFilePath();
+    return AutoRunExists(kAutoRunName) &&
+           ReadAutoRun(kAutoRunName) == QCoreApplication::applicationFilePath();
 }
 
 bool SetAutoStart(bool enabled)

@@ -11,7 +11,8 @@ inline constexpr char kAutoRunName[] = "Sift-Gate";
 bool SetAutoRun(const QString& name, const QString& command);
 // Removes the entry when it exists; false only when an existing entry could not be removed.
 bool RemoveAutoRun(const QString& name);
-// True when the entry exists and the session starts it (not Hidden=true, not X-GNOME-Autostart-enabled=false).
+// True when the entry exists and the session starts it (not Hidden=true, not
+// X-GNOME-Autostart-enabled=false).
 bool AutoRunExists(const QString& name);
 // The program the entry's Exec line runs (its first argument, unquoted), empty when there is no entry.
 QString ReadAutoRun(const QString& name);

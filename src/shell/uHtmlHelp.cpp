@@ -50,8 +50,8 @@ QString HelpFolder()
 
 QString HelpPagePath(const QString& topicKey)
 {
-    const QString page = IsTopicKey(topicKey) ? QStringLiteral("topic_%1.html").arg(topicKey)
-                                              : QStringLiteral("index.html");
+    const QString page =
+        IsTopicKey(topicKey) ? QStringLiteral("topic_%1.html").arg(topicKey) : QStringLiteral("index.html");
     return HelpFolder() + QLatin1Char('/') + page;
 }
 

@@ -82,13 +82,38 @@ const QList<TDialogCase> kUsedDialogs{
     {"error with OK", TMsgDlgType::Error, mbOK, "Error", {"OK"}, "OK", mrOk, mrOk},
     {"warning with OK", TMsgDlgType::Warning, mbOK, "Warning", {"OK"}, "OK", mrOk, mrOk},
     {"information with OK", TMsgDlgType::Information, mbOK, "Information", {"OK"}, "OK", mrOk, mrOk},
-    {"confirmation with Yes, Cancel", TMsgDlgType::Confirmation, mbYes | mbCancel, "Confirm",
-     {"&Yes", "Cancel"}, "&Yes", mrYes, mrCancel},
-    {"warning with Yes, Cancel", TMsgDlgType::Warning, mbCancel | mbYes, "Warning", {"&Yes", "Cancel"}, "&Yes",
-     mrYes, mrCancel},
-    {"confirmation with Yes, No", TMsgDlgType::Confirmation, mbYes | mbNo, "Confirm", {"&Yes", "&No"}, "&Yes",
-     mrYes, mrNo},
-    {"OK and Cancel", TMsgDlgType::Custom, mbCancel | mbOK, "Message", {"OK", "Cancel"}, "OK", mrOk, mrCancel},
+    {"confirmation with Yes, Cancel",
+     TMsgDlgType::Confirmation,
+     mbYes | mbCancel,
+     "Confirm",
+     {"&Yes", "Cancel"},
+     "&Yes",
+     mrYes,
+     mrCancel},
+    {"warning with Yes, Cancel",
+     TMsgDlgType::Warning,
+     mbCancel | mbYes,
+     "Warning",
+     {"&Yes", "Cancel"},
+     "&Yes",
+     mrYes,
+     mrCancel},
+    {"confirmation with Yes, No",
+     TMsgDlgType::Confirmation,
+     mbYes | mbNo,
+     "Confirm",
+     {"&Yes", "&No"},
+     "&Yes",
+     mrYes,
+     mrNo},
+    {"OK and Cancel",
+     TMsgDlgType::Custom,
+     mbCancel | mbOK,
+     "Message",
+     {"OK", "Cancel"},
+     "OK",
+     mrOk,
+     mrCancel},
 };
 
 } // namespace
@@ -113,10 +138,12 @@ TEST(MessageDialog, ReturnEscapeAndCloseBoxOfEveryCombinationInUse)
             QTest::keyClick(KeyTarget(dialog), Qt::Key_Return);
         });
         EXPECT_EQ(onReturn, c.onReturn);
-        const int onEscape = RunDialog("Some text", c.type, c.buttons,
-                                       [](QDialog& dialog) { QTest::keyClick(KeyTarget(dialog), Qt::Key_Escape); });
+        const int onEscape = RunDialog("Some text", c.type, c.buttons, [](QDialog& dialog) {
+            QTest::keyClick(KeyTarget(dialog), Qt::Key_Escape);
+        });
         EXPECT_EQ(onEscape, c.onEscape);
-        const int onCloseBox = RunDialog("Some text", c.type, c.buttons, [](QDialog& dialog) { dialog.close(); });
+        const int onCloseBox =
+            RunDialog("Some text", c.type, c.buttons, [](QDialog& dialog) { dialog.close(); });
         EXPECT_EQ(onCloseBox, mrCancel);
     }
 }
@@ -145,7 +172,8 @@ TEST(MessageDialog, AllElevenButtonsAppearInTheirFixedOrderWithTheirResults)
                                mbCancel | mbOK | mbNo | mbYes;
     const QStringList order{"&Yes",    "&No",  "OK",         "Cancel",      "&Abort", "&Retry",
                             "&Ignore", "&All", "N&o to All", "Yes to &All", "&Help"};
-    const QList<int> results{mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll};
+    const QList<int> results{mrYes,   mrNo,     mrOk,  mrCancel,  mrAbort,
+                             mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll};
     for (int index = 0; index < results.size(); ++index) {
         const int result = RunDialog("All buttons", TMsgDlgType::Custom, all, [&](QDialog& dialog) {
             EXPECT_EQ(dialog.windowTitle(), "Message");
@@ -173,7 +201,8 @@ TEST(MessageDialog, CtrlCCopiesTheDialogAsTextAndKeepsItOpen)
         QTest::keyClick(KeyTarget(dialog), Qt::Key_Escape);
     });
     const QString dashes = "---------------------------\n";
-    EXPECT_EQ(copied, dashes + "Confirm\n" + dashes + question + "\n" + dashes + "Yes   Cancel   \n" + dashes);
+    EXPECT_EQ(copied,
+              dashes + "Confirm\n" + dashes + question + "\n" + dashes + "Yes   Cancel   \n" + dashes);
     EXPECT_EQ(copied, MessageDialogText(question, TMsgDlgType::Confirmation, mbYes | mbCancel));
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(result, mrCancel);
@@ -196,8 +225,8 @@ TEST(MessageDialog, ResponderAnswersInsteadOfTheWindowAndErrorsReachTheLog)
 {
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
             if (type == QtWarningMsg)
                 warnings << message;
         });
@@ -211,7 +240,8 @@ TEST(MessageDialog, ResponderAnswersInsteadOfTheWindowAndErrorsReachTheLog)
     SetMessageDialogResponder({});
     qInstallMessageHandler(previous);
     ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[0], std::make_tuple(QString("Cannot save the file."), TMsgDlgType::Error, TMsgDlgButtons(mbOK)));
+    EXPECT_EQ(asked[0],
+              std::make_tuple(QString("Cannot save the file."), TMsgDlgType::Error, TMsgDlgButtons(mbOK)));
     EXPECT_EQ(warnings.filter("Cannot save the file.").size(), 1);
     EXPECT_TRUE(warnings.filter("Remove it?").isEmpty());
 }
@@ -272,8 +302,8 @@ TEST_F(ServicesTest, AutoStartIsSetDetectedAndCleared)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString entry = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
-    for (const char* line : {"Type=Application\n", "Name=Sift-Gate\n", "Icon=sift-gate\n",
-                             "X-GNOME-Autostart-enabled=true\n"})
+    for (const char* line :
+         {"Type=Application\n", "Name=Sift-Gate\n", "Icon=sift-gate\n", "X-GNOME-Autostart-enabled=true\n"})
         EXPECT_TRUE(entry.contains(line)) << line;
     EXPECT_TRUE(entry.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\"\n"));
 
@@ -307,9 +337,12 @@ TEST_F(ServicesTest, AutoStartIsOffForAnotherCopyOrASkippedEntry)
 TEST_F(ServicesTest, AutoStartEntryQuotesAnyProgramPath)
 {
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
-    const QStringList paths{"/usr/bin/siftgate",          "/home/a b/Sift Gate/siftgate",
-                            "/tmp/it's \"quoted\"/siftgate", "/tmp/$HOME `x` 100%/siftgate",
-                            "/tmp/back\\slash/siftgate",   "/tmp/Grüße/siftgate"};
+    const QStringList paths{"/usr/bin/siftgate",
+                            "/home/a b/Sift Gate/siftgate",
+                            "/tmp/it's \"quoted\"/siftgate",
+                            "/tmp/$HOME `x` 100%/siftgate",
+                            "/tmp/back\\slash/siftgate",
+                            "/tmp/Grüße/siftgate"};
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(SetAutoRun(kAutoRunName, path));
@@ -342,10 +375,22 @@ TEST_F(ServicesTest, MailtoEncodesSubjectAndBody)
     const QList<TCase> cases{
         {"ann@example.com", "Hello", {}, "mailto:ann@example.com?Subject=Hello"},
         {"", "Sift-Gate program", {}, "mailto:?Subject=Sift-Gate%20program"},
-        {"ann@example.com", "Q&A? #1", {"a&b?c#d"}, "mailto:ann@example.com?Subject=Q%26A%3F%20%231&Body=a%26b%3Fc%23d"},
-        {"first+tag@example.com", "100% +1", {"x=1;y"}, "mailto:first+tag@example.com?Subject=100%25%20%2B1&Body=x%3D1%3By"},
-        {"ann@example.com", "Grüße €", {"Ünïcode"}, "mailto:ann@example.com?Subject=Gr%C3%BC%C3%9Fe%20%E2%82%AC&Body=%C3%9Cn%C3%AFcode"},
-        {"", "S", {"Dear Friend,", "", "", "Bye."}, "mailto:?Subject=S&Body=Dear%20Friend%2C%0D%0A%0D%0A%0D%0ABye."},
+        {"ann@example.com",
+         "Q&A? #1",
+         {"a&b?c#d"},
+         "mailto:ann@example.com?Subject=Q%26A%3F%20%231&Body=a%26b%3Fc%23d"},
+        {"first+tag@example.com",
+         "100% +1",
+         {"x=1;y"},
+         "mailto:first+tag@example.com?Subject=100%25%20%2B1&Body=x%3D1%3By"},
+        {"ann@example.com",
+         "Grüße €",
+         {"Ünïcode"},
+         "mailto:ann@example.com?Subject=Gr%C3%BC%C3%9Fe%20%E2%82%AC&Body=%C3%9Cn%C3%AFcode"},
+        {"",
+         "S",
+         {"Dear Friend,", "", "", "Bye."},
+         "mailto:?Subject=S&Body=Dear%20Friend%2C%0D%0A%0D%0A%0D%0ABye."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.link.toStdString());
@@ -361,7 +406,8 @@ TEST_F(ServicesTest, MailtoEncodesSubjectAndBody)
     }
     OpenMailto("ann@example.com", "Hello", {"Hi"});
     ASSERT_EQ(m_platform.opened.size(), 1);
-    EXPECT_EQ(m_platform.opened[0].toString(QUrl::FullyEncoded), "mailto:ann@example.com?Subject=Hello&Body=Hi");
+    EXPECT_EQ(m_platform.opened[0].toString(QUrl::FullyEncoded),
+              "mailto:ann@example.com?Subject=Hello&Body=Hi");
 }
 
 TEST_F(ServicesTest, WebPageAndConnectionGoThroughThePlatform)
@@ -386,16 +432,17 @@ TEST_F(ServicesTest, HelpOpensTheTopicPageOrTheContents)
     RecordDialogs();
     ShowHelp("2_3");
     ShowHelp();
-    EXPECT_EQ(m_platform.opened,
-              QList<QUrl>({QUrl::fromLocalFile(help + "/topic_2_3.html"), QUrl::fromLocalFile(help + "/index.html")}));
+    EXPECT_EQ(m_platform.opened, QList<QUrl>({QUrl::fromLocalFile(help + "/topic_2_3.html"),
+                                              QUrl::fromLocalFile(help + "/index.html")}));
     EXPECT_TRUE(m_dialogs.isEmpty());
 }
 
 TEST_F(ServicesTest, MissingHelpPageOrNoBrowserShowsTheError)
 {
-    const auto error = std::make_tuple(QString("It is not possible to view HTML-based Help files.\n\nThe help pages "
-                                               "were not found, or no web browser is set up to open them."),
-                                       TMsgDlgType::Error, TMsgDlgButtons(mbOK));
+    const auto error =
+        std::make_tuple(QString("It is not possible to view HTML-based Help files.\n\nThe help pages "
+                                "were not found, or no web browser is set up to open them."),
+                        TMsgDlgType::Error, TMsgDlgButtons(mbOK));
     RecordDialogs();
     ShowHelp("3_1"); // no pages at all
     EXPECT_TRUE(m_platform.opened.isEmpty());
@@ -424,7 +471,8 @@ TEST_F(ServicesTest, HelpButtonOpensTheDialogsTopicAndKeepsItOpen)
         "2_2");
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(result, mrOk);
-    EXPECT_EQ(m_platform.opened, QList<QUrl>({QUrl::fromLocalFile(m_folder.filePath("help/topic_2_2.html"))}));
+    EXPECT_EQ(m_platform.opened,
+              QList<QUrl>({QUrl::fromLocalFile(m_folder.filePath("help/topic_2_2.html"))}));
 }
 
 TEST_F(ServicesTest, F1OpensTheWindowsCurrentTopicAndIsConsumed)
@@ -513,7 +561,8 @@ TEST(TrayPictures, EveryPictureRendersAtTraySizesAndTheStatesDiffer)
     }
     for (int a = 0; a < states.size(); ++a)
         for (int b = a + 1; b < states.size(); ++b)
-            EXPECT_NE(states[a], states[b]) << icons[a].first.toStdString() << " / " << icons[b].first.toStdString();
+            EXPECT_NE(states[a], states[b])
+                << icons[a].first.toStdString() << " / " << icons[b].first.toStdString();
     EXPECT_EQ(TrayPicture(TrayImage::Animated).pixmap(32).toImage(), frames.first().pixmap(32).toImage());
 }
 
