@@ -38,6 +38,7 @@ TfrmAcceptedWordSettings::TfrmAcceptedWordSettings(const QString& word, QWidget*
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(labInfo);
+    layout->addSpacing(6);
     layout->addLayout(fields);
     layout->addStretch();
     layout->addWidget(buttons);

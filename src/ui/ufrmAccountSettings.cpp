@@ -82,6 +82,7 @@ TfrmAccountSettings::TfrmAccountSettings(TMailAccount& account, QWidget* parent)
 {
     setWindowTitle(tr("Mail account properties"));
     pcDefault = new QTabWidget(this);
+    pcDefault->setUsesScrollButtons(false); // every tab stays in sight
     pcDefault->addTab(CreateGeneralPage(), tr(" General "));
     pcDefault->addTab(CreateIncomingPage(), tr(" Incoming messages "));
     pcDefault->addTab(CreateOutgoingPage(), tr(" Server for outgoing mail "));
@@ -144,7 +145,8 @@ QWidget* TfrmAccountSettings::CreateIncomingPage()
     auto* password = new QHBoxLayout;
     password->addWidget(edtPOPPassword, 1);
     password->addWidget(btnTestPOP3);
-    auto* labPassword = new QLabel(tr("&Password:"), tsIncoming);
+    // "&Port:" holds P on this page already.
+    auto* labPassword = new QLabel(tr("Pass&word:"), tsIncoming);
     labPassword->setBuddy(edtPOPPassword);
     fields->addRow(labPassword, password);
     layout->addLayout(fields);

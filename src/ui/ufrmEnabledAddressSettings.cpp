@@ -34,6 +34,7 @@ TfrmEnabledAddressSettings::TfrmEnabledAddressSettings(TEnabledAddress& address,
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(labInfo);
+    layout->addSpacing(6);
     layout->addLayout(fields);
     layout->addStretch();
     layout->addWidget(buttons);

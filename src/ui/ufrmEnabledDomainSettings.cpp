@@ -38,6 +38,7 @@ TfrmEnabledDomainSettings::TfrmEnabledDomainSettings(TEnabledDomain& domain, QWi
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(labInfo);
+    layout->addSpacing(6);
     layout->addLayout(field);
     layout->addStretch();
     layout->addWidget(buttons);

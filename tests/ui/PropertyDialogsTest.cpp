@@ -1,0 +1,393 @@
+// The four property dialogs: which input enables OK, what OK writes back and Cancel leaves alone, the
+// account dialog's POP3 test against the real Dovecot, and their keyboard use.
+#include "ui/ufrmAcceptedWordSettings.h"
+#include "ui/ufrmAccountSettings.h"
+#include "ui/ufrmEnabledAddressSettings.h"
+#include "ui/ufrmEnabledDomainSettings.h"
+
+#include "platform/uLinuxPlatform.h"
+#include "shell/uDialogsLng.h"
+#include "storage/uclassEnabledAddresses.h"
+#include "storage/uclassMailAccounts.h"
+
+#include "KeyboardCheck.h"
+#include "TestServers.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using siftgate::test::CheckKeyboard;
+using siftgate::test::DovecotServer;
+
+namespace {
+
+// The desktop as the tests want it: connected or not.
+class TestPlatform final : public TPlatform
+{
+public:
+    QString HomeFolder() const override { return QDir::homePath(); }
+    const TForeignMailStores& ForeignMailStores() const override { return m_stores; }
+    bool IsInternetConnected() const override { return connected; }
+    bool connected = true;
+
+private:
+    TLinuxForeignMailStores m_stores;
+};
+
+struct ShownMessage
+{
+    QString text;
+    TMsgDlgType type;
+    TMsgDlgButtons buttons;
+};
+
+class PropertyDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetPlatform(&m_platform);
+        SetMessageDialogResponder([this](const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+            m_shown.append({text, type, buttons});
+            return m_answer;
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageDialogResponder({});
+        SetPlatform(nullptr);
+    }
+
+    // An account dialog whose fields make a usable account.
+    static void FillUsable(TfrmAccountSettings& dialog)
+    {
+        dialog.edtMailAddress->setText(QStringLiteral("me@home.test"));
+        dialog.edtPOPServer->setText(QStringLiteral("pop.home.test"));
+        dialog.edtPOPAccount->setText(QStringLiteral("me"));
+        dialog.edtSMTPServer->setText(QStringLiteral("smtp.home.test"));
+    }
+
+    TestPlatform m_platform;
+    QList<ShownMessage> m_shown;
+    int m_answer = mrOk;
+};
+
+// ---- Which input enables OK ----
+
+TEST_F(PropertyDialogs, AddressEnablesOkAsTypedInTheAddressDialogAndTrimmedInTheAccountDialog)
+{
+    const struct
+    {
+        const char* address;
+        bool addressDialog;
+        bool accountDialog;
+    } cases[] = {
+        {"john@example.com", true, true},
+        {"a_b-1@mx.example.com", true, true}, // letter, underscore, hyphen, digit; two dots in the domain
+        {" john@example.com", false, true},   // a leading blank
+        {"john@example.com ", false, true},
+        {"", false, false},
+        {"a..b@example.com", false, false},
+        {"ab@exa..mple.com", false, false},
+        {"@example.com", false, false},
+        {"ab@example.c", false, false}, // the only dot among the last two characters
+        {"ab@example.com.", false, false},
+        {"a b@example.com", false, false},
+    };
+    for (const auto& c : cases) {
+        TEnabledAddress address;
+        TfrmEnabledAddressSettings addressDialog(address);
+        addressDialog.edtValue->setText(QString::fromUtf8(c.address));
+        EXPECT_EQ(addressDialog.btnOK->isEnabled(), c.addressDialog) << c.address;
+
+        TMailAccount account;
+        TfrmAccountSettings accountDialog(account);
+        FillUsable(accountDialog);
+        accountDialog.edtMailAddress->setText(QString::fromUtf8(c.address));
+        EXPECT_EQ(accountDialog.btnOK->isEnabled(), c.accountDialog) << c.address;
+    }
+}
+
+TEST_F(PropertyDialogs, AccountNeedsBothServersAndThePop3AccountName)
+{
+    TMailAccount account;
+    TfrmAccountSettings dialog(account);
+    EXPECT_FALSE(dialog.btnOK->isEnabled()) << "a new account";
+    FillUsable(dialog);
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    dialog.edtSMTPAccount->clear();
+    EXPECT_TRUE(dialog.btnOK->isEnabled()) << "the SMTP account name is optional";
+    for (QLineEdit* required : {dialog.edtPOPServer, dialog.edtPOPAccount, dialog.edtSMTPServer}) {
+        const QString kept = required->text();
+        required->setText(QStringLiteral(" \t "));
+        EXPECT_FALSE(dialog.btnOK->isEnabled()) << required->objectName().toStdString() << kept.toStdString();
+        required->setText(kept);
+        EXPECT_TRUE(dialog.btnOK->isEnabled());
+    }
+}
+
+TEST_F(PropertyDialogs, DomainAndKeywordEnableOkOnlyForValidText)
+{
+    const struct
+    {
+        const char* domain;
+        bool valid;
+    } domains[] = {{"cd.ef", true}, {"a.b.cd", true}, {"com", false},
+                   {"cd.ef.", false}, {"ab.c", false}, {"@cd.ef", false}};
+    for (const auto& c : domains) {
+        TEnabledDomain domain;
+        TfrmEnabledDomainSettings dialog(domain);
+        dialog.edtValue->setText(QString::fromUtf8(c.domain));
+        EXPECT_EQ(dialog.btnOK->isEnabled(), c.valid) << c.domain;
+    }
+
+    TfrmAcceptedWordSettings keyword(QString{});
+    EXPECT_FALSE(keyword.btnOK->isEnabled());
+    keyword.edtAcceptedWord->setText(QStringLiteral("   "));
+    EXPECT_FALSE(keyword.btnOK->isEnabled()) << "blanks only";
+    keyword.edtAcceptedWord->setText(QStringLiteral("x"));
+    EXPECT_TRUE(keyword.btnOK->isEnabled());
+}
+
+// ---- What OK writes and Cancel keeps ----
+
+TEST_F(PropertyDialogs, OkWritesThroughTheSettersAndCancelWritesNothing)
+{
+    TEnabledAddress address(QStringLiteral("old@home.test"), QStringLiteral("Old"));
+    {
+        TfrmEnabledAddressSettings dialog(address);
+        EXPECT_EQ(dialog.edtValue->text(), QStringLiteral("old@home.test"));
+        EXPECT_EQ(dialog.edtName->text(), QStringLiteral("Old"));
+        dialog.edtValue->setText(QStringLiteral("New@Home.TEST"));
+        dialog.edtName->setText(QStringLiteral("  New Name "));
+        dialog.btnCancel->click();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(address.Address(), QStringLiteral("old@home.test"));
+    EXPECT_EQ(address.Name(), QStringLiteral("Old"));
+    {
+        TfrmEnabledAddressSettings dialog(address);
+        dialog.edtValue->setText(QStringLiteral("New@Home.TEST"));
+        dialog.edtName->setText(QStringLiteral("  New Name "));
+        dialog.btnOK->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(address.Address(), QStringLiteral("new@home.test"));
+    EXPECT_EQ(address.Name(), QStringLiteral("New Name"));
+
+    TEnabledDomain domain(QStringLiteral("old.test"));
+    {
+        TfrmEnabledDomainSettings dialog(domain);
+        EXPECT_EQ(dialog.edtValue->text(), QStringLiteral("old.test"));
+        dialog.edtValue->setText(QStringLiteral("Mail.Example.COM"));
+        dialog.btnCancel->click();
+    }
+    EXPECT_EQ(domain.Value(), QStringLiteral("old.test"));
+    {
+        TfrmEnabledDomainSettings dialog(domain);
+        dialog.edtValue->setText(QStringLiteral("Mail.Example.COM"));
+        dialog.btnOK->click();
+    }
+    EXPECT_EQ(domain.Value(), QStringLiteral("mail.example.com"));
+
+    TfrmAcceptedWordSettings keyword(QStringLiteral("old"));
+    EXPECT_EQ(keyword.edtAcceptedWord->text(), QStringLiteral("old"));
+    EXPECT_EQ(keyword.edtAcceptedWord->maxLength(), 100);
+    keyword.edtAcceptedWord->setText(QStringLiteral("  spam free \t"));
+    keyword.btnOK->click();
+    EXPECT_EQ(keyword.result(), QDialog::Accepted);
+    EXPECT_EQ(keyword.Word(), QStringLiteral("spam free"));
+}
+
+TEST_F(PropertyDialogs, AccountDialogShowsTheAccountAndWritesEveryField)
+{
+    TMailAccount account;
+    account.SetMailAddress(QStringLiteral("me@home.test"));
+    account.SetPopServer(QStringLiteral("pop.home.test"));
+    account.SetPopAccount(QStringLiteral("Me"));
+    account.SetPopPassword(QStringLiteral("secret"));
+    account.SetSmtpServer(QStringLiteral("smtp.home.test"));
+    account.SetCheckSender(false);
+
+    TfrmAccountSettings dialog(account);
+    EXPECT_EQ(dialog.pcDefault->currentWidget(), dialog.tsGeneral);
+    EXPECT_EQ(dialog.edtMailAddress->text(), QStringLiteral("me@home.test"));
+    EXPECT_FALSE(dialog.cbCheckSender->isChecked());
+    EXPECT_TRUE(dialog.cbDeleteUnknown->isChecked());
+    EXPECT_EQ(dialog.cePOPPort->value(), 110);
+    EXPECT_EQ(dialog.ceSMTPPort->value(), 25);
+    EXPECT_EQ(dialog.edtPOPAccount->text(), QStringLiteral("Me"));
+    EXPECT_EQ(dialog.edtPOPPassword->text(), QStringLiteral("secret"));
+    EXPECT_EQ(dialog.edtPOPPassword->echoMode(), QLineEdit::Password);
+    for (QSpinBox* port : {dialog.cePOPPort, dialog.ceSMTPPort}) {
+        EXPECT_EQ(port->minimum(), 0);
+        EXPECT_EQ(port->maximum(), 65535);
+    }
+    for (QLineEdit* edit : {dialog.edtMailAddress, dialog.edtPOPServer, dialog.edtSMTPServer})
+        EXPECT_EQ(edit->maxLength(), 100);
+    for (QLineEdit* edit : {dialog.edtPOPAccount, dialog.edtPOPPassword, dialog.edtSMTPAccount})
+        EXPECT_EQ(edit->maxLength(), 50);
+
+    // Addresses and server names are typed in lower case; account names keep what is typed.
+    dialog.edtPOPServer->clear();
+    QTest::keyClicks(dialog.edtPOPServer, QStringLiteral("Mail.Example.COM"));
+    EXPECT_EQ(dialog.edtPOPServer->text(), QStringLiteral("mail.example.com"));
+    dialog.edtSMTPAccount->clear();
+    QTest::keyClicks(dialog.edtSMTPAccount, QStringLiteral("Sender"));
+    EXPECT_EQ(dialog.edtSMTPAccount->text(), QStringLiteral("Sender"));
+
+    dialog.edtPOPPassword->setText(QStringLiteral(" pass word "));
+    dialog.cePOPPort->setValue(0); // the setter keeps the default port for it
+    dialog.ceSMTPPort->setValue(2525);
+    dialog.cbCheckSender->setChecked(true);
+    dialog.cbDeleteUnknown->setChecked(false);
+    dialog.btnOK->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(account.PopServer(), QStringLiteral("mail.example.com"));
+    EXPECT_EQ(account.PopPassword(), QStringLiteral("pass word"));
+    EXPECT_EQ(account.PopPort(), 110);
+    EXPECT_EQ(account.SmtpPort(), 2525);
+    EXPECT_EQ(account.SmtpAccount(), QStringLiteral("Sender"));
+    EXPECT_TRUE(account.CheckSender());
+    EXPECT_FALSE(account.DeleteUnknown());
+}
+
+TEST_F(PropertyDialogs, LastCheckLine)
+{
+    TMailAccount account;
+    EXPECT_EQ(TfrmAccountSettings(account).stLastChecked->text(), QStringLiteral(" Have not checked yet..."));
+    account.SetChecked(true);
+    account.SetLastCheck(EncodeDate(2024, 3, 5) + 0.5);
+    const QString line = TfrmAccountSettings(account).stLastChecked->text();
+    EXPECT_EQ(line, u' ' + QLocale().toString(QDateTime(QDate(2024, 3, 5), QTime(12, 0)), QLocale::ShortFormat));
+}
+
+// ---- The POP3 test ----
+
+TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
+{
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.addUser(QStringLiteral("dlgtess"), QStringLiteral("right"));
+    TMailAccount account; // the test uses what is typed and changes nothing in the account
+    TfrmAccountSettings dialog(account);
+    dialog.edtPOPServer->setText(dovecot.host());
+    dialog.cePOPPort->setValue(dovecot.port());
+    dialog.edtPOPAccount->setText(QStringLiteral(" dlgtess "));
+    dialog.edtPOPPassword->setText(QStringLiteral("right "));
+
+    dialog.btnTestPOP3->click();
+    ASSERT_EQ(m_shown.size(), 1);
+    EXPECT_EQ(m_shown[0].text, QStringLiteral("Settings test was successful."));
+    EXPECT_EQ(m_shown[0].type, TMsgDlgType::Information);
+    EXPECT_EQ(m_shown[0].buttons, TMsgDlgButtons(mbOK));
+
+    dialog.edtPOPPassword->setText(QStringLiteral("wrong"));
+    dialog.btnTestPOP3->click();
+    ASSERT_EQ(m_shown.size(), 2);
+    EXPECT_EQ(m_shown[1].text, QStringLiteral("It is not possible to access the POP3 server with these settings.\n\n"
+                                              "Please check the settings!"));
+    EXPECT_EQ(m_shown[1].type, TMsgDlgType::Error);
+    EXPECT_EQ(m_shown[1].buttons, TMsgDlgButtons(mbOK));
+
+    EXPECT_TRUE(dialog.btnTestPOP3->isEnabled());
+    EXPECT_TRUE(account.PopServer().isEmpty());
+    EXPECT_TRUE(account.PopAccount().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
+}
+
+TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowhere)
+{
+    const QString question =
+        QStringLiteral("The computer is presently not connected to the Internet, hence the settings test may give "
+                       "incorrect results.\n\nDo you really want to test the settings?");
+    m_platform.connected = false;
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    TMailAccount account;
+    TfrmAccountSettings dialog(account);
+    dialog.edtPOPServer->setText(QStringLiteral("127.0.0.1"));
+    dialog.cePOPPort->setValue(listener.serverPort());
+    dialog.edtPOPAccount->setText(QStringLiteral("nobody"));
+
+    m_answer = mrCancel;
+    dialog.btnTestPOP3->click();
+    ASSERT_EQ(m_shown.size(), 1) << "no test result after Cancel";
+    EXPECT_EQ(m_shown[0].text, question);
+    EXPECT_EQ(m_shown[0].type, TMsgDlgType::Warning);
+    EXPECT_EQ(m_shown[0].buttons, TMsgDlgButtons(mbYes | mbCancel));
+    EXPECT_FALSE(listener.waitForNewConnection(200)) << "nothing connected";
+
+    // Yes runs the test after all.
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.addUser(QStringLiteral("dlgtess"), QStringLiteral("right"));
+    dialog.cePOPPort->setValue(dovecot.port());
+    dialog.edtPOPAccount->setText(QStringLiteral("dlgtess"));
+    dialog.edtPOPPassword->setText(QStringLiteral("right"));
+    m_answer = mrYes;
+    dialog.btnTestPOP3->click();
+    ASSERT_EQ(m_shown.size(), 3);
+    EXPECT_EQ(m_shown[1].text, question);
+    EXPECT_EQ(m_shown[2].text, QStringLiteral("Settings test was successful."));
+}
+
+// ---- Keyboard ----
+
+TEST_F(PropertyDialogs, EveryControlIsReachedByTabAndHasItsOwnMnemonic)
+{
+    TEnabledAddress address;
+    TfrmEnabledAddressSettings addressDialog(address);
+    TEnabledDomain domain;
+    TfrmEnabledDomainSettings domainDialog(domain);
+    TfrmAcceptedWordSettings keywordDialog(QStringLiteral("word"));
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&addressDialog, &domainDialog, &keywordDialog}) {
+        dialog->show();
+        EXPECT_EQ(CheckKeyboard(dialog, dialog), "") << dialog->windowTitle().toStdString();
+        dialog->hide();
+    }
+
+    TMailAccount account;
+    TfrmAccountSettings accountDialog(account);
+    accountDialog.show();
+    for (int page = 0; page < accountDialog.pcDefault->count(); ++page) {
+        accountDialog.pcDefault->setCurrentIndex(page);
+        EXPECT_EQ(CheckKeyboard(&accountDialog, accountDialog.pcDefault->widget(page)), "")
+            << accountDialog.pcDefault->tabText(page).toStdString();
+    }
+}
+
+// Pictures of the dialogs for a look by eye: SIFTGATE_SCREENSHOT_DIR names the folder.
+TEST_F(PropertyDialogs, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("SIFTGATE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
+    TMailAccount account;
+    account.SetMailAddress(QStringLiteral("me@home.test"));
+    TfrmAccountSettings accountDialog(account);
+    accountDialog.show();
+    for (int page = 0; page < accountDialog.pcDefault->count(); ++page) {
+        accountDialog.pcDefault->setCurrentIndex(page);
+        EXPECT_TRUE(accountDialog.grab().save(folder + QStringLiteral("/account_%1.png").arg(page)));
+    }
+    TEnabledAddress address(QStringLiteral("friend@example.com"), QStringLiteral("A Friend"));
+    TfrmEnabledAddressSettings addressDialog(address);
+    addressDialog.show();
+    EXPECT_TRUE(addressDialog.grab().save(folder + QStringLiteral("/address.png")));
+    TEnabledDomain domain(QStringLiteral("example.com"));
+    TfrmEnabledDomainSettings domainDialog(domain);
+    domainDialog.show();
+    EXPECT_TRUE(domainDialog.grab().save(folder + QStringLiteral("/domain.png")));
+    TfrmAcceptedWordSettings keywordDialog(QStringLiteral("invoice"));
+    keywordDialog.show();
+    EXPECT_TRUE(keywordDialog.grab().save(folder + QStringLiteral("/keyword.png")));
+}
+
+} // namespace
