@@ -320,6 +320,11 @@ void TfrmMain::AttachDataModule()
         return;
     m_attached = DM;
     connect(DM, &TDM::StateChanged, this, &TfrmMain::alLocalActionsUpdate);
+    // The list belongs to the data module: once it is gone, nothing may be read from it.
+    connect(DM, &QObject::destroyed, this, [this] {
+        m_model->Reset(nullptr);
+        ShowDetails(-1);
+    });
 }
 
 // ---- the list ---------------------------------------------------------------------------------------------

@@ -1,0 +1,692 @@
+// The main window over a data module in a temporary data folder: every entry action on a small log, the
+// enable rules per scheduler state, the list's texts and sorting, and sending a control code through the
+// real SMTP server of the test harness.
+#include "ui/uMailItemsModel.h"
+#include "ui/uSizeText.h"
+#include "ui/ufrmEnabledAddressSettings.h"
+#include "ui/ufrmEnabledDomainSettings.h"
+#include "ui/ufrmMain.h"
+
+#include "common/uDataFolder.h"
+#include "engine/uclassGeneratedCodes.h"
+#include "platform/uLinuxPlatform.h"
+#include "platform/uPlatform.h"
+#include "shell/uDialogRunner.h"
+#include "shell/uDialogsLng.h"
+#include "shell/uInternetCommon.h"
+#include "storage/uSecretIniFile.h"
+
+#include "TestServers.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using siftgate::test::SmtpServer;
+
+namespace {
+
+// Connected, and every page or link is recorded instead of reaching a browser or mail program.
+class TRecordingPlatform final : public TPlatform
+{
+public:
+    mutable QList<QUrl> opened;
+    QString HomeFolder() const override { return QDir::homePath(); }
+    const TForeignMailStores& ForeignMailStores() const override { return m_stores; }
+    bool IsInternetConnected() const override { return true; }
+    bool OpenUrl(const QUrl& url) const override
+    {
+        opened << url;
+        return true;
+    }
+
+private:
+    TLinuxForeignMailStores m_stores;
+};
+
+const QString kMe = QStringLiteral("me@home.test");
+const QString kA = QStringLiteral("a@x.test");
+const QString kB = QStringLiteral("b@y.test");
+const QString kC = QStringLiteral("c@x.test");
+const QString kD = QStringLiteral("d@z.test");
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetDataFolder(m_dir.path());
+        SetPlatform(&m_platform);
+        SetMessageDialogResponder([this](const QString& text, TMsgDlgType type, TMsgDlgButtons) {
+            m_messages << text;
+            m_messageTypes.push_back(type);
+            return m_answer;
+        });
+        SetDialogRunner([this](QDialog& dialog) { return RunDialog(dialog); });
+        m_window = std::make_unique<TfrmMain>();
+        m_dm = std::make_unique<TDM>(TShellWindows{m_window.get()});
+        m_dm->tmrDefault->stop(); // ticks only when an action asks for one
+        QObject::connect(m_dm.get(), &TDM::StateChanged, [this] { m_states << SchedulerStateName(m_dm->State()); });
+        m_window->show();
+        // The forced tick after an action checks this account and fails at once, so the check keeps the
+        // entries the action moved into the selection (a successful check empties it).
+        auto unreachable = std::make_unique<TMailAccount>();
+        unreachable->SetMailAddress(QStringLiteral("unreachable@home.test"));
+        unreachable->SetPopServer(QStringLiteral("127.0.0.1"));
+        unreachable->SetPopPort(siftgate::test::closedPort());
+        m_dm->MailAccounts().Add(std::move(unreachable));
+        ResetEntries();
+    }
+
+    void TearDown() override
+    {
+        m_dm.reset();
+        m_window.reset();
+        SetDialogRunner({});
+        SetMessageDialogResponder({});
+        SetPlatform(nullptr);
+        SetDataFolder(QString());
+    }
+
+    // Four entries, newest first in the default view: a, b, c (a and c share the domain x.test), d.
+    void ResetEntries()
+    {
+        m_dm->MailItems().ClearAll(nullptr);
+        m_dm->DeletedMails().Clear();
+        m_dm->SelectedMails().Clear();
+        AddEntry(kA, "alpha", 100, 0.1);
+        AddEntry(kB, "beta", 512, 0.2);
+        AddEntry(kC, "gamma", 2048, 0.3);
+        AddEntry(kD, "delta", 500000, 0.4);
+        Reload();
+        m_states.clear();
+        m_messages.clear();
+        m_messageTypes.clear();
+        m_asked.clear();
+    }
+
+    void AddEntry(const QString& from, const char* subject, int size, double ageDays, int code = 0,
+                  bool virtualDeleted = false, const QString& to = kMe)
+    {
+        m_dm->DeletedMails().AddEntry(from, from.left(1).toUpper(), virtualDeleted, code, size, Now() - ageDays,
+                                      QString::fromLatin1(subject), to);
+    }
+
+    void Reload()
+    {
+        m_dm->MailItems().LoadFromLog(m_dm->DeletedMails());
+        m_window->RefreshList(-1);
+    }
+
+    int RunDialog(QDialog& dialog)
+    {
+        QPushButton* ok = nullptr;
+        if (auto* address = qobject_cast<TfrmEnabledAddressSettings*>(&dialog)) {
+            m_asked << address->edtValue->text();
+            ok = address->btnOK;
+        } else if (auto* domain = qobject_cast<TfrmEnabledDomainSettings*>(&dialog)) {
+            m_asked << domain->edtValue->text();
+            ok = domain->btnOK;
+        }
+        const bool confirm = !m_dialogAnswers.empty() && m_dialogAnswers.front();
+        if (!m_dialogAnswers.empty())
+            m_dialogAnswers.pop_front();
+        if (confirm && ok)
+            ok->click();
+        else
+            dialog.reject();
+        return dialog.result();
+    }
+
+    void Select(const std::vector<int>& rows)
+    {
+        QItemSelectionModel* selection = m_window->lvMailItems->selectionModel();
+        selection->clear();
+        for (int row : rows)
+            selection->select(m_window->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    QStringList Shown() const
+    {
+        QStringList senders;
+        for (int row = 0; row < m_window->Model()->rowCount(); ++row)
+            senders << m_window->Model()->index(row, int(MailColumn::From)).data().toString();
+        return senders;
+    }
+
+    static QStringList Senders(const TDeletedMails& log)
+    {
+        QStringList senders;
+        for (int i = 0; i < log.Count(); ++i)
+            senders << log.Items(i).FromAddress();
+        return senders;
+    }
+
+    QStringList SavedLog() const
+    {
+        TDeletedMails saved;
+        TSecretIniFile file(DataFilePath(QStringLiteral("siftgate_deleted.sif")));
+        saved.LoadFromIni(file);
+        return Senders(saved);
+    }
+
+    int SelectedRow() const
+    {
+        const std::vector<int> rows = m_window->SelectedRows();
+        return rows.size() == 1 ? rows.front() : (rows.empty() ? -1 : -2);
+    }
+
+    const TMailItem& ItemOf(const QString& from)
+    {
+        TMailItems& items = m_dm->MailItems();
+        for (int i = 0; i < items.Count(); ++i)
+            if (items.Item(i).FromAddress() == from)
+                return items.Item(i);
+        throw std::runtime_error("no such entry");
+    }
+
+    bool ForcedTickRan() const { return m_states.contains(QStringLiteral("Checking")); }
+
+    QTemporaryDir m_dir;
+    TRecordingPlatform m_platform;
+    std::unique_ptr<TfrmMain> m_window;
+    std::unique_ptr<TDM> m_dm;
+    QStringList m_states; // every state the data module passed through
+    QStringList m_messages;
+    std::vector<TMsgDlgType> m_messageTypes;
+    int m_answer = mrCancel;
+    std::deque<bool> m_dialogAnswers; // OK or Cancel for each property dialog in turn
+    QStringList m_asked; // the value each property dialog was opened with
+};
+
+} // namespace
+
+TEST(SizeText, KilobytesAndMegabytesWithTwoOrThreeDigits)
+{
+    const struct
+    {
+        std::int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 KB"},          {-5, "0 KB"},          {100, "0 KB"},
+        {102, "0 KB"},        {103, "0.1 KB"},       {512, "0.5 KB"},
+        {1000, "0.98 KB"},    {2048, "2 KB"},        {102399, "100 KB"},
+        {102400, "100 KB"},   {500000, "488 KB"},    {1023999, "1000 KB"},
+        {1024000, "0.98 MB"}, {1048575, "1 MB"},     {1048576, "1 MB"},
+        {1572864, "1.5 MB"},  {1073741823, "1020 MB"}, {1073741824, ">1 GB"},
+        {2147483647, ">1 GB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(MainWindowWidth, NarrowScreensGetTheSmallerWidth)
+{
+    EXPECT_EQ(MainWindowWidth(1920), 696);
+    EXPECT_EQ(MainWindowWidth(696), 696);
+    EXPECT_EQ(MainWindowWidth(695), 640);
+    EXPECT_EQ(MainWindowWidth(600), 640);
+}
+
+TEST_F(MainWindow, LayoutCaptionsMenuAndFixedWidth)
+{
+    TfrmMain& w = *m_window;
+    EXPECT_EQ(w.windowTitle(), "Sift-Gate (2.03)");
+    EXPECT_EQ(w.labInfo->text(), "The list below shows details about rejected and deleted messages. ");
+    EXPECT_TRUE(w.labInfo->font().bold());
+    EXPECT_EQ(w.btnSettings->text(), "&Settings");
+    EXPECT_EQ(w.btnHelp->text(), "&Help");
+    EXPECT_EQ(w.imgLogo->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(w.imgLogo->toolTip(), QUrl(ProductWebSite()).host());
+
+    QStringList headers;
+    for (int column = 0; column < w.Model()->columnCount(); ++column)
+        headers << w.Model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, QStringList({"Arrived on", "From", "Subject", "Size"}));
+    EXPECT_EQ(w.lvMailItems->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(w.lvMailItems->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(w.lvMailItems->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(w.Model()->flags(w.Model()->index(0, 0)) & Qt::ItemIsEditable);
+
+    QStringList menu;
+    for (QAction* action : w.pmLocalMenu->actions())
+        menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(menu, QStringList({"Approve the sender's address", "Approve the sender's domain", "-", "Reply to sender",
+                                 "Send control code to the sender", "-", "Delete entry", "Delete list"}));
+    EXPECT_EQ(w.aiSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    EXPECT_EQ(w.aiDeleteShortCut->shortcut(), QKeySequence(Qt::Key_Delete));
+
+    for (QLineEdit* field : {w.edtDateTime, w.edtFromAddress, w.edtToAddress, w.edtSubject}) {
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_FALSE(field->hasFrame());
+        EXPECT_FALSE(field->focusPolicy() & Qt::TabFocus);
+    }
+
+    // Width fixed at every show; "&Settings" and "&Help" at their places from the right edge.
+    EXPECT_EQ(w.minimumWidth(), 696);
+    EXPECT_EQ(w.maximumWidth(), 696);
+    EXPECT_EQ(w.minimumHeight(), 270);
+    EXPECT_EQ(w.btnSettings->mapTo(&w, QPoint(0, 0)).x(), 348);
+    EXPECT_EQ(w.btnHelp->mapTo(&w, QPoint(0, 0)).x(), 432);
+
+    // Closing only hides.
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    w.show();
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindow, IconTimerFiresOnceAndSetsTheTrayPicture)
+{
+    EXPECT_TRUE(m_window->tmrIconShow->isSingleShot());
+    EXPECT_EQ(m_window->tmrIconShow->interval(), 3000);
+    m_dm->SetTrayImage(TrayImage::Inactive);
+    m_window->tmrIconShowTimer();
+    EXPECT_FALSE(m_window->tmrIconShow->isActive());
+    EXPECT_EQ(m_dm->TrayPictureShown(), TrayImage::Normal);
+    EXPECT_EQ(m_dm->tiTrayIcon->toolTip(), "Sift-Gate");
+}
+
+TEST_F(MainWindow, RowsDetailsAndStatusPanels)
+{
+    m_dm->DeletedMails().Clear();
+    AddEntry(kA, "marked", 512, 0.1, 0, true);
+    AddEntry(kB, "answered", 1572864, 0.2, 123456);
+    AddEntry(kC, "silent", 100, 0.3);
+    Reload();
+    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 3 messages rejected and deleted");
+    m_dm->General().SetProgramMode(2);
+    m_window->RefreshList(-1);
+    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 3 messages rejected and marked for deletion");
+
+    const QModelIndex first = m_window->Model()->index(0, 0);
+    EXPECT_EQ(first.data().toString(), EntryDateTimeText(ItemOf(kA).DateTime));
+    EXPECT_EQ(m_window->Model()->index(1, 3).data().toString(), "1.5 MB");
+    EXPECT_TRUE(m_window->edtFromAddress->text().isEmpty());
+
+    const struct
+    {
+        int row;
+        const char* from;
+        const char* size;
+        QString reply;
+    } cases[] = {
+        {0, "a@x.test", "Size: 0.5 KB", "This message is marked for deletion"},
+        {1, "b@y.test", "Size: 1.5 MB",
+         "Reply: " + EntryDateTimeText(ItemOf(kB).ReceivedTime) + "  - Control code: 123456"},
+        {2, "c@x.test", "Size: 0 KB", "The message was deleted without a reply."},
+    };
+    for (const auto& c : cases) {
+        Select({c.row});
+        EXPECT_EQ(m_window->edtFromAddress->text(), c.from);
+        EXPECT_EQ(m_window->edtToAddress->text(), kMe);
+        EXPECT_EQ(m_window->edtDateTime->text(), EntryDateTimeText(ItemOf(c.from).DateTime));
+        EXPECT_EQ(m_window->sbPanels[1]->text(), c.size);
+        EXPECT_EQ(m_window->sbPanels[2]->text(), c.reply);
+    }
+    m_window->RefreshList(-1);
+    EXPECT_EQ(SelectedRow(), -1);
+    EXPECT_TRUE(m_window->edtSubject->text().isEmpty());
+    EXPECT_TRUE(m_window->sbPanels[1]->text().isEmpty());
+    EXPECT_TRUE(m_window->sbPanels[2]->text().isEmpty());
+}
+
+TEST_F(MainWindow, ColumnClicksSortAndASecondClickReverses)
+{
+    QHeaderView* header = m_window->lvMailItems->header();
+    const auto click = [&](MailColumn column) {
+        const int section = int(column);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                 header->height() / 2));
+    };
+    EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD})); // newest first
+    click(MailColumn::Size);
+    EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD}));
+    EXPECT_EQ(header->sortIndicatorSection(), int(MailColumn::Size));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    click(MailColumn::Size);
+    EXPECT_EQ(Shown(), QStringList({kD, kC, kB, kA}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_TRUE(m_dm->MailItems().SortDescending());
+    click(MailColumn::From); // another column starts ascending
+    EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD}));
+    EXPECT_EQ(m_dm->MailItems().SortColumn(), MailSortColumn::FromAddress);
+    click(MailColumn::ArrivedOn);
+    EXPECT_EQ(Shown(), QStringList({kD, kC, kB, kA})); // oldest first
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(MainWindow, DeleteEntrySelectsTheRowAboveTheFirstRemovedOne)
+{
+    const struct
+    {
+        std::vector<int> rows;
+        bool dropRecordOfB; // b's log record is gone: its entry cannot be deleted
+        QStringList remaining;
+        int selectedAfter;
+        QString details; // the sender shown in the details
+    } cases[] = {
+        {{0}, false, {kB, kC, kD}, -1, ""},
+        {{2}, false, {kA, kB, kD}, 1, kB},
+        {{1, 3}, false, {kA, kC}, 0, kA},
+        {{0, 1, 2, 3}, false, {}, -1, ""},
+        {{1}, true, {kA, kB, kC, kD}, 0, kA},
+    };
+    for (const auto& c : cases) {
+        ResetEntries();
+        if (c.dropRecordOfB)
+            m_dm->DeletedMails().Delete(1);
+        const QStringList before = Shown();
+        Select(c.rows);
+        m_window->aiDeleteItemExecute();
+        const QString label = QStringLiteral("rows %1").arg(c.rows.front());
+        EXPECT_EQ(Shown(), c.remaining) << label.toStdString();
+        QStringList log = c.remaining;
+        if (c.dropRecordOfB)
+            log.removeAll(kB);
+        EXPECT_EQ(Senders(m_dm->DeletedMails()), log) << label.toStdString();
+        EXPECT_EQ(SavedLog(), log) << label.toStdString();
+        EXPECT_EQ(m_dm->SelectedMails().Count(), int(before.size() - c.remaining.size()));
+        EXPECT_EQ(SelectedRow(), c.selectedAfter) << label.toStdString();
+        EXPECT_EQ(m_window->edtFromAddress->text(), c.details) << label.toStdString();
+        EXPECT_EQ(m_states, QStringList({"ConfigSuspended", "Active", "Checking", "Active"}))
+            << label.toStdString();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(MainWindow, DeletedEntriesGoIntoTheSelectionForTheNextCheck)
+{
+    const TMailItem b = ItemOf(kB);
+    Select({1});
+    m_window->aiDeleteItemExecute();
+    EXPECT_TRUE(m_dm->SelectedMails().Contains(b));
+    EXPECT_FALSE(m_dm->SelectedMails().Contains(ItemOf(kA)));
+}
+
+TEST_F(MainWindow, DelDeletesWhilePausedThoughTheMenuIsDisabled)
+{
+    m_dm->SharedPauseExecute(10);
+    Select({1});
+    EXPECT_FALSE(m_window->aiDeleteItem->isEnabled());
+    EXPECT_TRUE(m_window->aiDeleteShortCut->isEnabled());
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->lvMailItems->setFocus();
+    QTest::keyClick(m_window->lvMailItems, Qt::Key_Delete);
+    EXPECT_EQ(Shown(), QStringList({kA, kC, kD}));
+    EXPECT_EQ(m_dm->State(), SchedulerState::Paused);
+}
+
+TEST_F(MainWindow, DeleteListAsksFirst)
+{
+    m_answer = mrCancel;
+    m_window->aiClearListExecute();
+    EXPECT_EQ(m_messages, QStringList({"Do you really want to delete the list?"}));
+    EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Confirmation);
+    EXPECT_EQ(Shown().size(), 4);
+    EXPECT_FALSE(ForcedTickRan());
+    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+
+    m_answer = mrYes;
+    m_window->aiClearListExecute();
+    EXPECT_TRUE(Shown().isEmpty());
+    EXPECT_EQ(m_dm->DeletedMails().Count(), 0);
+    EXPECT_EQ(m_dm->SelectedMails().Count(), 4);
+    EXPECT_TRUE(ForcedTickRan());
+    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 0 messages rejected and deleted");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, ApproveAddressesFromTheBottomUpUntilCancel)
+{
+    const struct
+    {
+        std::vector<int> rows;
+        std::deque<bool> answers;
+        QStringList asked;
+        QStringList approved;
+        QStringList remaining;
+    } cases[] = {
+        // Cancel at the second of three rows: only the bottom one is approved, the top one is not asked.
+        {{0, 1, 2}, {true, false}, {kC, kB}, {kC}, {kA, kB, kD}},
+        {{1}, {false}, {kB}, {}, {kA, kB, kC, kD}},
+        {{0, 3}, {true, true}, {kD, kA}, {kA, kD}, {kB, kC}},
+    };
+    for (const auto& c : cases) {
+        ResetEntries();
+        m_dm->EnabledAddresses().Clear();
+        m_dm->GeneratedCodes().Clear();
+        m_dm->GeneratedCodes().IssueCode(kC);
+        m_dialogAnswers = c.answers;
+        Select(c.rows);
+        m_window->aiAddSenderAddressExecute();
+        EXPECT_EQ(m_asked, c.asked);
+        QStringList approved;
+        for (int i = 0; i < m_dm->EnabledAddresses().Count(); ++i)
+            approved << m_dm->EnabledAddresses().Items(i).Address();
+        EXPECT_EQ(approved, c.approved);
+        EXPECT_EQ(Shown(), c.remaining);
+        EXPECT_EQ(Senders(m_dm->DeletedMails()), c.remaining);
+        EXPECT_EQ(SavedLog(), c.remaining);
+        EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kC) != 0, !c.approved.contains(kC)); // its code goes too
+        EXPECT_EQ(ForcedTickRan(), !c.approved.isEmpty());
+        EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+        EXPECT_EQ(SelectedRow(), -1);
+    }
+}
+
+TEST_F(MainWindow, ApprovingAnAddressRemovesAllItsEntriesAndReportsADuplicate)
+{
+    AddEntry(kA, "another subject", 10, 0.5); // not selected
+    Reload();
+    m_dm->EnabledAddresses().AddCopy(TEnabledAddress(kA, QString()));
+    m_dialogAnswers = {true};
+    Select({0});
+    m_window->aiAddSenderAddressExecute();
+    EXPECT_EQ(Shown(), QStringList({kB, kC, kD}));
+    EXPECT_EQ(m_dm->EnabledAddresses().Count(), 1);
+    ASSERT_EQ(m_messageTypes.size(), 1u);
+    EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Error);
+}
+
+TEST_F(MainWindow, ApprovingADomainRemovesUnselectedEntriesOfThatDomain)
+{
+    const struct
+    {
+        std::vector<int> rows;
+        std::deque<bool> answers;
+        QStringList asked;
+        QStringList domains;
+        QStringList remaining;
+        int errors; // duplicate messages
+    } cases[] = {
+        {{0}, {true}, {"x.test"}, {"x.test"}, {kB, kD}, 0},
+        {{0, 2}, {true, true}, {"x.test", "x.test"}, {"x.test"}, {kB, kD}, 1},
+        {{1, 3}, {false}, {"z.test"}, {}, {kA, kB, kC, kD}, 0},
+        {{1, 3}, {true, false}, {"z.test", "y.test"}, {"z.test"}, {kA, kB, kC}, 0},
+    };
+    for (const auto& c : cases) {
+        ResetEntries();
+        m_dm->EnabledDomains().Clear();
+        m_dialogAnswers = c.answers;
+        Select(c.rows);
+        m_window->aiAddDomainExecute();
+        EXPECT_EQ(m_asked, c.asked);
+        QStringList domains;
+        for (int i = 0; i < m_dm->EnabledDomains().Count(); ++i)
+            domains << m_dm->EnabledDomains().Items(i).Value();
+        EXPECT_EQ(domains, c.domains);
+        EXPECT_EQ(Shown(), c.remaining);
+        EXPECT_EQ(Senders(m_dm->DeletedMails()), c.remaining);
+        EXPECT_EQ(SavedLog(), c.remaining);
+        EXPECT_EQ(int(m_messages.size()), c.errors);
+        EXPECT_EQ(ForcedTickRan(), c.answers.front());
+    }
+}
+
+TEST_F(MainWindow, ReplyToSenderOpensAnEncodedMailtoLink)
+{
+    m_dm->DeletedMails().Clear();
+    AddEntry(kA, "cash & prizes? 100% #1", 10, 0.1);
+    Reload();
+    Select({0});
+    m_window->aiSendMailExecute();
+    ASSERT_EQ(m_platform.opened.size(), 1);
+    const QUrl link = m_platform.opened.front();
+    EXPECT_EQ(link, MailtoUrl(kA, "Re: cash & prizes? 100% #1" + SubjectTag(kMe), {}));
+    EXPECT_EQ(QUrl::fromPercentEncoding(link.query(QUrl::FullyEncoded).section('=', 1).toLatin1()),
+              "Re: cash & prizes? 100% #1" + SubjectTag(kMe));
+    EXPECT_TRUE(m_states.isEmpty()); // no suspension
+}
+
+TEST_F(MainWindow, EnableRulesPerStateAndSelection)
+{
+    using S = SchedulerState;
+    // clear, delete, approve address, approve domain, reply, send code, settings, Del
+    const struct
+    {
+        S state;
+        std::vector<int> rows;
+        const char* enabled;
+    } cases[] = {
+        {S::Active, {}, "10000010"},          {S::Active, {1}, "11111111"},
+        {S::Active, {0, 2}, "11110011"},      {S::Checking, {1}, "11111101"},
+        {S::ConfigSuspended, {0, 1}, "11110011"}, {S::Inactive, {1}, "00000011"},
+        {S::Paused, {0, 1}, "00000011"},      {S::Offline, {}, "00000010"},
+        {S::Offline, {2}, "00000011"},
+    };
+    for (const auto& c : cases) {
+        m_dm->SetState(c.state);
+        Select(c.rows);
+        QString enabled;
+        for (QAction* action : {m_window->aiClearList, m_window->aiDeleteItem, m_window->aiAddSenderAddress,
+                                m_window->aiAddDomain, m_window->aiSendMail, m_window->aiSendCode,
+                                m_window->aiConfig, m_window->aiDeleteShortCut})
+            enabled += action->isEnabled() ? '1' : '0';
+        EXPECT_EQ(enabled, c.enabled) << SchedulerStateName(c.state).toStdString() << " " << c.rows.size();
+    }
+    m_dm->SetState(S::Checking);
+    EXPECT_FALSE(m_window->btnSettings->isEnabled());
+    m_dm->SetState(S::Active);
+
+    // An empty list: nothing to delete, even with the state usable.
+    m_dm->MailItems().ClearAll(nullptr);
+    m_window->RefreshList(-1);
+    EXPECT_FALSE(m_window->aiClearList->isEnabled());
+}
+
+TEST_F(MainWindow, SelectAllFollowsTheListFocusAndEnteringSelectsTheFirstRow)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->btnHelp->setFocus();
+    EXPECT_FALSE(m_window->aiSelectAll->isEnabled());
+    m_window->lvMailItems->setFocus();
+    EXPECT_TRUE(m_window->aiSelectAll->isEnabled());
+    EXPECT_EQ(SelectedRow(), 0); // entering the list selects its first row
+    EXPECT_EQ(m_window->edtFromAddress->text(), kA);
+    QTest::keyClick(m_window->lvMailItems, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m_window->SelectedRows().size(), 4u);
+    EXPECT_FALSE(m_window->aiSendCode->isEnabled());
+}
+
+// ---- sending the control code by hand, through the real SMTP server ----------------------------------------
+
+namespace {
+
+class MainWindowSendCode : public MainWindow
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        m_dm->MailAccounts().Clear();
+        SmtpServer::instance().clear();
+    }
+
+    void AddAccount(const QString& address, bool reachable)
+    {
+        auto account = std::make_unique<TMailAccount>();
+        account->SetMailAddress(address);
+        account->SetSmtpServer(SmtpServer::instance().host());
+        account->SetSmtpPort(reachable ? SmtpServer::instance().port() : siftgate::test::closedPort());
+        m_dm->MailAccounts().Add(std::move(account));
+    }
+
+    int Sent() const { return int(SmtpServer::instance().received().size()); }
+};
+
+} // namespace
+
+TEST_F(MainWindowSendCode, GoesThroughTheAccountThatReceivedTheMessage)
+{
+    AddAccount(QStringLiteral("first@home.test"), false);
+    AddAccount(kMe, true);
+    Select({2});
+    m_window->aiSendCodeExecute();
+    ASSERT_EQ(Sent(), 1);
+    const auto mail = SmtpServer::instance().received().front();
+    EXPECT_EQ(mail.mailFrom, kMe);
+    EXPECT_EQ(mail.rcptTo, QStringList({kC}));
+
+    const int code = m_dm->GeneratedCodes().FindCode(kC);
+    EXPECT_GE(code, 100000);
+    EXPECT_EQ(ItemOf(kC).Code, code);
+    EXPECT_EQ(m_dm->DeletedMails().Items(m_dm->DeletedMails().FindEntry(kC, "C", "gamma", kMe)).Code, code);
+    TDeletedMails saved;
+    TSecretIniFile file(DataFilePath(QStringLiteral("siftgate_deleted.sif")));
+    saved.LoadFromIni(file);
+    EXPECT_EQ(saved.Items(saved.FindEntry(kC, "C", "gamma", kMe)).Code, code);
+    EXPECT_EQ(SelectedRow(), 1); // the row above
+    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowSendCode, FallsBackToTheFirstAccountAndSendsNothingWithoutOne)
+{
+    Select({0});
+    m_window->aiSendCodeExecute(); // no account at all
+    EXPECT_EQ(Sent(), 0);
+    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kA), 0);
+    EXPECT_EQ(SelectedRow(), -1);
+
+    AddAccount(QStringLiteral("first@home.test"), true);
+    AddAccount(QStringLiteral("second@home.test"), false);
+    Select({1});
+    m_window->aiSendCodeExecute();
+    ASSERT_EQ(Sent(), 1);
+    EXPECT_EQ(SmtpServer::instance().received().front().rcptTo, QStringList({kB}));
+    EXPECT_EQ(ItemOf(kB).Code, m_dm->GeneratedCodes().FindCode(kB));
+}
+
+TEST_F(MainWindowSendCode, ARejectedSenderGetsNoCode)
+{
+    AddAccount(kMe, true);
+    m_dm->GeneratedCodes().RejectAddress(kB);
+    Select({1});
+    m_window->aiSendCodeExecute();
+    EXPECT_EQ(Sent(), 0);
+    EXPECT_EQ(m_messages,
+              QStringList({"No control code is sent to b@y.test: the address is on the list of rejected addresses."}));
+    EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Information);
+    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kB), kRejectedAddressMark);
+    EXPECT_EQ(ItemOf(kB).Code, 0);
+    EXPECT_EQ(m_dm->DeletedMails().Items(1).Code, 0);
+    EXPECT_EQ(SelectedRow(), 1); // nothing changed, not even the selection
+}
