@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,8 @@ inline bool IsControl(const QWidget* widget)
                && !qobject_cast<const QComboBox*>(widget->parentWidget());
     if (qobject_cast<const QAbstractButton*>(widget))
         return !qobject_cast<const QTabBar*>(widget->parentWidget()); // the tab bar's scroll arrows
+    if (qobject_cast<const QHeaderView*>(widget))
+        return false; // part of its list
     return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
            || qobject_cast<const QAbstractItemView*>(widget);
 }
