@@ -17,9 +17,10 @@ constexpr int kMaxKeywordLength = 100;
 TfrmAcceptedWordSettings::TfrmAcceptedWordSettings(const QString& word, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Enter keyword"));
-    auto* labInfo = new QLabel(tr("If the following words appear in the subject line, the message will always "
-                                  "be admitted. Enter words. "),
-                               this);
+    auto* labInfo =
+        new QLabel(tr("If the following words appear in the subject line, the message will always "
+                      "be admitted. Enter words. "),
+                   this);
     labInfo->setWordWrap(true);
     QFont bold = labInfo->font();
     bold.setBold(true);

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kMaxAddressLength = 100; // the e-mail address and the server names
-constexpr int kMaxAccountLength = 50; // the account names and the password
+constexpr int kMaxAccountLength = 50;  // the account names and the password
 constexpr int kMaxPort = 65535;
 
 QLabel* BoldText(const QString& text, QWidget* parent)
@@ -201,10 +201,9 @@ void TfrmAccountSettings::showEvent(QShowEvent* event)
 
 void TfrmAccountSettings::SharedOnChange()
 {
-    const bool valid = IsValidAddress(TrimBlanks(edtMailAddress->text()))
-                       && !TrimBlanks(edtPOPServer->text()).isEmpty()
-                       && !TrimBlanks(edtPOPAccount->text()).isEmpty()
-                       && !TrimBlanks(edtSMTPServer->text()).isEmpty();
+    const bool valid =
+        IsValidAddress(TrimBlanks(edtMailAddress->text())) && !TrimBlanks(edtPOPServer->text()).isEmpty() &&
+        !TrimBlanks(edtPOPAccount->text()).isEmpty() && !TrimBlanks(edtSMTPServer->text()).isEmpty();
     btnOK->setEnabled(valid && !m_testing);
 }
 
@@ -238,11 +237,10 @@ void TfrmAccountSettings::btnTestPOP3Click()
 {
     if (m_testing)
         return;
-    if (!IsInternetConnected()
-        && ShowMessageDialog(tr("The computer is presently not connected to the Internet, hence the settings "
-                                "test may give incorrect results.\n\nDo you really want to test the settings?"),
-                             TMsgDlgType::Warning, mbYes | mbCancel)
-               != mrYes)
+    if (!IsInternetConnected() &&
+        ShowMessageDialog(tr("The computer is presently not connected to the Internet, hence the settings "
+                             "test may give incorrect results.\n\nDo you really want to test the settings?"),
+                          TMsgDlgType::Warning, mbYes | mbCancel) != mrYes)
         return;
 
     m_testing = true;
@@ -251,10 +249,9 @@ void TfrmAccountSettings::btnTestPOP3Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The account name goes as typed (trimmed), the form the check itself logs on with, so that a passed
     // test means the check can log on too.
-    const bool succeeded = TMailAccounts::TestPop3(TrimBlanks(edtPOPServer->text()).toLower(),
-                                                   TrimBlanks(edtPOPAccount->text()),
-                                                   TrimBlanks(edtPOPPassword->text()), cePOPPort->value(),
-                                                   [] { QCoreApplication::processEvents(); });
+    const bool succeeded = TMailAccounts::TestPop3(
+        TrimBlanks(edtPOPServer->text()).toLower(), TrimBlanks(edtPOPAccount->text()),
+        TrimBlanks(edtPOPPassword->text()), cePOPPort->value(), [] { QCoreApplication::processEvents(); });
     QApplication::restoreOverrideCursor();
     m_testing = false;
     btnTestPOP3->setEnabled(true);

@@ -116,8 +116,8 @@ int FirstSelectedRow(const QAbstractItemView* list)
 void SelectRow(QAbstractItemView* list, int row)
 {
     const QModelIndex index = list->model()->index(row, 0);
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
-                                                       | QItemSelectionModel::Rows);
+    list->selectionModel()->setCurrentIndex(index,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollTo(index);
 }
 
@@ -212,15 +212,14 @@ QWidget* TfrmSettings::CreateGeneralPage()
     layout->addWidget(BoldText(tr("Basic settings."), tsGeneral));
     cbAutoStart = new QCheckBox(tr("&Automatic program start at login"), tsGeneral);
     cbPopupEnabled = new QCheckBox(tr("Notification of &deleted messages is displayed"), tsGeneral);
-    cbPopupCount = ChoiceList({tr("at each deleted message"), tr("after 2 deleted messages"),
-                               tr("after 3 deleted messages"), tr("after 5 deleted messages"),
-                               tr("after 10 deleted messages"), tr("after 20 deleted messages"),
-                               tr("after 30 deleted messages"), tr("after 50 deleted messages"),
-                               tr("after 100 deleted messages")},
-                              tsGeneral);
+    cbPopupCount = ChoiceList(
+        {tr("at each deleted message"), tr("after 2 deleted messages"), tr("after 3 deleted messages"),
+         tr("after 5 deleted messages"), tr("after 10 deleted messages"), tr("after 20 deleted messages"),
+         tr("after 30 deleted messages"), tr("after 50 deleted messages"), tr("after 100 deleted messages")},
+        tsGeneral);
     cbPopupDays = ChoiceList({tr("every day"), tr("every 2 days"), tr("every 3 days"), tr("every 5 days"),
-                              tr("every 7 days"), tr("every 10 days"), tr("every 15 days"), tr("every 20 days"),
-                              tr("every 30 days")},
+                              tr("every 7 days"), tr("every 10 days"), tr("every 15 days"),
+                              tr("every 20 days"), tr("every 30 days")},
                              tsGeneral);
     cbNotifyEnabled = new QCheckBox(tr("Notification of &new admitted messages"), tsGeneral);
     cbProgramMode = ChoiceList({tr("Delete spam and send code automatically"),
@@ -265,7 +264,8 @@ QTreeView* TfrmSettings::CreateList(TListCopyModel* model)
     list->setPalette(palette);
 
     connect(list, &QAbstractItemView::clicked, this, &TfrmSettings::SharedOnChange);
-    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmSettings::SharedOnChange);
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmSettings::SharedOnChange);
     connect(list, &QAbstractItemView::doubleClicked, this,
             [this, list](const QModelIndex& index) { ListDoubleClicked(list, index); });
     return list;
@@ -298,11 +298,12 @@ QWidget* TfrmSettings::CreateAccountsPage()
     btnDeleteAccount = new QPushButton(tr("&Remove"), tsAccounts);
     btnEditAccount = new QPushButton(tr("&Properties"), tsAccounts);
     layout->addLayout(ListWithButtons(lvAccounts, {btnAddAccount, btnDeleteAccount, btnEditAccount}), 1);
-    cbCheckTime = ChoiceList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5"),
-                              QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20"),
-                              QStringLiteral("30"), QStringLiteral("45"), QStringLiteral("60"),
-                              QStringLiteral("120"), QStringLiteral("180"), QStringLiteral("240")},
-                             tsAccounts);
+    cbCheckTime =
+        ChoiceList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5"),
+                    QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20"), QStringLiteral("30"),
+                    QStringLiteral("45"), QStringLiteral("60"), QStringLiteral("120"), QStringLiteral("180"),
+                    QStringLiteral("240")},
+                   tsAccounts);
     auto* checkTime = new QHBoxLayout;
     checkTime->addWidget(Caption(tr("&Check for mail every"), cbCheckTime, tsAccounts));
     checkTime->addWidget(cbCheckTime);
@@ -320,7 +321,8 @@ QWidget* TfrmSettings::CreateAddressesPage()
 {
     tsAddresses = new QWidget;
     auto* layout = new QVBoxLayout(tsAddresses);
-    layout->addWidget(BoldText(tr("E-mail from the following addresses will always be admitted."), tsAddresses));
+    layout->addWidget(
+        BoldText(tr("E-mail from the following addresses will always be admitted."), tsAddresses));
     lvEnabledAddresses = CreateList(m_addressesModel);
     btnAddEnabledAddress = new QPushButton(tr("&Add"), tsAddresses);
     btnDeleteEnabledAddress = new QPushButton(tr("&Remove"), tsAddresses);
@@ -341,9 +343,11 @@ QWidget* TfrmSettings::CreateAddressesPage()
     layout->addLayout(importMode);
 
     connect(btnAddEnabledAddress, &QPushButton::clicked, this, &TfrmSettings::btnAddEnabledAddressClick);
-    connect(btnDeleteEnabledAddress, &QPushButton::clicked, this, &TfrmSettings::btnDeleteEnabledAddressClick);
+    connect(btnDeleteEnabledAddress, &QPushButton::clicked, this,
+            &TfrmSettings::btnDeleteEnabledAddressClick);
     connect(btnEditEnabledAddress, &QPushButton::clicked, this, &TfrmSettings::btnEditEnabledAddressClick);
-    connect(btnImportEnabledAddress, &QPushButton::clicked, this, &TfrmSettings::btnImportEnabledAddressClick);
+    connect(btnImportEnabledAddress, &QPushButton::clicked, this,
+            &TfrmSettings::btnImportEnabledAddressClick);
     connect(btnAddToBlackList, &QPushButton::clicked, this, &TfrmSettings::btnAddToBlackListClick);
     connect(btnEnableDomain, &QPushButton::clicked, this, &TfrmSettings::btnEnableDomainClick);
     return tsAddresses;
@@ -358,8 +362,9 @@ QWidget* TfrmSettings::CreateDomainsPage()
     btnAddEnabledDomain = new QPushButton(tr("&Add"), tsDomains);
     btnDeleteEnabledDomain = new QPushButton(tr("&Remove"), tsDomains);
     btnEditEnabledDomain = new QPushButton(tr("&Properties"), tsDomains);
-    layout->addLayout(
-        ListWithButtons(lvEnabledDomains, {btnAddEnabledDomain, btnDeleteEnabledDomain, btnEditEnabledDomain}), 1);
+    layout->addLayout(ListWithButtons(lvEnabledDomains,
+                                      {btnAddEnabledDomain, btnDeleteEnabledDomain, btnEditEnabledDomain}),
+                      1);
 
     connect(btnAddEnabledDomain, &QPushButton::clicked, this, &TfrmSettings::btnAddEnabledDomainClick);
     connect(btnDeleteEnabledDomain, &QPushButton::clicked, this, &TfrmSettings::btnDeleteEnabledDomainClick);
@@ -371,15 +376,17 @@ QWidget* TfrmSettings::CreateAcceptedWordsPage()
 {
     tsAccetedWords = new QWidget;
     auto* layout = new QVBoxLayout(tsAccetedWords);
-    layout->addWidget(BoldText(tr("If any of the following keywords occur in the subject line, the message will "
-                                  "be admitted."),
-                               tsAccetedWords));
+    layout->addWidget(
+        BoldText(tr("If any of the following keywords occur in the subject line, the message will "
+                    "be admitted."),
+                 tsAccetedWords));
     lvAcceptedWords = CreateList(m_wordsModel);
     btnAddAcceptedWord = new QPushButton(tr("&Add"), tsAccetedWords);
     btnDeleteAcceptedWord = new QPushButton(tr("&Remove"), tsAccetedWords);
     btnEditAcceptedWord = new QPushButton(tr("&Properties"), tsAccetedWords);
     layout->addLayout(
-        ListWithButtons(lvAcceptedWords, {btnAddAcceptedWord, btnDeleteAcceptedWord, btnEditAcceptedWord}), 1);
+        ListWithButtons(lvAcceptedWords, {btnAddAcceptedWord, btnDeleteAcceptedWord, btnEditAcceptedWord}),
+        1);
 
     connect(btnAddAcceptedWord, &QPushButton::clicked, this, &TfrmSettings::btnAddAcceptedWordClick);
     connect(btnDeleteAcceptedWord, &QPushButton::clicked, this, &TfrmSettings::btnDeleteAcceptedWordClick);
@@ -416,9 +423,11 @@ void TfrmSettings::FormShow()
     m_autoStartShown = IsAutoStartSet();
     cbAutoStart->setChecked(m_autoStartShown);
     cbMailLanguage->addItems(m_config->NotifyMails().GetLanguageNames());
-    cbMailLanguage->setCurrentIndex(general.MailLanguage() < cbMailLanguage->count() ? general.MailLanguage() : -1);
+    cbMailLanguage->setCurrentIndex(general.MailLanguage() < cbMailLanguage->count() ? general.MailLanguage()
+                                                                                     : -1);
     cbNotifyEnabled->setChecked(general.NotifyEnabled());
-    cbProgramMode->setCurrentIndex(general.ProgramMode() < cbProgramMode->count() ? general.ProgramMode() : -1);
+    cbProgramMode->setCurrentIndex(general.ProgramMode() < cbProgramMode->count() ? general.ProgramMode()
+                                                                                  : -1);
     cbPopupEnabled->setChecked(general.PopupEnabled());
     cbPopupCount->setCurrentIndex(TSettingChoices::PositionOfPopupCount(general.PopupCount()));
     cbPopupDays->setCurrentIndex(TSettingChoices::PositionOfPopupDays(general.PopupDays()));
@@ -667,10 +676,10 @@ void TfrmSettings::btnImportEnabledAddressClick()
     TAddressImport import(m_importDialogs ? *m_importDialogs : static_cast<TImportDialogs&>(windows));
     import.RunFromSettings(*m_addresses, this, [](const QString& message) {
         ShowMessageDialog(message, TMsgDlgType::Information, mbOK);
-    });
-    m_addresses->Sort();
-    RefillAddresses(-1);
-    btnImportEnabledAddress->setEnabled(true);
+});
+m_addresses->Sort();
+RefillAddresses(-1);
+btnImportEnabledAddress->setEnabled(true);
 }
 
 void TfrmSettings::btnAddToBlackListClick()
@@ -678,10 +687,11 @@ void TfrmSettings::btnAddToBlackListClick()
     const QList<int> rows = SelectedRows(lvEnabledAddresses);
     if (rows.isEmpty())
         return;
-    const QString question =
-        tr("If you remove the selected addresses from the list of approved addresses, they will be placed on the "
-           "list of rejected addresses, and all future e-mail received from these addresses will be immediately "
-           "deleted!\n\nDo you really want to delete the selected addresses from the list?");
+    const QString question = tr(
+        "If you remove the selected addresses from the list of approved addresses, they will be placed on "
+        "the "
+        "list of rejected addresses, and all future e-mail received from these addresses will be immediately "
+        "deleted!\n\nDo you really want to delete the selected addresses from the list?");
     if (ShowMessageDialog(question, TMsgDlgType::Warning, mbYes | mbCancel) != mrYes)
         return;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row) {

@@ -88,7 +88,7 @@ public:
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
-    QAction* aiSelectAll; // Ctrl+A on the focused list
+    QAction* aiSelectAll;  // Ctrl+A on the focused list
     QAction* aiDeleteItem; // Del on the focused list
 
     // The button handlers.
@@ -151,5 +151,5 @@ private:
 
     TImportDialogs* m_importDialogs = nullptr;
     bool m_autoStartShown = false; // what cbAutoStart showed at the start
-    bool m_updating = false; // SharedOnChange runs (selecting a first row calls it again)
+    bool m_updating = false;       // SharedOnChange runs (selecting a first row calls it again)
 };

@@ -25,14 +25,14 @@ namespace siftgate::test {
 inline bool IsControl(const QWidget* widget)
 {
     if (qobject_cast<const QLineEdit*>(widget))
-        return !qobject_cast<const QAbstractSpinBox*>(widget->parentWidget())
-               && !qobject_cast<const QComboBox*>(widget->parentWidget());
+        return !qobject_cast<const QAbstractSpinBox*>(widget->parentWidget()) &&
+               !qobject_cast<const QComboBox*>(widget->parentWidget());
     if (qobject_cast<const QAbstractButton*>(widget))
         return !qobject_cast<const QTabBar*>(widget->parentWidget()); // the tab bar's scroll arrows
     if (qobject_cast<const QHeaderView*>(widget))
         return false; // part of its list
-    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
-           || qobject_cast<const QAbstractItemView*>(widget);
+    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractItemView*>(widget);
 }
 
 // The caption of a control: a button's text, or the text of the label whose buddy it is (empty: none).
@@ -70,8 +70,9 @@ inline std::string CheckKeyboard(QWidget* window, QWidget* page, const QList<QWi
     }
     QMap<QString, QString> mnemonics; // letter -> caption
     for (QWidget* control : controls) {
-        const QString name = control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
-                                                             : control->objectName();
+        const QString name = control->objectName().isEmpty()
+                                 ? QString::fromLatin1(control->metaObject()->className())
+                                 : control->objectName();
         if (!reached.contains(control))
             problems << QStringLiteral("not reached by Tab: %1 \"%2\"").arg(name, CaptionOf(window, control));
         const QString caption = CaptionOf(window, control);

@@ -140,8 +140,8 @@ TEST_F(PropertyDialogs, DomainAndKeywordEnableOkOnlyForValidText)
     {
         const char* domain;
         bool valid;
-    } domains[] = {{"cd.ef", true}, {"a.b.cd", true}, {"com", false},
-                   {"cd.ef.", false}, {"ab.c", false}, {"@cd.ef", false}};
+    } domains[] = {{"cd.ef", true},   {"a.b.cd", true}, {"com", false},
+                   {"cd.ef.", false}, {"ab.c", false},  {"@cd.ef", false}};
     for (const auto& c : domains) {
         TEnabledDomain domain;
         TfrmEnabledDomainSettings dialog(domain);
@@ -267,7 +267,8 @@ TEST_F(PropertyDialogs, LastCheckLine)
     account.SetChecked(true);
     account.SetLastCheck(EncodeDate(2024, 3, 5) + 0.5);
     const QString line = TfrmAccountSettings(account).stLastChecked->text();
-    EXPECT_EQ(line, u' ' + QLocale().toString(QDateTime(QDate(2024, 3, 5), QTime(12, 0)), QLocale::ShortFormat));
+    EXPECT_EQ(line,
+              u' ' + QLocale().toString(QDateTime(QDate(2024, 3, 5), QTime(12, 0)), QLocale::ShortFormat));
 }
 
 // ---- The POP3 test ----
@@ -292,8 +293,9 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     dialog.edtPOPPassword->setText(QStringLiteral("wrong"));
     dialog.btnTestPOP3->click();
     ASSERT_EQ(m_shown.size(), 2);
-    EXPECT_EQ(m_shown[1].text, QStringLiteral("It is not possible to access the POP3 server with these settings.\n\n"
-                                              "Please check the settings!"));
+    EXPECT_EQ(m_shown[1].text,
+              QStringLiteral("It is not possible to access the POP3 server with these settings.\n\n"
+                             "Please check the settings!"));
     EXPECT_EQ(m_shown[1].type, TMsgDlgType::Error);
     EXPECT_EQ(m_shown[1].buttons, TMsgDlgButtons(mbOK));
 
@@ -305,9 +307,9 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
 
 TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowhere)
 {
-    const QString question =
-        QStringLiteral("The computer is presently not connected to the Internet, hence the settings test may give "
-                       "incorrect results.\n\nDo you really want to test the settings?");
+    const QString question = QStringLiteral(
+        "The computer is presently not connected to the Internet, hence the settings test may give "
+        "incorrect results.\n\nDo you really want to test the settings?");
     m_platform.connected = false;
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));

@@ -191,21 +191,22 @@ protected:
                      .arg(general.NotifyEnabled());
         for (int i = 0; i < m_dm->MailAccounts().Count(); ++i) {
             const TMailAccount& account = m_dm->MailAccounts().Items(i);
-            state << QStringLiteral("account %1 %2 %3").arg(account.MailAddress(), account.PopServer(),
-                                                             account.PopAccount());
+            state << QStringLiteral("account %1 %2 %3")
+                         .arg(account.MailAddress(), account.PopServer(), account.PopAccount());
         }
         for (int i = 0; i < m_dm->EnabledAddresses().Count(); ++i)
             state << QStringLiteral("address ") + m_dm->EnabledAddresses().Items(i).DisplayText();
         for (int i = 0; i < m_dm->EnabledDomains().Count(); ++i)
             state << QStringLiteral("domain ") + m_dm->EnabledDomains().Items(i).Value();
         state << m_dm->Config().AcceptedWords().Words();
-        state << QStringLiteral("log %1 items %2").arg(m_dm->DeletedMails().Count()).arg(m_dm->MailItems().Count());
+        state << QStringLiteral("log %1 items %2")
+                     .arg(m_dm->DeletedMails().Count())
+                     .arg(m_dm->MailItems().Count());
         return state;
     }
 
     // Queues what the next property dialog does: fill it in and press OK, or Cancel.
-    template <class TDialog>
-    void Next(std::function<void(TDialog&)> fill)
+    template <class TDialog> void Next(std::function<void(TDialog&)> fill)
     {
         m_runs.push_back([fill](QDialog& dialog) {
             auto* typed = dynamic_cast<TDialog*>(&dialog);
@@ -246,7 +247,8 @@ protected:
         QItemSelection selection;
         for (qsizetype row : rows)
             selection.select(list->model()->index(int(row), 0), list->model()->index(int(row), 0));
-        list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list->selectionModel()->select(selection,
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     static QStringList Rows(const QTreeView* list)
     {
@@ -304,12 +306,14 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
         NextAddress(kNewSender);
         window.btnAddEnabledAddress->click();
         EXPECT_EQ(LogEntriesOf(kNewSender), 1) << "adding in the window leaves the log alone";
-        Select(window.lvEnabledAddresses, {Rows(window.lvEnabledAddresses).indexOf(QStringLiteral("c@x.test"))});
+        Select(window.lvEnabledAddresses,
+               {Rows(window.lvEnabledAddresses).indexOf(QStringLiteral("c@x.test"))});
         window.btnDeleteEnabledAddress->click();
         Select(window.lvEnabledAddresses, {0});
         NextAddress(QStringLiteral("a@x.test"), QStringLiteral("Named"));
         window.btnEditEnabledAddress->click();
-        Select(window.lvEnabledAddresses, {Rows(window.lvEnabledAddresses).indexOf(QStringLiteral("blocked@x.test"))});
+        Select(window.lvEnabledAddresses,
+               {Rows(window.lvEnabledAddresses).indexOf(QStringLiteral("blocked@x.test"))});
         window.btnAddToBlackList->click();
         EXPECT_FALSE(Rows(window.lvEnabledAddresses).contains(QStringLiteral("blocked@x.test")));
 
@@ -332,7 +336,8 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(LogEntriesOf(kNewSender), 1);
     EXPECT_GT(m_dm->GeneratedCodes().FindCode(kNewSender), 0) << "the sender's code stays";
-    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(QStringLiteral("blocked@x.test")), -1) << "blocking is immediate";
+    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(QStringLiteral("blocked@x.test")), -1)
+        << "blocking is immediate";
     QFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), configFile) << "Cancel saves nothing";
@@ -408,7 +413,7 @@ TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
     const struct
     {
         int checkTime, popupCount, popupDays; // positions
-        int minutes, count, days; // stored
+        int minutes, count, days;             // stored
     } cases[] = {{0, 0, 0, 1, 1, 1}, {5, 4, 4, 15, 10, 7}, {12, 8, 8, 240, 100, 30}};
     for (const auto& c : cases) {
         TfrmSettings window;
@@ -465,7 +470,8 @@ TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
 {
     TfrmSettings window;
-    EXPECT_EQ(SelectedRows(window.lvAccounts), QList<int>{0}) << "a list with rows gets its first row selected";
+    EXPECT_EQ(SelectedRows(window.lvAccounts), QList<int>{0})
+        << "a list with rows gets its first row selected";
     EXPECT_TRUE(window.btnEditAccount->isEnabled());
 
     Select(window.lvEnabledAddresses, {0, 2});
@@ -491,10 +497,11 @@ TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
     window.btnAddToBlackList->click();
     ASSERT_EQ(m_shown.size(), 2);
     EXPECT_EQ(m_shown[1].text,
-              QStringLiteral("If you remove the selected addresses from the list of approved addresses, they will be "
-                             "placed on the list of rejected addresses, and all future e-mail received from these "
-                             "addresses will be immediately deleted!\n\nDo you really want to delete the selected "
-                             "addresses from the list?"));
+              QStringLiteral(
+                  "If you remove the selected addresses from the list of approved addresses, they will be "
+                  "placed on the list of rejected addresses, and all future e-mail received from these "
+                  "addresses will be immediately deleted!\n\nDo you really want to delete the selected "
+                  "addresses from the list?"));
     EXPECT_EQ(m_shown[1].type, TMsgDlgType::Warning);
     EXPECT_EQ(window.AddressesCopy().Count(), 1);
     EXPECT_EQ(m_dm->GeneratedCodes().FindCode(QStringLiteral("blocked@x.test")), 0);
@@ -589,7 +596,8 @@ TEST_F(SettingsWindow, F1OpensThePageTopic)
         window.pcDefault->setCurrentIndex(page);
         QTest::keyClick(&window, Qt::Key_F1);
         ASSERT_EQ(m_platform.opened.size(), page + 1);
-        EXPECT_TRUE(m_platform.opened.last().path().endsWith(QStringLiteral("/topic_2_%1.html").arg(page + 1)));
+        EXPECT_TRUE(
+            m_platform.opened.last().path().endsWith(QStringLiteral("/topic_2_%1.html").arg(page + 1)));
     }
     EXPECT_TRUE(m_shown.isEmpty());
 }
@@ -644,8 +652,9 @@ TEST_F(SettingsWindow, EveryPageIsReachedByTabWithDistinctMnemonics)
     window.show();
     for (int page = 0; page < window.pcDefault->count(); ++page) {
         window.pcDefault->setCurrentIndex(page);
-        EXPECT_EQ(CheckKeyboard(&window, window.pcDefault->widget(page), {window.cbPopupCount, window.cbPopupDays}),
-                  "")
+        EXPECT_EQ(
+            CheckKeyboard(&window, window.pcDefault->widget(page), {window.cbPopupCount, window.cbPopupDays}),
+            "")
             << window.pcDefault->tabText(page).toStdString();
     }
 }
