@@ -1,0 +1,127 @@
+#include "uSiftGateProgram.h"
+
+#include "common/uDataFolder.h"
+#include "engine/uDataFolderLock.h"
+#include "shell/uDM.h"
+#include "shell/uDialogsLng.h"
+#include "shell/uGuarded.h"
+#include "shell/uNotifyWindows.h"
+#include "shell/uProgramFolders.h"
+#include "shell/uSessionEnd.h"
+#include "ui/ufrmMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+namespace {
+
+// --data-dir DIR or --data-dir=DIR; nothing else is taken.
+bool ParseArguments(const QStringList& arguments, QString& dataDir)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size() && !arguments.at(i + 1).isEmpty())
+            dataDir = arguments.at(++i);
+        else if (argument.startsWith(QLatin1String("--data-dir=")) && argument.size() > 11)
+            dataDir = argument.mid(11);
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TSiftGateProgram::TSiftGateProgram() = default;
+
+TSiftGateProgram::~TSiftGateProgram()
+{
+    m_dm.reset(); // saves every data file while the lock is still held
+    m_notify.reset();
+    m_popup.reset();
+    m_check.reset();
+    m_splash.reset();
+    m_main.reset();
+    m_lock.reset();
+}
+
+QString TSiftGateProgram::UsageText()
+{
+    return QStringLiteral("usage: siftgate [--data-dir DIR]");
+}
+
+TSiftGateProgram::StartResult TSiftGateProgram::Start(const QStringList& arguments)
+{
+    QString dataDirOption;
+    if (!ParseArguments(arguments, dataDirOption))
+        return StartResult::UsageError;
+    // From here on a signal ends the program the clean way; one that arrives during the start is handled
+    // as soon as the event loop runs.
+    m_sessionEnd = std::make_unique<TSessionEnd>();
+    connect(m_sessionEnd.get(), &TSessionEnd::EndRequested, this, [this] {
+        if (m_dm)
+            m_dm->aiCloseExecute(); // stops the timer and any check, then asks for the quit
+        else
+            emit QuitRequested();
+    });
+    m_dataFolder = ChooseDataFolder(dataDirOption);
+    if (!QFileInfo::exists(m_dataFolder)) {
+        // The data files hold passwords: a folder made for them is the user's alone.
+        QDir().mkpath(m_dataFolder);
+        QFile::setPermissions(m_dataFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    SetDataFolder(m_dataFolder);
+
+    // The lock comes before any data file is read or written: a second start touches nothing.
+    m_lock = std::make_unique<TDataFolderLock>();
+    if (!m_lock->TryLock()) {
+        const bool another = m_lock->HeldByAnother();
+        m_lock.reset();
+        if (!another) {
+            ShowMessageDialog(QStringLiteral("The data folder %1 cannot be used.").arg(QDir::toNativeSeparators(m_dataFolder)),
+                              TMsgDlgType::Error, mbOK);
+            return StartResult::FolderUnusable;
+        }
+        std::fprintf(stderr, "%s\n", kAlreadyRunningText);
+        ShowMessageDialog(QString::fromLatin1(kAlreadyRunningText), TMsgDlgType::Warning, mbOK);
+        return StartResult::AlreadyRunning;
+    }
+    // A new data folder gets the delivered configuration, so the first challenge has its text.
+    if (!ProvideDeliveredConfig(m_dataFolder))
+        std::fprintf(stderr, "Sift-Gate: the delivered configuration could not be copied into %s\n",
+                     qPrintable(m_dataFolder));
+
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The session manager may end the process right after asking: save now.
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
+            RunGuarded("saving at the end of the session", [this] {
+                if (m_dm)
+                    m_dm->SaveAll();
+            });
+        });
+    }
+    CreateWindows();
+    return StartResult::Running;
+}
+
+void TSiftGateProgram::CreateWindows()
+{
+    m_main = std::make_unique<TfrmMain>();
+    m_splash = std::make_unique<TfrmSplash_SIFTGATE>();
+    m_check = std::make_unique<TfrmCheck>();
+    m_popup = std::make_unique<TfrmPopup>();
+    m_notify = std::make_unique<TfrmNotify>();
+    m_splash->show();
+    m_splash->repaint();
+
+    m_dm = std::make_unique<TDM>(TShellWindows{m_main.get(), m_check.get(), m_popup.get(), m_notify.get()});
+    connect(m_dm.get(), &TDM::CloseRequested, this, &TSiftGateProgram::QuitRequested);
+    // Without a tray host the program would be invisible: the main window shows at start instead.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_main->isVisible())
+        m_dm->aiOpenExecute();
+}

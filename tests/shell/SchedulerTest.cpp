@@ -1,0 +1,484 @@
+// The tray program's scheduler: the state machine with its tray pictures, tooltips and menu rules as one
+// table, and the ticks (busy guard, pause expiry, offline and back, failed checks, the reminder and the
+// new-message notice) with the checks talking to the real test servers.
+#include "shell/uDM.h"
+
+#include "common/uDataFolder.h"
+#include "platform/uLinuxPlatform.h"
+#include "shell/uDialogsLng.h"
+#include "shell/uNotifyWindows.h"
+#include "storage/uSecretIniFile.h"
+
+#include "TestServers.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using siftgate::test::DovecotServer;
+using siftgate::test::SmtpServer;
+
+namespace {
+
+const QString kOwner = QStringLiteral("schedowner");
+const QString kOwnerAddress = QStringLiteral("schedowner@home.test");
+const QString kFriend = QStringLiteral("friend@good.test");
+
+// The desktop as the tests want it: connected or not.
+class FakePlatform final : public TPlatform
+{
+public:
+    QString HomeFolder() const override { return m_linux.HomeFolder(); }
+    const TForeignMailStores& ForeignMailStores() const override { return m_linux.ForeignMailStores(); }
+    bool IsInternetConnected() const override { return connected; }
+    bool connected = true;
+
+private:
+    TLinuxPlatform m_linux;
+};
+
+// The layer above: a plain window that counts how often its list was refilled.
+class StandInMainWindow final : public IMainWindow
+{
+public:
+    QWidget* Window() override { return &window; }
+    void RefreshList(int) override { ++refreshes; }
+    QWidget window;
+    int refreshes = 0;
+};
+
+QByteArray Mail(const QString& from, const QString& subject)
+{
+    return QStringLiteral("From: %1\nTo: %2\nSubject: %3\nDate: %4\n\nbody\n")
+        .arg(from, kOwnerAddress, subject, QDateTime::currentDateTime().toString(Qt::RFC2822Date))
+        .toUtf8();
+}
+
+class Scheduler : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetDataFolder(m_dir.path());
+        SetPlatform(&m_platform);
+        SetMessageDialogResponder([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+            m_dialogs.append(text);
+            return mrOk;
+        });
+        DovecotServer::instance().addUser(kOwner, QStringLiteral("secret"));
+        SmtpServer::instance().clear();
+    }
+    void TearDown() override
+    {
+        m_dm.reset();
+        SetMessageDialogResponder({});
+        SetPlatform(nullptr);
+        SetDataFolder(QString());
+        SetNowForTesting(std::nullopt);
+    }
+
+    // The data module over the files written so far; the main window stays hidden when an account exists.
+    TDM& Create()
+    {
+        m_dm = std::make_unique<TDM>(TShellWindows{&m_main, &m_check, &m_popup, &m_notify});
+        m_dm->tmrDefault->stop(); // the tests tick by hand
+        return *m_dm;
+    }
+    // An account on the real Dovecot (or on a closed port) written into the configuration before Create.
+    static void WriteAccounts(const QList<quint16>& ports)
+    {
+        TMailAccounts accounts;
+        for (quint16 port : ports) {
+            auto account = std::make_unique<TMailAccount>();
+            account->SetMailAddress(kOwnerAddress);
+            account->SetPopServer(DovecotServer::instance().host());
+            account->SetPopPort(port);
+            account->SetPopAccount(kOwner);
+            account->SetPopPassword(QStringLiteral("secret"));
+            account->SetSmtpServer(SmtpServer::instance().host());
+            account->SetSmtpPort(SmtpServer::instance().port());
+            accounts.Add(std::move(account));
+        }
+        TSecretIniFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
+        accounts.SaveToIni(file);
+        file.UpdateFile();
+    }
+    static void Deliver(const QString& from, const QString& subject)
+    {
+        DovecotServer::instance().deliver(kOwner, Mail(from, subject));
+    }
+    void AddLogEntries(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto item = std::make_unique<TMailItem>();
+            item->SetFromAddress(QStringLiteral("spam%1@bad.test").arg(i));
+            item->SetToAddress(kOwnerAddress);
+            item->DateTime = Now();
+            ASSERT_TRUE(m_dm->MailItems().AddItem(item, &m_dm->DeletedMails()));
+        }
+    }
+    static int SavedLogRecords()
+    {
+        TDeletedMails log;
+        TSecretIniFile file(DataFilePath(QString::fromLatin1(kDeletedFileName)));
+        log.LoadFromIni(file);
+        return log.Count();
+    }
+
+    QTemporaryDir m_dir;
+    FakePlatform m_platform;
+    QStringList m_dialogs;
+    StandInMainWindow m_main;
+    TfrmCheck m_check;
+    TfrmPopup m_popup;
+    TfrmNotify m_notify;
+    std::unique_ptr<TDM> m_dm;
+};
+
+struct MenuRules
+{
+    SchedulerState state;
+    TrayImage picture;
+    QString tooltip; // a prefix for the paused state, whose time follows
+    bool open, checkNow, pause, pause120Checked, enableOn, enableShown, disableOn, disableShown, close;
+};
+
+// Puts a fresh data module into the state by the way a user (or the program) gets there.
+void Reach(TDM& dm, FakePlatform& platform, SchedulerState state)
+{
+    switch (state) {
+    case SchedulerState::Active: dm.SetState(SchedulerState::Active); break; // at start the tooltip is the title
+    case SchedulerState::Inactive: dm.aiDisable->trigger(); break;
+    case SchedulerState::Paused: dm.aiPause[10]->trigger(); break;
+    case SchedulerState::Offline:
+        platform.connected = false;
+        dm.tmrDefaultTimer(false);
+        platform.connected = true;
+        break;
+    case SchedulerState::Checking: dm.SetState(SchedulerState::Checking); break;
+    case SchedulerState::ConfigSuspended: dm.SuspendForConfiguration(); break;
+    }
+}
+
+TEST_F(Scheduler, EveryStateShowsItsPictureTooltipAndMenuRules)
+{
+    using S = SchedulerState;
+    const QString t = QStringLiteral("Sift-Gate - ");
+    const MenuRules rules[] = {
+        {S::Active, TrayImage::Normal, t + "0 new messages 0 messages rejected and deleted",
+         true, true, true, false, false, false, true, true, true},
+        {S::Inactive, TrayImage::Inactive, t + "Inactivated", true, false, false, false, true, true, false, false, true},
+        {S::Paused, TrayImage::Inactive, t + "Currently suspended, reactivated at: ",
+         true, false, true, true, true, true, false, false, true},
+        {S::Offline, TrayImage::Inactive, t + "No Internet connection",
+         true, true, false, false, false, false, false, false, true},
+        {S::Checking, TrayImage::Checking, t + "Mail check in progress...",
+         false, false, false, false, false, false, false, true, false},
+        {S::ConfigSuspended, TrayImage::Inactive, t + "Suspended for configuration ",
+         false, false, false, false, false, false, false, false, false},
+    };
+    WriteAccounts({DovecotServer::instance().port()});
+    for (const MenuRules& row : rules) {
+        SCOPED_TRACE(SchedulerStateName(row.state).toStdString());
+        TDM& dm = Create();
+        Reach(dm, m_platform, row.state);
+        ASSERT_EQ(dm.State(), row.state);
+        EXPECT_EQ(dm.TrayPictureShown(), row.picture);
+        const QString tooltip = dm.tiTrayIcon->toolTip();
+        EXPECT_TRUE(row.state == S::Paused ? tooltip.startsWith(row.tooltip) : tooltip == row.tooltip)
+            << tooltip.toStdString();
+        EXPECT_EQ(dm.aiOpen->isEnabled(), row.open);
+        EXPECT_EQ(dm.aiCheckNow->isEnabled(), row.checkNow);
+        for (QAction* pause : dm.aiPause)
+            EXPECT_EQ(pause->isEnabled(), row.pause) << pause->text().toStdString();
+        EXPECT_EQ(dm.aiPause[10]->isChecked(), row.pause120Checked);
+        EXPECT_FALSE(dm.aiPause[9]->isChecked()) << "only the pause that runs carries the mark";
+        EXPECT_EQ(dm.aiEnable->isEnabled(), row.enableOn);
+        EXPECT_EQ(dm.aiEnable->isVisible(), row.enableShown);
+        EXPECT_EQ(dm.aiDisable->isEnabled(), row.disableOn);
+        EXPECT_EQ(dm.aiDisable->isVisible(), row.disableShown);
+        EXPECT_EQ(dm.aiClose->isEnabled(), row.close);
+        EXPECT_TRUE(dm.aiHelp->isEnabled() && dm.aiSendInfoMail->isEnabled());
+        m_dm.reset();
+    }
+    EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(Scheduler, ActionsMoveBetweenStatesAsTheMenuSays)
+{
+    using S = SchedulerState;
+    struct Row
+    {
+        S from;
+        std::function<void(TDM&)> action;
+        const char* name;
+        S to;
+    };
+    const Row rows[] = {
+        {S::Active, [](TDM& dm) { dm.aiDisable->trigger(); }, "Inactivate", S::Inactive},
+        {S::Inactive, [](TDM& dm) { dm.aiEnable->trigger(); }, "Activate", S::Active},
+        {S::Active, [](TDM& dm) { dm.aiPause[3]->trigger(); }, "5 minutes", S::Paused},
+        {S::Paused, [](TDM& dm) { dm.aiEnable->trigger(); }, "Activate ends a pause", S::Active},
+        {S::Inactive, [](TDM& dm) { dm.SuspendForConfiguration(); }, "suspend", S::ConfigSuspended},
+        {S::Paused, [](TDM& dm) { dm.SuspendForConfiguration(); dm.ResumeAfterConfiguration(); }, "resume", S::Paused},
+        {S::Offline, [](TDM& dm) { dm.tmrDefaultTimer(false); }, "tick with a connection", S::Active},
+        {S::Inactive, [](TDM& dm) { dm.tmrDefaultTimer(false); }, "tick while inactive", S::Inactive},
+    };
+    WriteAccounts({siftgate::test::closedPort()});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TDM& dm = Create();
+        Reach(dm, m_platform, row.from);
+        row.action(dm);
+        EXPECT_EQ(SchedulerStateName(dm.State()), SchedulerStateName(row.to));
+        m_dm.reset();
+    }
+}
+
+TEST_F(Scheduler, PauseShowsItsEndAndExpiresAtTheFirstTickAfterIt)
+{
+    WriteAccounts({DovecotServer::instance().port()});
+    const TDateTime tenOClock = EncodeDate(2026, 12, 14) + 10.0 / 24.0;
+    SetNowForTesting(tenOClock);
+    TDM& dm = Create();
+    dm.aiPause[10]->trigger();
+    EXPECT_TRUE(dm.tiTrayIcon->toolTip().contains(QStringLiteral("12:00:00"))) << dm.tiTrayIcon->toolTip().toStdString();
+    EXPECT_TRUE(dm.aiPause[10]->isChecked());
+    dm.aiPause[0]->trigger(); // a pause chosen while paused starts again from now
+    EXPECT_DOUBLE_EQ(dm.PauseUntil(), tenOClock + 1.0 / 1440);
+
+    SetNowForTesting(tenOClock + 0.5 / 1440);
+    dm.tmrDefaultTimer(false);
+    EXPECT_EQ(dm.State(), SchedulerState::Paused) << "not yet over";
+    Deliver(kFriend, QStringLiteral("kept"));
+    SetNowForTesting(tenOClock + 1.0 / 1440);
+    dm.tmrDefaultTimer(false);
+    EXPECT_EQ(dm.State(), SchedulerState::Active);
+    EXPECT_EQ(dm.MailItems().TotalMessages(), 1) << "the due account is checked at the same tick";
+}
+
+TEST_F(Scheduler, NoConnectionMeansNoCheckAndTheFirstTickWithOneChecks)
+{
+    WriteAccounts({DovecotServer::instance().port()});
+    Deliver(QStringLiteral("stranger@any.domain"), QStringLiteral("offer"));
+    TDM& dm = Create();
+    m_platform.connected = false;
+    dm.tmrDefaultTimer(true);
+    EXPECT_EQ(dm.State(), SchedulerState::Offline);
+    EXPECT_EQ(DovecotServer::instance().messageCount(kOwner), 1) << "nothing checked";
+    EXPECT_TRUE(dm.aiCheckNow->isEnabled());
+
+    dm.SuspendForConfiguration();
+    dm.tmrDefaultTimer(false);
+    EXPECT_EQ(dm.State(), SchedulerState::ConfigSuspended)
+        << "a window that edits data stays suspended, so no check can start under it";
+    dm.ResumeAfterConfiguration();
+
+    m_platform.connected = true;
+    dm.aiCheckNow->trigger();
+    EXPECT_EQ(dm.State(), SchedulerState::Active);
+    EXPECT_EQ(dm.MailItems().TotalMessages(), 1);
+    EXPECT_EQ(dm.DeletedMails().Count(), 1);
+}
+
+TEST_F(Scheduler, ATickArrivingDuringACheckDoesNothing)
+{
+    WriteAccounts({DovecotServer::instance().port()});
+    Deliver(kFriend, QStringLiteral("one"));
+    TDM& dm = Create();
+    int checksStarted = 0;
+    QObject::connect(&dm, &TDM::StateChanged, [&] {
+        if (dm.State() == SchedulerState::Checking)
+            ++checksStarted;
+    });
+    bool nestedTickRan = false;
+    // The check lets events through between its steps: this tick arrives in the middle of it.
+    QTimer::singleShot(0, &dm, [&] {
+        nestedTickRan = dm.CheckBusy();
+        dm.tmrDefaultTimer(true);
+    });
+    dm.tmrDefaultTimer(true);
+    EXPECT_TRUE(nestedTickRan);
+    EXPECT_EQ(checksStarted, 1);
+    EXPECT_FALSE(dm.CheckBusy());
+}
+
+TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves)
+{
+    // The first account works and logs a challenged message; the second cannot be reached.
+    WriteAccounts({DovecotServer::instance().port(), siftgate::test::closedPort()});
+    Deliver(QStringLiteral("stranger@any.domain"), QStringLiteral("buy now"));
+    TDM& dm = Create();
+    dm.tmrDefaultTimer(true);
+    EXPECT_EQ(dm.State(), SchedulerState::Active);
+    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
+    EXPECT_EQ(dm.tiTrayIcon->toolTip(), QStringLiteral("Sift-Gate - Mail check was unsuccessful!"));
+    EXPECT_EQ(SavedLogRecords(), 1) << "the working account's record is on disk although another failed";
+
+    dm.tmrDefaultTimer(false); // nothing due: the picture stays
+    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
+    dm.MailAccounts().Delete(1);
+    dm.aiCheckNow->trigger();
+    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Normal);
+    EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWindow)
+{
+    struct Row
+    {
+        const char* name;
+        int entries;
+        double daysSinceLast;
+        bool enabled, mainVisible, shown;
+    };
+    const Row rows[] = {
+        {"3 entries, 2 days", 3, 2, true, false, false},
+        {"3 entries, 7 days", 3, 7, true, false, true},
+        {"10 entries, 2 hours", 10, 2.0 / 24, true, false, true},
+        {"10 entries, 30 minutes", 10, 0.5 / 24, true, false, false},
+        {"10 entries, main window open", 10, 8, true, true, false},
+        {"empty log, 8 days", 0, 8, true, false, false},
+        {"switched off", 10, 8, false, false, false},
+    };
+    WriteAccounts({});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TDM& dm = Create();
+        m_main.window.setVisible(row.mainVisible);
+        AddLogEntries(row.entries);
+        TGeneralParameters& general = dm.General();
+        general.SetPopupEnabled(row.enabled);
+        general.SetPopupCount(10);
+        general.SetPopupDays(7);
+        general.SetLastPopup(Now() - row.daysSinceLast);
+        dm.tmrDefaultTimer(false);
+        EXPECT_EQ(m_popup.isVisible(), row.shown);
+        if (row.shown) {
+            EXPECT_NEAR(general.LastPopup(), Now(), 1.0 / 1440);
+            m_popup.btnCancel->click();
+            EXPECT_FALSE(m_popup.isVisible());
+        }
+        m_main.window.hide();
+        m_dm.reset();
+        QFile::remove(DataFilePath(QString::fromLatin1(kDeletedFileName)));
+    }
+}
+
+TEST_F(Scheduler, YesInTheReminderOpensTheMainWindowTwoSecondsLaterUnlessACheckRuns)
+{
+    WriteAccounts({});
+    TDM& dm = Create();
+    m_popup.ShowPopup();
+    m_popup.btnOK->click();
+    EXPECT_FALSE(m_popup.isVisible());
+    EXPECT_TRUE(dm.tmrPopup->isActive());
+    EXPECT_EQ(dm.tmrPopup->interval(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_main.window.isVisible(); }, 5000));
+
+    m_main.window.hide();
+    m_popup.ShowPopup();
+    m_popup.btnOK->click();
+    dm.SetState(SchedulerState::Checking);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dm.tmrPopup->isActive(); }, 5000));
+    EXPECT_FALSE(m_main.window.isVisible());
+}
+
+TEST_F(Scheduler, TheNewMessageNoticeComesOnlyWhenMoreMessagesWait)
+{
+    WriteAccounts({DovecotServer::instance().port()});
+    {
+        TSecretIniFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
+        TEnabledAddresses approved;
+        approved.AddCopy(TEnabledAddress(kFriend, QString()));
+        approved.SaveToIni(file);
+        file.UpdateFile();
+    }
+    TDM& dm = Create();
+    dm.General().SetNotifyEnabled(true);
+    auto checkAndRead = [&] {
+        m_notify.HideNotify();
+        dm.aiCheckNow->trigger();
+        return m_notify.isVisible() ? m_notify.labText->text() : QString();
+    };
+    Deliver(kFriend, QStringLiteral("a"));
+    Deliver(kFriend, QStringLiteral("b"));
+    EXPECT_EQ(checkAndRead(), QStringLiteral("You have received 2 new messages!"));
+    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Animated);
+    EXPECT_EQ(checkAndRead(), QString()) << "the same two messages again";
+    Deliver(kFriend, QStringLiteral("c"));
+    EXPECT_EQ(checkAndRead(), QStringLiteral("You have received 3 new messages!"));
+    DovecotServer::instance().addUser(kOwner, QStringLiteral("secret")); // the mail program fetched them
+    EXPECT_EQ(checkAndRead(), QString()) << "a check that finds nothing";
+    EXPECT_EQ(dm.LastNotifiedCount(), 0);
+    Deliver(kFriend, QStringLiteral("d"));
+    EXPECT_EQ(checkAndRead(), QStringLiteral("You have received 1 new message!"));
+}
+
+TEST_F(Scheduler, ACheckWindowShowsOnlyOverAVisibleMainWindowAndDisablesIt)
+{
+    WriteAccounts({DovecotServer::instance().port()});
+    TDM& dm = Create();
+    dm.SetState(SchedulerState::Checking);
+    EXPECT_FALSE(m_check.isVisible());
+    dm.SetState(SchedulerState::Active);
+
+    m_main.window.show();
+    dm.SetState(SchedulerState::Checking);
+    EXPECT_TRUE(m_check.isVisible());
+    EXPECT_FALSE(m_main.window.isEnabled());
+    const int refreshes = m_main.refreshes;
+    dm.SetState(SchedulerState::Active);
+    EXPECT_FALSE(m_check.isVisible());
+    EXPECT_TRUE(m_main.window.isEnabled());
+    EXPECT_EQ(m_main.refreshes, refreshes + 1) << "the list shows what the check found";
+}
+
+TEST_F(Scheduler, PausingHidesTheReminderAndTheNotice)
+{
+    WriteAccounts({});
+    TDM& dm = Create();
+    m_popup.ShowPopup();
+    m_notify.ShowNewMessages(2);
+    m_notify.ShowNewMessages(5);
+    EXPECT_EQ(m_notify.labText->text(), QStringLiteral("You have received 5 new messages!"));
+    dm.aiPause[0]->trigger();
+    EXPECT_FALSE(m_popup.isVisible());
+    EXPECT_FALSE(m_notify.isVisible());
+}
+
+TEST_F(Scheduler, StartReportsExactlyTheDamagedFileAndOpensTheWindowWithoutAccounts)
+{
+    {
+        QFile codes(DataFilePath(QString::fromLatin1(kCodesFileName)));
+        ASSERT_TRUE(codes.open(QIODevice::WriteOnly));
+        codes.write("this is not an enciphered data file\n");
+    }
+    TDM& dm = Create();
+    EXPECT_EQ(m_dialogs, QStringList{QStringLiteral("Unsuccessful reading of control codes.")});
+    EXPECT_TRUE(m_main.window.isVisible()) << "no mail account: the main window opens at once";
+    EXPECT_EQ(dm.State(), SchedulerState::Active);
+}
+
+TEST_F(Scheduler, TheRecommendationMailLeavesOutTheDownloadLinesWithoutAWebSite)
+{
+    const QStringList without = TDM::InfoMailBody(QString());
+    const QStringList with = TDM::InfoMailBody(QStringLiteral("https://example.org/"));
+    EXPECT_EQ(without.first(), QStringLiteral("Dear Friend,"));
+    EXPECT_EQ(with.last(), QStringLiteral("Best regards,"));
+    EXPECT_FALSE(without.join(QLatin1Char('\n')).contains(QStringLiteral("downloaded")));
+    EXPECT_EQ(with.size(), without.size() + 5);
+    EXPECT_TRUE(with.contains(QStringLiteral("https://example.org/")));
+}
+
+} // namespace
