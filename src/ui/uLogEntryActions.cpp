@@ -7,47 +7,43 @@
 #include <QHash>
 
 #include <algorithm>
-#include <deque>
+#include <memory>
 #include <unordered_map>
 
 namespace {
 
-// Records count as equal when the four fields agree ignoring case; case folding makes that a hash key.
-QString MessageKey(const QString& fromAddress, const QString& fromName, const QString& subject,
-                   const QString& toAddress)
-{
-    const QChar separator(0x1f);
-    return fromAddress.toCaseFolded() + separator + fromName.toCaseFolded() + separator + subject.toCaseFolded()
-        + separator + toAddress.toCaseFolded();
-}
-
-// The log records by message, each key with its record positions in log order.
+// The log records by sender address, each address with its record positions in log order. Records and
+// entries store the address lower-cased, so equal addresses are equal keys; the other three fields are
+// compared record by record.
 class TLogIndex
 {
 public:
-    explicit TLogIndex(const TDeletedMails& log)
+    TLogIndex(const TDeletedMails& log, const std::vector<const TMailItem*>& entries)
         : m_log(log)
     {
+        for (const TMailItem* entry : entries)
+            if (entry)
+                m_positions.insert(entry->FromAddress(), {});
         for (int i = 0; i < log.Count(); ++i) {
-            const TDeletedMail& record = log.Items(i);
-            m_positions[MessageKey(record.FromAddress(), record.FromName(), record.Subject(), record.ToAddress())]
-                .push_back(i);
+            const auto found = m_positions.find(log.Items(i).FromAddress());
+            if (found != m_positions.end())
+                found.value().push_back(i);
         }
     }
 
     // The first record equal to the entry that no earlier call has taken, or -1.
     int Take(const TMailItem& entry)
     {
-        auto found = m_positions.find(
-            MessageKey(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress()));
-        if (found != m_positions.end()) {
-            std::deque<int>& positions = found.value();
-            while (!positions.empty()) {
-                const int position = positions.front();
-                positions.pop_front();
-                if (m_log.Items(position).SameMessage(entry.FromAddress(), entry.FromName(), entry.Subject(),
-                                                      entry.ToAddress()))
-                    return position;
+        const auto found = m_positions.find(entry.FromAddress());
+        if (found == m_positions.end())
+            return -1;
+        std::vector<int>& positions = found.value();
+        for (auto position = positions.begin(); position != positions.end(); ++position) {
+            if (m_log.Items(*position).SameMessage(entry.FromAddress(), entry.FromName(), entry.Subject(),
+                                                   entry.ToAddress())) {
+                const int taken = *position;
+                positions.erase(position);
+                return taken;
             }
         }
         return -1;
@@ -55,8 +51,34 @@ public:
 
 private:
     const TDeletedMails& m_log;
-    QHash<QString, std::deque<int>> m_positions;
+    QHash<QString, std::vector<int>> m_positions;
 };
+
+// Removing the entries one at a time would sort the list's whole view after each removal (1,000 rows of
+// 100,000 took 45 s). The kept entries are put back in their order instead and the view is sorted once: the
+// same list and the same selection as removal one by one would leave. Every kept entry was accepted once,
+// so adding it again is not refused.
+void RemoveItems(TMailItemList& list, TSelectedMails& selection, const std::vector<int>& indexes)
+{
+    if (indexes.empty())
+        return;
+    std::vector<bool> removed(std::size_t(list.Count()), false);
+    for (const int index : indexes)
+        removed[std::size_t(index)] = true;
+    std::vector<std::unique_ptr<TMailItem>> kept;
+    kept.reserve(std::size_t(list.Count()) - indexes.size());
+    for (int i = 0; i < list.Count(); ++i) {
+        if (removed[std::size_t(i)])
+            selection.Add(list.Item(i));
+        else
+            kept.push_back(std::make_unique<TMailItem>(list.Item(i)));
+    }
+    list.BeginUpdate();
+    list.ClearAll(nullptr);
+    for (auto& item : kept)
+        list.AddItem(item, nullptr);
+    list.EndUpdate();
+}
 
 } // namespace
 
@@ -68,7 +90,7 @@ int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selec
     for (int i = 0; i < list.Count(); ++i)
         listIndex.emplace(&list.Item(i), i);
 
-    TLogIndex logIndex(log);
+    TLogIndex logIndex(log, entries);
     std::vector<int> records;
     std::vector<int> items;
     for (const TMailItem* entry : entries) {
@@ -87,9 +109,7 @@ int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selec
     std::sort(records.begin(), records.end(), std::greater<>());
     for (const int record : records)
         log.Delete(record);
-    std::sort(items.begin(), items.end(), std::greater<>());
-    for (const int item : items)
-        list.DeleteAt(item, &selection);
+    RemoveItems(list, selection, items);
     return int(items.size());
 }
 

@@ -98,7 +98,9 @@ QLineEdit* DetailField(QWidget* parent)
     field->setReadOnly(true);
     field->setFrame(false);
     field->setFocusPolicy(Qt::ClickFocus); // the text can be selected and copied, but Tab passes it by
-    field->setBackgroundRole(QPalette::Window);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // flat: the field looks like the panel
+    field->setPalette(palette);
     return field;
 }
 
@@ -222,7 +224,10 @@ void TfrmMain::CreateList()
     header->setSectionsMovable(false);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
-    header->resizeSection(int(MailColumn::ArrivedOn), 135);
+    // Wide enough for the longest date and time of the user's format (two-digit day and hour).
+    const QString widestDate = EntryDateTimeText(DateTimeToDays(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))));
+    header->resizeSection(int(MailColumn::ArrivedOn),
+                          lvMailItems->fontMetrics().horizontalAdvance(widestDate) + 16);
     header->resizeSection(int(MailColumn::From), 175);
     header->setSectionResizeMode(int(MailColumn::Subject), QHeaderView::Stretch);
     header->resizeSection(int(MailColumn::Size), 70);
@@ -270,8 +275,11 @@ void TfrmMain::CreateStatusBar()
     bar->setSizeGripEnabled(false);
     for (QLabel*& panel : sbPanels)
         panel = new QLabel(bar);
-    sbPanels[0]->setMinimumWidth(330);
-    sbPanels[1]->setMinimumWidth(90);
+    // Panels 0 and 1 take what their texts need, the reply state the rest; a text cut at the window's
+    // fixed width is still readable as the panel's tooltip.
+    sbPanels[0]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    sbPanels[1]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    sbPanels[2]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(sbPanels[0]);
     bar->addWidget(sbPanels[1]);
     bar->addWidget(sbPanels[2], 1);
@@ -344,6 +352,7 @@ void TfrmMain::RefreshList(int position)
                  : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
             .arg(newMessages)
             .arg(count));
+    sbPanels[0]->setToolTip(sbPanels[0]->text());
 
     if (position >= 1 && position - 1 < m_model->rowCount()) {
         SelectRow(position - 1);
@@ -381,6 +390,7 @@ void TfrmMain::ShowDetails(int row)
             field->clear();
         sbPanels[1]->clear();
         sbPanels[2]->clear();
+        sbPanels[2]->setToolTip(QString());
         return;
     }
     edtDateTime->setText(EntryDateTimeText(entry->DateTime));
@@ -398,6 +408,7 @@ void TfrmMain::ShowDetails(int row)
         sbPanels[2]->setText(QStringLiteral("Reply: %1  - Control code: %2")
                                  .arg(EntryDateTimeText(entry->ReceivedTime))
                                  .arg(entry->Code));
+    sbPanels[2]->setToolTip(sbPanels[2]->text());
 }
 
 std::vector<int> TfrmMain::SelectedRows() const
