@@ -3,6 +3,7 @@
 #include "protocols/uCharsets.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -309,19 +310,99 @@ int MonthNumber(const QString& word)
     return 0;
 }
 
-// Seconds east of universal time written in the zone ("+0200"); 0 for names and anything unreadable.
-int ZoneOffsetSeconds(const QString& zone)
+bool IsAsciiDigits(QStringView text)
 {
-    if (zone.size() < 5 || (zone[0] != u'+' && zone[0] != u'-'))
+    for (QChar c : text)
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+    return !text.isEmpty();
+}
+
+// The obsolete zone names of RFC 5322 (section 4.3) that still appear in real mail.
+int NamedZoneOffsetSeconds(const QString& name)
+{
+    static const struct
+    {
+        const char* name;
+        int hours;
+    } kZones[] = {{"UT", 0},   {"GMT", 0},  {"EST", -5}, {"EDT", -4}, {"CST", -6},
+                  {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+    for (const auto& zone : kZones)
+        if (name.compare(QLatin1String(zone.name), Qt::CaseInsensitive) == 0)
+            return zone.hours * 3600;
+    return 0; // other names (military letters, "CEST") are ambiguous: universal time
+}
+
+// Seconds east of universal time written in the zone ("+0200", "+0200 (CEST)", "EST"). A numeric zone must be
+// a sign and four digits with minutes below 60; anything else ("+-0500", "+5") counts as +0000 rather than
+// as an offset guessed from some of its characters.
+int ZoneOffsetSeconds(const QString& zoneText)
+{
+    QString rest = zoneText;
+    const QString zone = NextWord(rest);
+    if (zone.isEmpty())
         return 0;
-    bool hoursOk = false;
-    bool minutesOk = false;
-    const int hours = zone.mid(1, 2).toInt(&hoursOk);
-    const int minutes = zone.mid(3, 2).toInt(&minutesOk);
-    if (!hoursOk || !minutesOk || hours < 0 || minutes < 0)
+    if (zone[0] != u'+' && zone[0] != u'-')
+        return NamedZoneOffsetSeconds(zone);
+    const QStringView digits = QStringView(zone).mid(1, 4);
+    if (zone.size() < 5 || !IsAsciiDigits(digits) || (zone.size() > 5 && zone[5].isDigit()))
+        return 0;
+    const int hours = digits.left(2).toInt();
+    const int minutes = digits.mid(2).toInt();
+    if (minutes > 59)
         return 0;
     const int seconds = hours * 3600 + minutes * 60;
     return zone[0] == u'-' ? -seconds : seconds;
+}
+
+double TimeOfDaySeconds(const QString& word)
+{
+    const QStringList parts = word.split(u':');
+    const int factors[] = {3600, 60, 1};
+    double seconds = 0;
+    for (qsizetype i = 0; i < parts.size() && i < 3; ++i)
+        seconds += double(ToIntOr(parts[i], 0)) * factors[i];
+    return seconds;
+}
+
+struct TDateParts
+{
+    int day = 1;
+    int month = 0;
+    int year = 1900;
+    double seconds = 0; // time of day
+    QString zone;
+};
+
+// "3 Jun 2003 10:20:30 +0200" (the weekday already removed).
+TDateParts ReadMailDate(QString rest)
+{
+    TDateParts parts;
+    parts.day = ToIntOr(NextWord(rest), 1);
+    parts.month = MonthNumber(NextWord(rest));
+    parts.year = ToIntOr(NextWord(rest), 1900);
+    if (rest.contains(u':'))
+        parts.seconds = TimeOfDaySeconds(NextWord(rest));
+    parts.zone = TrimLeftControl(rest);
+    return parts;
+}
+
+// The asctime form "Sep 21 08:18:08 2002" (also with a zone before or after the year), written by old
+// Unix mailers.
+TDateParts ReadAsctimeDate(QString rest)
+{
+    TDateParts parts;
+    parts.month = MonthNumber(NextWord(rest));
+    parts.day = ToIntOr(NextWord(rest), 1);
+    for (QString word = NextWord(rest); !word.isEmpty(); word = NextWord(rest)) {
+        if (word.contains(u':'))
+            parts.seconds = TimeOfDaySeconds(word);
+        else if (IsAsciiDigits(word))
+            parts.year = word.toInt();
+        else if (parts.zone.isEmpty())
+            parts.zone = word;
+    }
+    return parts;
 }
 
 double SecondsToDays(double seconds)
@@ -376,6 +457,16 @@ QString TMailMessage::HeaderValue(const QString& name) const
         return TrimLeftControl(value);
     }
     return QString();
+}
+
+bool TMailMessage::HasHeader(const QString& name) const
+{
+    for (const QString& line : RawHeaders) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon >= 0 && QStringView(line).left(colon).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 void TMailMessage::ParseHeaders()
@@ -552,6 +643,103 @@ QString DecodeHeaderValue(const QString& value)
     return result;
 }
 
+QString MessageIdToken(const QString& value)
+{
+    constexpr qsizetype kMaxMessageIdLength = 250;
+    const qsizetype open = value.indexOf(u'<');
+    const qsizetype close = open < 0 ? -1 : value.indexOf(u'>', open);
+    if (close <= open + 1 || close - open + 1 > kMaxMessageIdLength)
+        return QString();
+    const QString id = value.mid(open, close - open + 1);
+    for (qsizetype i = 1; i + 1 < id.size(); ++i) {
+        const char16_t u = id[i].unicode();
+        if (u <= 32 || u >= 127 || u == '<')
+            return QString();
+    }
+    return id;
+}
+
+namespace {
+
+// The text without its comments "( ... )" (nested, with "\" escapes) and without quoted strings' quotes.
+QString WithoutComments(const QString& value)
+{
+    QString result;
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && (depth > 0 || quoted)) {
+            ++i;
+            if (depth == 0 && i < value.size())
+                result += value[i];
+        } else if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            else
+                result += c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            if (c == u'"')
+                quoted = true;
+            else
+                result += c;
+        }
+    }
+    return result;
+}
+
+// A DKIM signature's domain "d" counts for the sender when it is the sender's domain or a parent of it.
+bool DomainAligned(const QString& signingDomain, const QString& senderDomain)
+{
+    const QString d = signingDomain.startsWith(u'@') ? signingDomain.mid(1) : signingDomain;
+    if (d.isEmpty() || senderDomain.isEmpty())
+        return false;
+    return senderDomain.compare(d, Qt::CaseInsensitive) == 0
+        || senderDomain.endsWith(u'.' + d, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool AuthenticationSaysForged(const QString& authenticationResults, const QString& senderAddress)
+{
+    const qsizetype at = senderAddress.indexOf(u'@');
+    const QString senderDomain = at < 0 ? QString() : senderAddress.mid(at + 1).trimmed();
+    QString text = WithoutComments(authenticationResults);
+    static const QRegularExpression kAroundEquals(QStringLiteral("\\s*=\\s*"));
+    text.replace(kAroundEquals, QStringLiteral("="));
+    QStringList results = text.split(u';');
+    if (!results.isEmpty())
+        results.removeFirst(); // the authentication service's name
+    bool dmarcFail = false;
+    bool spfFail = false;
+    bool dkimPass = false;
+    for (const QString& result : results) {
+        const QStringList words = result.simplified().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString verdict = words[0].toLower();
+        const QString method = verdict.section(u'=', 0, 0).section(u'/', 0, 0);
+        const QString outcome = verdict.section(u'=', 1);
+        if (method == u"dmarc" && outcome == u"fail")
+            dmarcFail = true;
+        else if (method == u"spf" && outcome == u"fail")
+            spfFail = true;
+        else if (method == u"dkim" && outcome == u"pass") {
+            for (const QString& property : words.mid(1)) {
+                const QString name = property.section(u'=', 0, 0).toLower();
+                if ((name == u"header.d" || name == u"header.i")
+                    && DomainAligned(property.section(u'=', 1).section(u'@', -1), senderDomain))
+                    dkimPass = true;
+            }
+        }
+    }
+    return dmarcFail || (spfFail && !dkimPass);
+}
+
 TDateTime ParseMailDate(const QString& value)
 {
     QString rest = value.trimmed();
@@ -563,23 +751,14 @@ TDateTime ParseMailDate(const QString& value)
     if (kDays.contains(rest.left(3).toUpper()))
         rest.remove(0, rest.indexOf(u' ') + 1);
 
-    const int day = ToIntOr(NextWord(rest), 1);
-    const int month = MonthNumber(NextWord(rest));
-    int year = ToIntOr(NextWord(rest), 1900);
-    if (year < 80)
-        year += 2000;
-    else if (year < 100)
-        year += 1900;
+    QString probe = rest;
+    TDateParts parts = MonthNumber(NextWord(probe)) != 0 ? ReadAsctimeDate(rest) : ReadMailDate(rest);
+    if (parts.year < 80)
+        parts.year += 2000;
+    else if (parts.year < 100)
+        parts.year += 1900;
 
-    double seconds = 0;
-    if (rest.contains(u':')) {
-        const QStringList parts = NextWord(rest).split(u':');
-        const int factors[] = {3600, 60, 1};
-        for (qsizetype i = 0; i < parts.size() && i < 3; ++i)
-            seconds += double(ToIntOr(parts[i], 0)) * factors[i];
-    }
-    seconds -= ZoneOffsetSeconds(TrimLeftControl(rest));
-
-    const TDateTime utc = EncodeDate(year, month, day) + SecondsToDays(seconds);
+    const double seconds = parts.seconds - ZoneOffsetSeconds(parts.zone);
+    const TDateTime utc = EncodeDate(parts.year, parts.month, parts.day) + SecondsToDays(seconds);
     return utc + SecondsToDays(LocalOffsetAt(utc));
 }

@@ -32,6 +32,8 @@ public:
 
     // The unfolded value of the first header whose name matches (any case); empty when there is none.
     QString HeaderValue(const QString& name) const;
+    // A header of that name is present, also with an empty value.
+    bool HasHeader(const QString& name) const;
 
     // Fills Subject, Sender and Date from RawHeaders. Never raises: bad input gives empty or default values.
     void ParseHeaders();
@@ -58,6 +60,15 @@ TAddressItem SplitAddress(const QString& decodedFrom);
 
 // Decodes every RFC 2047 encoded word of a header value into Unicode. Malformed words stay as they are.
 QString DecodeHeaderValue(const QString& value);
+
+// The first "<id>" of a Message-ID value when it is one that may go back into a header line of ours (printable
+// ASCII without blanks, at most 250 characters); empty otherwise.
+QString MessageIdToken(const QString& value);
+
+// What the topmost Authentication-Results header (RFC 8601) says about the sender address: true when it
+// reports "dmarc=fail", or "spf=fail" without a "dkim=pass" for the sender's domain (or a parent domain of
+// it). An empty value says nothing.
+bool AuthenticationSaysForged(const QString& authenticationResults, const QString& senderAddress);
 
 // The "Date" header value as local time; 0 for an empty value, a value before 1990 for an unreadable date.
 TDateTime ParseMailDate(const QString& value);

@@ -224,9 +224,31 @@ TEST(ParseMailDate, Table)
         {"  Wed, 1 Jan 03 00:00:00 GMT", LocalFromUtc(2003, 1, 1, 0, 0, 0)},
         {"Fri, 31 Dec 99 23:59:59 +0000 (UTC)", LocalFromUtc(1999, 12, 31, 23, 59, 59)},
         {"Mon, 2 Feb 2004 10:20:30 +ab00", LocalFromUtc(2004, 2, 2, 10, 20, 30)}, // unreadable zone: 0
-        {"Mon, 2 Feb 2004 10:20:30 EST", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
         {"Mon, 2 Feb 2004 10:20 +0100", LocalFromUtc(2004, 2, 2, 9, 20, 0)},
+        {"Mon, 2 Feb 2004 10:20:30 +0200(CEST)", LocalFromUtc(2004, 2, 2, 8, 20, 30)},
         {"", 0},
+        // The obsolete zone names give their offsets; other names count as universal time.
+        {"Mon, 2 Feb 2004 10:20:30 UT", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 GMT", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 EST", LocalFromUtc(2004, 2, 2, 15, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 edt", LocalFromUtc(2004, 2, 2, 14, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 CST", LocalFromUtc(2004, 2, 2, 16, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 CDT", LocalFromUtc(2004, 2, 2, 15, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 MST", LocalFromUtc(2004, 2, 2, 17, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 MDT", LocalFromUtc(2004, 2, 2, 16, 20, 30)},
+        {"Mon, 2 Feb 2004 23:20:30 PST", LocalFromUtc(2004, 2, 3, 7, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 PDT", LocalFromUtc(2004, 2, 2, 17, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 Z", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        // asctime, as old Unix mailers write it, also with a zone name before the year.
+        {"Sat Sep 21 08:18:08 2002", LocalFromUtc(2002, 9, 21, 8, 18, 8)},
+        {"Sun Sep  1 08:18:08 PDT 2002", LocalFromUtc(2002, 9, 1, 15, 18, 8)},
+        {"Sep 21 08:18:08 02", LocalFromUtc(2002, 9, 21, 8, 18, 8)},
+        // A numeric zone that cannot be read counts as +0000, not as an offset guessed from its characters.
+        {"Mon, 2 Feb 2004 10:20:30 +-0500", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 -05", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 +05000", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 +0575", LocalFromUtc(2004, 2, 2, 10, 20, 30)},
+        {"Mon, 2 Feb 2004 10:20:30 -1200", LocalFromUtc(2004, 2, 2, 22, 20, 30)},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(ParseMailDate(U(c.text)), c.expected, 1e-7) << c.text;
@@ -234,6 +256,64 @@ TEST(ParseMailDate, Table)
     // Unreadable calendar dates fall before 1990 so the check cycle replaces them.
     for (const char* bad : {"Tue, 3 Sept 2003 10:20:30 +0200", "31 Jun 2003 10:00:00", "garbage"})
         EXPECT_LT(ParseMailDate(U(bad)), EncodeDate(1990, 1, 1)) << bad;
+}
+
+TEST(HasHeader, PresentAlsoWhenEmpty)
+{
+    TMailMessage message;
+    message.RawHeaders = {U("List-Id:"), U("Subject: x"), U("X-List-Unsubscribe: y")};
+    EXPECT_TRUE(message.HasHeader(U("list-id")));
+    EXPECT_TRUE(message.HeaderValue(U("List-Id")).isEmpty());
+    EXPECT_FALSE(message.HasHeader(U("List-Unsubscribe")));
+    EXPECT_FALSE(message.HasHeader(U("Subject ")));
+}
+
+TEST(MessageIdToken, OnlyIdsThatAreSafeInOurHeaders)
+{
+    const TextCase cases[] = {
+        {"<abc.123@mail.example.com>", "<abc.123@mail.example.com>"},
+        {"  <a@b> (comment)", "<a@b>"},
+        {"<a b@c>", ""},         // a blank would end the id
+        {"<a\r\nBcc: x@y>", ""}, // no way into a header line of ours
+        {"<>", ""},
+        {"no brackets", ""},
+        {"<\xc3\xa4@b>", ""},
+        {"<a<b@c>", ""},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(MessageIdToken(U(c.input)), U(c.expected)) << c.input;
+    EXPECT_TRUE(MessageIdToken(U("<") + QString(260, u'a') + U("@b>")).isEmpty()) << "too long";
+}
+
+TEST(AuthenticationSaysForged, Table)
+{
+    const struct
+    {
+        const char* header;
+        const char* sender;
+        bool forged;
+    } cases[] = {
+        {"", "a@example.com", false},
+        {"mx.home.test; none", "a@example.com", false},
+        {"mx.home.test; dmarc=pass header.from=example.com", "a@example.com", false},
+        {"mx.home.test; dmarc=fail (p=reject) header.from=example.com", "a@example.com", true},
+        {"mx.home.test; spf=fail smtp.mailfrom=example.com", "a@example.com", true},
+        {"mx.home.test; spf=softfail smtp.mailfrom=example.com", "a@example.com", false},
+        {"mx.home.test; spf=fail smtp.mailfrom=example.com; dkim=pass header.d=example.com", "a@example.com",
+         false},
+        {"mx.home.test; spf=fail; dkim=pass header.d=example.com", "a@news.example.com", false}, // parent
+        {"mx.home.test; spf=fail; dkim=pass header.d=other.org", "a@example.com", true},  // not the sender's
+        {"mx.home.test; spf=fail; dkim=pass header.i=@example.com", "a@example.com", false},
+        {"mx.home.test; spf=fail; dkim=pass header.d=ample.com", "a@example.com", true},    // no suffix trick
+        {"mx.home.test; spf=fail; dkim=fail header.d=example.com", "a@example.com", true},
+        {"mx.home.test 1; SPF = FAIL; DKIM=Pass Header.D=Example.COM", "a@example.com", false},
+        {"mx.home.test; dmarc=fail; dkim=pass header.d=example.com", "a@example.com", true},
+        {"mx.home.test (note; dmarc=fail); spf=pass", "a@example.com", false}, // a comment says nothing
+        {"dmarc=fail", "a@example.com", false}, // only the service's name
+        {"mx.home.test; dkim/1=pass header.d=example.com; spf=fail", "a@example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AuthenticationSaysForged(U(c.header), U(c.sender)), c.forged) << c.header << " / " << c.sender;
 }
 
 TEST(ParseHeaders, FillsFieldsAndClearResets)
