@@ -25,6 +25,8 @@ QLabel* BoldLabel(const QString& text, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     label->setWordWrap(true);
+    // Wide enough that a sentence of a notice stays on one line instead of wrapping after every few words.
+    label->setMinimumWidth(QFontMetrics(font).horizontalAdvance(QLatin1Char('x')) * 52);
     return label;
 }
 
@@ -122,6 +124,7 @@ TfrmCheck::TfrmCheck(QWidget* parent)
     icon->setPixmap(ApplicationIcon().pixmap(32, 32));
     row->addWidget(icon);
     labText = BoldLabel(QStringLiteral("Mail check in progress, please wait!"), this);
+    labText->setMinimumWidth(0); // the window has its fixed size
     row->addWidget(labText, 1);
     setAutoFillBackground(true);
 }
@@ -219,7 +222,6 @@ TfrmNotify::TfrmNotify(QWidget* parent)
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
     labText = BoldLabel(QString(), this);
-    labText->setMinimumWidth(260);
     texts->addWidget(labText);
     btnClose = new QPushButton(QStringLiteral("OK"), this);
     btnClose->setDefault(true);

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -482,3 +483,29 @@ TEST_F(Scheduler, TheRecommendationMailLeavesOutTheDownloadLinesWithoutAWebSite)
 }
 
 } // namespace
+
+// Pictures of the notification windows for a look by eye: SIFTGATE_SCREENSHOT_DIR names the folder.
+TEST_F(Scheduler, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("SIFTGATE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
+    WriteAccounts({});
+    Create();
+    TfrmSplash_SIFTGATE splash;
+    splash.show();
+    EXPECT_TRUE(splash.grab().save(folder + QStringLiteral("/splash.png")));
+    m_main.window.show();
+    m_check.ShowCheckWindow();
+    EXPECT_TRUE(m_check.grab().save(folder + QStringLiteral("/check.png")));
+    m_check.CloseCheckWindow();
+    m_popup.ShowPopup();
+    EXPECT_TRUE(m_popup.grab().save(folder + QStringLiteral("/popup.png")));
+    m_notify.ShowNewMessages(3);
+    EXPECT_TRUE(m_notify.grab().save(folder + QStringLiteral("/notify.png")));
+    TfrmNotifyNewAddress* notice = TfrmNotifyNewAddress::ShowNewAddress(QStringLiteral("someone@example.org"));
+    EXPECT_TRUE(notice->grab().save(folder + QStringLiteral("/newaddress.png")));
+    notice->close();
+    m_dm->pmTrayMenu->popup(QPoint(0, 0));
+    EXPECT_TRUE(m_dm->pmTrayMenu->grab().save(folder + QStringLiteral("/traymenu.png")));
+}
