@@ -6,6 +6,7 @@
 #include "common/uDataFolder.h"
 #include "platform/uLinuxPlatform.h"
 #include "shell/uDialogsLng.h"
+#include "shell/uGuarded.h"
 #include "shell/uNotifyWindows.h"
 #include "storage/uSecretIniFile.h"
 
@@ -483,6 +484,24 @@ TEST_F(Scheduler, TheRecommendationMailLeavesOutTheDownloadLinesWithoutAWebSite)
 }
 
 } // namespace
+
+// An error escaping a handler shows no dialog, but the journal learns of it once, with its message.
+TEST(Handlers, AnEscapingErrorIsWrittenOnceToTheJournal)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg)
+            warnings.append(text);
+    });
+    RunGuarded("tmrDefaultTimer", [] { throw ESiftGate(QStringLiteral("no reply within 60 s while waiting for TOP 17")); });
+    RunGuarded("tray action", [] { throw std::runtime_error("vector::_M_range_check"); });
+    RunGuarded("quiet handler", [] {});
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("tmrDefaultTimer")) && warnings[0].contains(QStringLiteral("TOP 17")));
+    EXPECT_TRUE(warnings[1].contains(QStringLiteral("_M_range_check")));
+}
 
 // Pictures of the notification windows for a look by eye: SIFTGATE_SCREENSHOT_DIR names the folder.
 TEST_F(Scheduler, Screenshots)
