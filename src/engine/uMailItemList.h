@@ -44,6 +44,7 @@ public:
     bool IsDuplicate(const TMailItem& item, const TDeletedMails* log) const;
     bool RemoveSender(const QString& address);
     bool RemoveDomain(const QString& domain);
+    // Moves the item into the selection (when given). Sorts the view again unless an update is open.
     void DeleteAt(int index, TSelectedMails* selection);
     void ClearAll(TSelectedMails* selection);
     void LoadFromLog(const TDeletedMails& log);

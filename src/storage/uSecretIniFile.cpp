@@ -9,31 +9,97 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// Index of the "=" that ends a line's name part; -1 when the line has none (and so no name).
-qsizetype NameEnd(const QString& line)
+bool IsAscii(QStringView text)
 {
-    return line.indexOf(QLatin1Char('='));
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
-bool LineHasName(const QString& line, const QString& key)
+bool IsAscii(const char* bytes, qsizetype size)
 {
-    const qsizetype end = NameEnd(line);
-    return end >= 0 && QStringView(line).left(end).compare(key, Qt::CaseInsensitive) == 0;
+    for (qsizetype i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+char16_t AsciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// FNV-1a over the case-folded UTF-16 units: names equal ignoring case hash alike, whether held as UTF-8 in
+// the table or asked for as a string. ASCII folds by lowering; anything else through the toolkit's folding.
+std::size_t FoldedHash(QStringView name)
+{
+    std::size_t hash = 14695981039346656037ull;
+    const auto add = [&hash](char16_t unit) { hash = (hash ^ unit) * 1099511628211ull; };
+    if (IsAscii(name)) {
+        for (const QChar c : name)
+            add(AsciiLower(c.unicode()));
+    } else {
+        for (const QChar c : name.toString().toCaseFolded())
+            add(c.unicode());
+    }
+    return hash;
+}
+
+std::size_t FoldedHash(const char* bytes, qsizetype size)
+{
+    if (!IsAscii(bytes, size))
+        return FoldedHash(QString::fromUtf8(bytes, size));
+    std::size_t hash = 14695981039346656037ull;
+    for (qsizetype i = 0; i < size; ++i)
+        hash = (hash ^ AsciiLower(char16_t(static_cast<unsigned char>(bytes[i])))) * 1099511628211ull;
+    return hash;
+}
+
+// The stored bytes equal the text ignoring case.
+bool SameText(const char* bytes, qsizetype size, QStringView text)
+{
+    if (size == text.size() && IsAscii(bytes, size) && IsAscii(text)) {
+        for (qsizetype i = 0; i < size; ++i)
+            if (AsciiLower(char16_t(static_cast<unsigned char>(bytes[i]))) != AsciiLower(text[i].unicode()))
+                return false;
+        return true;
+    }
+    if (IsAscii(bytes, size) && IsAscii(text))
+        return false; // ASCII texts of different lengths
+    return QString::fromUtf8(bytes, size).compare(text, Qt::CaseInsensitive) == 0;
+}
+
+// The stored bytes start with the text ignoring case.
+bool StartsWithText(const char* bytes, qsizetype size, QStringView text)
+{
+    if (IsAscii(text) && IsAscii(bytes, qMin(size, text.size())))
+        return size >= text.size() && SameText(bytes, text.size(), text);
+    return QString::fromUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
 }
 
 // A line break or zero byte inside a stored text would end its line (or the whole file) on the next read
 // and let the rest pose as further keys or sections: such characters are stored as blanks.
-QString SingleLine(QString text)
+bool BreaksLine(QChar c)
 {
-    for (QChar& c : text) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0);
+}
+
+QString SingleLine(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), BreaksLine))
+        return text; // shared, not copied
+    QString line = text;
+    for (QChar& c : line)
+        if (BreaksLine(c))
             c = QLatin1Char(' ');
-    }
-    return text;
+    return line;
 }
 
 bool IsHexDigit(QChar c)
@@ -42,29 +108,68 @@ bool IsHexDigit(QChar c)
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-QString FoldedName(const QString& name)
+// An optional minus, digits, and optionally a point with more digits: the form numbers are written in.
+bool IsPlainDecimal(const char* begin, const char* end)
 {
-    return name.toCaseFolded();
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = begin;
+    if (p < end && *p == '-')
+        ++p;
+    const char* digits = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    if (p == digits)
+        return false;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        while (p < end && isDigit(*p))
+            ++p;
+        if (p == fraction)
+            return false;
+    }
+    return p == end;
 }
 
-// Calls lineFound for every line of the text, split at CR LF, a lone CR or a lone LF.
-template <class Callback>
-void ForEachLine(const QString& text, Callback lineFound)
+// Well-formed UTF-8 as the toolkit's decoder accepts it: no overlong forms, surrogates or codes beyond
+// U+10FFFF, no sequence cut short.
+bool IsValidUtf8(const QByteArray& bytes)
 {
-    const QChar* chars = text.constData();
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = chars[i];
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
             continue;
-        lineFound(text.mid(start, i - start));
-        if (c == QLatin1Char('\r') && i + 1 < size && chars[i + 1] == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
+        }
+        int more = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2;
+            if (b == 0xE0)
+                low = 0xA0;
+            else if (b == 0xED)
+                high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= more || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= more; ++i)
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        p += more + 1;
     }
-    if (start < size)
-        lineFound(text.mid(start));
+    return true;
 }
 
 } // namespace
@@ -78,7 +183,7 @@ bool SameName(const QString& a, const QString& b)
 
 QString LineName(const QString& line)
 {
-    const qsizetype end = NameEnd(line);
+    const qsizetype end = line.indexOf(QLatin1Char('='));
     return end >= 0 ? line.left(end) : QString();
 }
 
@@ -121,6 +226,13 @@ bool TCustomIniFile::SectionExists(const QString& section)
     return !ReadSection(section).isEmpty();
 }
 
+void TCustomIniFile::EraseSectionsWithPrefix(const QString& prefix)
+{
+    for (const QString& name : ReadSections())
+        if (name.startsWith(prefix, Qt::CaseInsensitive))
+            EraseSection(name);
+}
+
 // ---- TSecretIniFile ----
 
 TSecretIniFile::TSecretIniFile(const QString& fileName, const QByteArray& passPhrase)
@@ -138,113 +250,274 @@ bool TSecretIniFile::FileExists() const
 
 bool TSecretIniFile::TryLoad()
 {
-    if (!FileExists())
-        return true; // behaves as an empty file; a file created later is picked up next time
+    if (!FileExists()) {
+        m_state = FileState::Missing;
+        return true; // behaves as an empty file; a file created before the first change is picked up
+    }
     QFile file(FileName());
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open %1: %2").arg(FileName(), file.errorString()));
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read %1: %2").arg(FileName(), file.errorString()));
+    file.close();
     CipherBuffer(data, m_passPhrase);
 
     ClearTable();
     const QByteArray validator = ValidatorDigits();
     if (!data.startsWith(validator)) {
-        m_loaded = false;
+        m_state = FileState::Invalid;
         return false;
     }
-    QByteArray body = data.mid(validator.size());
-    const qsizetype zero = body.indexOf('\0');
+    data.remove(0, validator.size());
+    const qsizetype zero = data.indexOf('\0');
     if (zero >= 0)
-        body.truncate(zero); // a zero byte ends the text
-    ParseText(DecodeDataText(body));
-    m_loaded = true;
+        data.truncate(zero); // a zero byte ends the text
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3); // a byte-order mark is no part of the first line
+    if (!IsValidUtf8(data))
+        data = DecodeWindows1252(data).toUtf8(); // written by an older copy of the program
+    ParseText(std::move(data));
+    m_state = FileState::Loaded;
     return true;
 }
 
 void TSecretIniFile::EnsureLoaded()
 {
-    if (!m_loaded && !TryLoad())
+    if (m_state == FileState::Loaded || (m_state == FileState::Missing && m_changed))
+        return;
+    if (!TryLoad())
         throw EInvalidPassword();
 }
 
-void TSecretIniFile::ParseText(const QString& text)
+void TSecretIniFile::TableChanged()
 {
+    m_changed = true;
+}
+
+void TSecretIniFile::ParseText(QByteArray text)
+{
+    m_text = std::move(text);
+    const char* chars = m_text.constData();
+    const qsizetype size = m_text.size();
     Section* current = nullptr;
-    ForEachLine(text, [&](const QString& line) {
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+    const auto lineFound = [&](qsizetype start, qsizetype length) {
+        if (length == 0 || chars[start] == ';')
             return;
-        if (line.size() >= 2 && line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = &AppendSection(line.mid(1, line.size() - 2));
+        if (length >= 2 && chars[start] == '[' && chars[start + length - 1] == ']') {
+            const Span name{start + 1, length - 2};
+            current = &AppendSection(name, FoldedHash(chars + name.start, name.size));
             return;
         }
         if (current)
-            current->lines.append(line); // lines before the first header are dropped
-    });
+            AppendLine(*current, Span{start, length}); // lines before the first header are dropped
+    };
+    // Lines end at CR LF, a lone CR or a lone LF.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = chars[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lineFound(start, i - start);
+        if (c == '\r' && i + 1 < size && chars[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lineFound(start, size - start);
 }
 
 void TSecretIniFile::ClearTable()
 {
-    m_lastFound = nullptr;
+    m_lastFound = -1;
+    m_text.clear();
+    m_lines.clear();
     m_sections.clear();
-    m_index.clear();
+    m_slots.clear();
+    m_indexed = 0;
+}
+
+QString TSecretIniFile::Text(const Span& span) const
+{
+    return QString::fromUtf8(m_text.constData() + span.start, span.size);
+}
+
+TSecretIniFile::Span TSecretIniFile::AppendText(QStringView text)
+{
+    const qsizetype start = m_text.size();
+    if (IsAscii(text)) {
+        m_text.resize(start + text.size());
+        char* out = m_text.data() + start;
+        for (const QChar c : text)
+            *out++ = BreaksLine(c) ? ' ' : char(c.unicode());
+    } else {
+        m_text += text.toUtf8();
+        char* out = m_text.data();
+        for (qsizetype i = start; i < m_text.size(); ++i) // UTF-8 never holds these bytes inside a character
+            if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0')
+                out[i] = ' ';
+    }
+    return Span{start, m_text.size() - start};
+}
+
+bool TSecretIniFile::SpanIsName(const Span& span, const QString& name) const
+{
+    return SameText(m_text.constData() + span.start, span.size, name);
+}
+
+qsizetype TSecretIniFile::NameEnd(const Span& line) const
+{
+    const char* begin = m_text.constData() + line.start;
+    const void* found = std::memchr(begin, '=', std::size_t(line.size));
+    return found ? static_cast<const char*>(found) - begin : -1;
+}
+
+bool TSecretIniFile::LineHasName(const Span& line, const QString& key) const
+{
+    const qsizetype end = NameEnd(line);
+    return end >= 0 && SameText(m_text.constData() + line.start, end, key);
 }
 
 TSecretIniFile::Section* TSecretIniFile::FindSection(const QString& name)
 {
-    if (m_lastFound && SameName(m_lastFound->name, name))
-        return m_lastFound;
-    const auto found = m_index.constFind(FoldedName(name));
-    if (found == m_index.constEnd() || found->isEmpty())
+    if (m_lastFound >= 0 && SpanIsName(m_sections[std::size_t(m_lastFound)].name, name))
+        return &m_sections[std::size_t(m_lastFound)];
+    if (m_slots.empty())
         return nullptr;
-    m_lastFound = &*found->first();
-    return m_lastFound;
+    const std::size_t hash = FoldedHash(name);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const qsizetype position = m_slots[slot];
+        if (position < 0)
+            return nullptr;
+        const Section& section = m_sections[std::size_t(position)];
+        if (!section.erased && section.hash == hash && SpanIsName(section.name, name)) {
+            m_lastFound = position;
+            return &m_sections[std::size_t(position)];
+        }
+    }
 }
 
-TSecretIniFile::Section& TSecretIniFile::AppendSection(const QString& name)
+void TSecretIniFile::IndexSection(qsizetype position)
 {
-    m_sections.push_back(Section{name, {}});
-    const auto added = std::prev(m_sections.end());
-    m_index[FoldedName(name)].append(added);
-    return *added;
+    if (std::size_t(m_indexed + 1) * 2 > m_slots.size()) {
+        RebuildIndex(); // enters every section up to the last, this one included
+        return;
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = m_sections[std::size_t(position)].hash & mask;
+    while (m_slots[slot] >= 0)
+        slot = (slot + 1) & mask;
+    m_slots[slot] = position;
+    ++m_indexed;
 }
 
-TSecretIniFile::Section& TSecretIniFile::FindOrAddSection(const QString& name)
+void TSecretIniFile::RebuildIndex()
 {
-    Section* section = FindSection(name);
-    return section ? *section : AppendSection(name);
+    std::size_t capacity = 16;
+    while (capacity < m_sections.size() * 2 + 2)
+        capacity *= 2;
+    m_slots.assign(capacity, -1);
+    m_indexed = 0;
+    const std::size_t mask = capacity - 1;
+    for (std::size_t position = 0; position < m_sections.size(); ++position) {
+        if (m_sections[position].erased)
+            continue;
+        std::size_t slot = m_sections[position].hash & mask;
+        while (m_slots[slot] >= 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = qsizetype(position);
+        ++m_indexed;
+    }
+}
+
+TSecretIniFile::Section& TSecretIniFile::AppendSection(const Span& name, std::size_t hash)
+{
+    m_sections.push_back(Section{name, hash, qsizetype(m_lines.size()), 0, false});
+    IndexSection(qsizetype(m_sections.size()) - 1);
+    return m_sections.back();
+}
+
+void TSecretIniFile::AppendLine(Section& section, const Span& line)
+{
+    if (section.first + section.count != qsizetype(m_lines.size())) {
+        // Not the last lines of the table: the section's lines move to the end, where it can grow.
+        const qsizetype first = qsizetype(m_lines.size());
+        m_lines.insert(m_lines.end(), m_lines.begin() + section.first,
+                       m_lines.begin() + section.first + section.count);
+        section.first = first;
+    }
+    m_lines.push_back(line);
+    ++section.count;
+}
+
+TSecretIniFile::Section& TSecretIniFile::AddSection(const QString& name)
+{
+    Section& added = AppendSection(AppendText(name), FoldedHash(name));
+    m_lastFound = qsizetype(m_sections.size()) - 1;
+    return added;
 }
 
 QString TSecretIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue)
 {
-    EnsureLoaded();
-    const Section* found = FindSection(section);
-    if (!found)
+    const Span* line = FindLine(section, key);
+    if (!line)
         return defaultValue;
-    for (const QString& line : found->lines) {
-        if (LineHasName(line, key))
-            return line.mid(NameEnd(line) + 1);
-    }
-    return defaultValue;
+    const qsizetype valueStart = NameEnd(*line) + 1;
+    return Text(Span{line->start + valueStart, line->size - valueStart});
 }
 
 void TSecretIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     EnsureLoaded();
-    Section& target = FindOrAddSection(SingleLine(section));
-    const QString line = SingleLine(key) + QLatin1Char('=') + SingleLine(value);
-    for (QString& existing : target.lines) {
-        if (LineHasName(existing, key)) {
-            existing = line;
-            return;
+    TableChanged();
+    const QString sectionName = SingleLine(section);
+    Section* found = FindSection(sectionName);
+    const bool isNew = !found;
+    Section& target = found ? *found : AddSection(sectionName);
+    const qsizetype start = m_text.size();
+    AppendText(key);
+    m_text.append('=');
+    AppendText(value);
+    const Span line{start, m_text.size() - start};
+    if (!isNew) { // a section just added has no line to replace
+        for (qsizetype i = target.first; i < target.first + target.count; ++i) {
+            if (LineHasName(m_lines[std::size_t(i)], key)) {
+                m_lines[std::size_t(i)] = line; // the old text stays unreferenced until the table is dropped
+                return;
+            }
         }
     }
-    target.lines.append(line);
+    AppendLine(target, line);
+}
+
+const TSecretIniFile::Span* TSecretIniFile::FindLine(const QString& section, const QString& key)
+{
+    EnsureLoaded();
+    const Section* found = FindSection(section);
+    if (!found)
+        return nullptr;
+    for (qsizetype i = found->first; i < found->first + found->count; ++i)
+        if (LineHasName(m_lines[std::size_t(i)], key))
+            return &m_lines[std::size_t(i)];
+    return nullptr;
 }
 
 double TSecretIniFile::ReadFloat(const QString& section, const QString& key, double defaultValue)
 {
+    // Most stored numbers are plain decimals ("46023.5937"): read straight from the table, correctly
+    // rounded as the toolkit's conversion would; anything else takes the general way below.
+    if (const Span* line = FindLine(section, key)) {
+        const qsizetype valueStart = NameEnd(*line) + 1;
+        const char* begin = m_text.constData() + line->start + valueStart;
+        const char* end = m_text.constData() + line->start + line->size;
+        if (IsPlainDecimal(begin, end)) {
+            double value = 0;
+            const auto [last, error] = std::from_chars(begin, end, value);
+            if (error == std::errc() && last == end && std::isfinite(value))
+                return value;
+        }
+    }
     QString text = ReadString(section, key, QString());
     if (text.isEmpty())
         return defaultValue;
@@ -271,7 +544,8 @@ QStringList TSecretIniFile::ReadSections()
     QStringList names;
     names.reserve(qsizetype(m_sections.size()));
     for (const Section& section : m_sections)
-        names.append(section.name);
+        if (!section.erased)
+            names.append(Text(section.name));
     return names;
 }
 
@@ -280,9 +554,12 @@ QStringList TSecretIniFile::ReadSection(const QString& section)
     EnsureLoaded();
     QStringList keys;
     if (const Section* found = FindSection(section)) {
-        keys.reserve(found->lines.size());
-        for (const QString& line : found->lines)
-            keys.append(LineName(line));
+        keys.reserve(found->count);
+        for (qsizetype i = found->first; i < found->first + found->count; ++i) {
+            const Span& line = m_lines[std::size_t(i)];
+            const qsizetype end = NameEnd(line);
+            keys.append(end >= 0 ? Text(Span{line.start, end}) : QString());
+        }
     }
     return keys;
 }
@@ -290,20 +567,41 @@ QStringList TSecretIniFile::ReadSection(const QString& section)
 QStringList TSecretIniFile::ReadSectionValues(const QString& section)
 {
     EnsureLoaded();
-    const Section* found = FindSection(section);
-    return found ? found->lines : QStringList();
+    QStringList lines;
+    if (const Section* found = FindSection(section)) {
+        lines.reserve(found->count);
+        for (qsizetype i = found->first; i < found->first + found->count; ++i)
+            lines.append(Text(m_lines[std::size_t(i)]));
+    }
+    return lines;
 }
 
 void TSecretIniFile::EraseSection(const QString& section)
 {
     EnsureLoaded();
-    const auto found = m_index.find(FoldedName(section));
-    if (found == m_index.end() || found->isEmpty())
+    Section* found = FindSection(section);
+    if (!found)
         return;
-    m_lastFound = nullptr; // it may be the section erased, or no longer the first of its name
-    m_sections.erase(found->takeFirst());
-    if (found->isEmpty())
-        m_index.erase(found);
+    TableChanged();
+    found->erased = true; // the index skips it; the first later section of the name is found instead
+    m_lastFound = -1;
+}
+
+void TSecretIniFile::EraseSectionsWithPrefix(const QString& prefix)
+{
+    EnsureLoaded();
+    TableChanged();
+    // One pass that drops the prefix's sections and the sections erased before, then a fresh index.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        const Section& section = m_sections[i];
+        if (section.erased || StartsWithText(m_text.constData() + section.name.start, section.name.size, prefix))
+            continue;
+        m_sections[kept++] = section;
+    }
+    m_sections.resize(kept);
+    m_lastFound = -1;
+    RebuildIndex();
 }
 
 void TSecretIniFile::DeleteKey(const QString& section, const QString& key)
@@ -312,23 +610,40 @@ void TSecretIniFile::DeleteKey(const QString& section, const QString& key)
     Section* found = FindSection(section);
     if (!found)
         return;
-    for (qsizetype i = 0; i < found->lines.size(); ++i) {
-        if (LineHasName(found->lines[i], key)) {
-            found->lines.removeAt(i);
+    for (qsizetype i = found->first; i < found->first + found->count; ++i) {
+        if (LineHasName(m_lines[std::size_t(i)], key)) {
+            TableChanged();
+            std::copy(m_lines.begin() + i + 1, m_lines.begin() + found->first + found->count, m_lines.begin() + i);
+            --found->count; // the freed place at the section's end is simply no longer referenced
             return;
         }
     }
 }
 
-QString TSecretIniFile::BuildText() const
+QByteArray TSecretIniFile::BuildText(const QByteArray& head) const
 {
-    QString text;
-    const QString lineEnd = QStringLiteral("\r\n");
+    const QByteArray lineEnd = QByteArrayLiteral("\r\n");
+    qsizetype size = head.size();
     for (const Section& section : m_sections) {
-        text += QLatin1Char('[') + section.name + QLatin1Char(']') + lineEnd;
-        for (const QString& line : section.lines)
-            text += line + lineEnd;
-        text += lineEnd;
+        if (section.erased)
+            continue;
+        size += section.name.size + 6; // "[", "]", two line ends
+        for (qsizetype i = section.first; i < section.first + section.count; ++i)
+            size += m_lines[std::size_t(i)].size + 2;
+    }
+    QByteArray text;
+    text.reserve(size);
+    text.append(head);
+    const char* source = m_text.constData();
+    for (const Section& section : m_sections) {
+        if (section.erased)
+            continue;
+        text.append('[').append(source + section.name.start, section.name.size).append(']').append(lineEnd);
+        for (qsizetype i = section.first; i < section.first + section.count; ++i) {
+            const Span& line = m_lines[std::size_t(i)];
+            text.append(source + line.start, line.size).append(lineEnd);
+        }
+        text.append(lineEnd);
     }
     return text;
 }
@@ -338,8 +653,11 @@ QStringList TSecretIniFile::GetStrings()
     EnsureLoaded();
     QStringList lines;
     for (const Section& section : m_sections) {
-        lines.append(QLatin1Char('[') + section.name + QLatin1Char(']'));
-        lines.append(section.lines);
+        if (section.erased)
+            continue;
+        lines.append(QLatin1Char('[') + Text(section.name) + QLatin1Char(']'));
+        for (qsizetype i = section.first; i < section.first + section.count; ++i)
+            lines.append(Text(m_lines[std::size_t(i)]));
         lines.append(QString());
     }
     return lines;
@@ -348,13 +666,14 @@ QStringList TSecretIniFile::GetStrings()
 void TSecretIniFile::SetStrings(const QStringList& lines)
 {
     ClearTable();
-    ParseText(lines.join(QLatin1Char('\n')));
+    TableChanged();
+    ParseText(lines.join(QLatin1Char('\n')).toUtf8());
 }
 
 QByteArray TSecretIniFile::EncodedContent()
 {
     EnsureLoaded();
-    QByteArray data = ValidatorDigits() + BuildText().toUtf8();
+    QByteArray data = BuildText(ValidatorDigits());
     CipherBuffer(data, m_passPhrase);
     return data;
 }
@@ -365,5 +684,5 @@ void TSecretIniFile::UpdateFile()
     QString error;
     if (!WriteFileAtomically(FileName(), data, &error))
         throw EFileError(error);
-    m_loaded = true;
+    m_state = FileState::Loaded;
 }

@@ -1,17 +1,18 @@
 // The enciphered INI file behind every data file. The whole file is held in memory as a table of sections,
 // each an ordered list of raw "name=value" lines; only UpdateFile touches the disk, and it replaces the file
-// atomically. A file that exists but does not carry the validator is never overwritten: every operation
+// atomically. The table keeps the file's UTF-8 text in one buffer and refers to its lines by position, so a
+// file of a hundred thousand records is read and written without a string per line. A file that exists but does not carry the validator is never overwritten: every operation
 // raises EInvalidPassword instead.
 #pragma once
 
 #include "common/uErrors.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
-#include <list>
+#include <cstdint>
+#include <vector>
 
 // The pass phrase every data file is enciphered with.
 inline constexpr char kDataPassPhrase[] = "OLWAO-EQL_XODKJVZV";
@@ -63,6 +64,8 @@ public:
     // An empty section counts as absent.
     bool SectionExists(const QString& section);
     virtual void EraseSection(const QString& section) = 0;
+    // Erases every section whose name starts with the prefix (ignoring case), keeping the others in order.
+    virtual void EraseSectionsWithPrefix(const QString& prefix);
     virtual void DeleteKey(const QString& section, const QString& key) = 0;
     virtual void UpdateFile() = 0;
 
@@ -78,7 +81,7 @@ public:
     TSecretIniFile(const QString& fileName, const QByteArray& passPhrase = kDataPassPhrase);
     ~TSecretIniFile() override;
 
-    bool Loaded() const { return m_loaded; }
+    bool Loaded() const { return m_state == FileState::Loaded; } // read and validated (or written)
     bool FileExists() const;
 
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) override;
@@ -90,6 +93,7 @@ public:
     QStringList ReadSection(const QString& section) override;
     QStringList ReadSectionValues(const QString& section) override;
     void EraseSection(const QString& section) override;
+    void EraseSectionsWithPrefix(const QString& prefix) override;
     void DeleteKey(const QString& section, const QString& key) override;
 
     // Replaces the file atomically with owner-only permissions. Raises EInvalidPassword when the file on
@@ -104,30 +108,57 @@ public:
     QByteArray EncodedContent();
 
 private:
+    // A stretch of m_text: a section name or a whole "name=value" line.
+    struct Span
+    {
+        qsizetype start = 0;
+        qsizetype size = 0;
+    };
+    // A section's lines are the count spans of m_lines from first on.
     struct Section
     {
-        QString name;
-        QStringList lines;
+        Span name;
+        std::size_t hash = 0;
+        qsizetype first = 0;
+        qsizetype count = 0;
+        bool erased = false;
     };
-    using SectionList = std::list<Section>;
+    enum class FileState : std::uint8_t { Missing, Loaded, Invalid };
 
     void EnsureLoaded();
+    void TableChanged();
     bool TryLoad();
-    void ParseText(const QString& text);
+    void ParseText(QByteArray text); // UTF-8
     void ClearTable();
+    QString Text(const Span& span) const;
+    Span AppendText(QStringView text);
+    bool SpanIsName(const Span& span, const QString& name) const;
+    bool LineHasName(const Span& line, const QString& key) const;
+    qsizetype NameEnd(const Span& line) const;
     Section* FindSection(const QString& name);
-    Section& FindOrAddSection(const QString& name);
-    Section& AppendSection(const QString& name);
-    QString BuildText() const;
+    const Span* FindLine(const QString& section, const QString& key); // null when there is none
+    Section& AddSection(const QString& name); // the name already single-line
+    Section& AppendSection(const Span& name, std::size_t hash);
+    void AppendLine(Section& section, const Span& line);
+    void IndexSection(qsizetype position);
+    void RebuildIndex();
+    QByteArray BuildText(const QByteArray& head) const; // head, then the INI text
 
     QByteArray m_passPhrase;
-    bool m_loaded = false;
-    SectionList m_sections;
-    // Every section of a name, in table order, keyed by the case-folded name: lookups stay constant-time
-    // however many records a file holds.
-    QHash<QString, QList<SectionList::iterator>> m_index;
+    FileState m_state = FileState::Missing;
+    // A table that was changed no longer takes up a file created after it was opened.
+    bool m_changed = false;
+    // The file's text and every text written since, UTF-8; spans point into it.
+    QByteArray m_text;
+    std::vector<Span> m_lines;
+    std::vector<Section> m_sections; // in file order; erased sections stay until the next compaction
+    // Open addressing over m_sections by case-folded name hash (-1 empty). Sections are entered in table
+    // order and never removed one by one, so the first live match along a probe run is the first section
+    // of that name in the table.
+    std::vector<qsizetype> m_slots;
+    qsizetype m_indexed = 0;
     // The section found last: a record reads or writes all its keys in one section in a row.
-    Section* m_lastFound = nullptr;
+    qsizetype m_lastFound = -1;
 };
 
 // Case-insensitive name equality used for section and key names.

@@ -38,6 +38,7 @@ public:
         return m_file.ReadSectionValues(Map(section));
     }
     void EraseSection(const QString& section) override { m_file.EraseSection(Map(section)); }
+    void EraseSectionsWithPrefix(const QString& prefix) override { m_file.EraseSectionsWithPrefix(prefix); }
     void DeleteKey(const QString& section, const QString& key) override
     {
         m_file.DeleteKey(Map(section), key);
@@ -71,8 +72,7 @@ QStringList GetSectionsWithPrefix(TCustomIniFile& file, const QString& prefix)
 
 void EraseSectionsWithPrefix(TCustomIniFile& file, const QString& prefix)
 {
-    for (const QString& name : GetSectionsWithPrefix(file, prefix))
-        file.EraseSection(name);
+    file.EraseSectionsWithPrefix(prefix);
 }
 
 int IndexFromSection(const QString& prefix, const QString& sectionName)

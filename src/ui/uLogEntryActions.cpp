@@ -7,7 +7,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -54,29 +53,17 @@ private:
     QHash<QString, std::vector<int>> m_positions;
 };
 
-// Removing the entries one at a time would sort the list's whole view after each removal (1,000 rows of
-// 100,000 took 45 s). The kept entries are put back in their order instead and the view is sorted once: the
-// same list and the same selection as removal one by one would leave. Every kept entry was accepted once,
-// so adding it again is not refused.
-void RemoveItems(TMailItemList& list, TSelectedMails& selection, const std::vector<int>& indexes)
+// Removes the entries at the list indexes in one update of the list, so its view is sorted once rather than
+// after every removal (1,000 rows of 100,000 took 45 s). Ascending, each index shifted by the removals
+// before it: the selection receives the entries in list order.
+void RemoveItems(TMailItemList& list, TSelectedMails& selection, std::vector<int> indexes)
 {
     if (indexes.empty())
         return;
-    std::vector<bool> removed(std::size_t(list.Count()), false);
-    for (const int index : indexes)
-        removed[std::size_t(index)] = true;
-    std::vector<std::unique_ptr<TMailItem>> kept;
-    kept.reserve(std::size_t(list.Count()) - indexes.size());
-    for (int i = 0; i < list.Count(); ++i) {
-        if (removed[std::size_t(i)])
-            selection.Add(list.Item(i));
-        else
-            kept.push_back(std::make_unique<TMailItem>(list.Item(i)));
-    }
+    std::sort(indexes.begin(), indexes.end());
     list.BeginUpdate();
-    list.ClearAll(nullptr);
-    for (auto& item : kept)
-        list.AddItem(item, nullptr);
+    for (std::size_t removed = 0; removed < indexes.size(); ++removed)
+        list.DeleteAt(indexes[removed] - int(removed), &selection);
     list.EndUpdate();
 }
 

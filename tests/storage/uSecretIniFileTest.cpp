@@ -376,3 +376,75 @@ TEST_F(SecretIniFile, SavesKilledAtRandomMomentsNeverTearTheFile)
         EXPECT_TRUE(last.startsWith(QLatin1String("v0")) || last.startsWith(QLatin1String("v1")));
     }
 }
+
+TEST_F(SecretIniFile, PrefixEraseKeepsEveryOtherSectionInItsPlace)
+{
+    const QString path = MakeDataFile(QStringLiteral("prefix.sif"),
+                                      "[GENERAL]\r\nk=1\r\n[log_0]\r\nx=a\r\n[OTHER]\r\nk=2\r\n[LOG_1]\r\nx=b\r\n"
+                                      "[LOGBOOK]\r\nk=3\r\n[Dup]\r\nk=4\r\n[dup]\r\nk=5\r\n[LOG_7]\r\nx=c\r\n");
+    TSecretIniFile file(path);
+    file.EraseSection(QStringLiteral("DUP")); // erased before: stays erased
+    file.EraseSectionsWithPrefix(QStringLiteral("Log_"));
+    EXPECT_EQ(file.ReadSections(), (QStringList{"GENERAL", "OTHER", "LOGBOOK", "dup"}));
+    EXPECT_EQ(file.ReadString(QStringLiteral("DUP"), QStringLiteral("k"), QString()), QStringLiteral("5"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("log_0"), QStringLiteral("x"), QStringLiteral("-")), QStringLiteral("-"));
+
+    // A list written anew after the erase: its sections go last, the others keep their bytes.
+    file.WriteString(QStringLiteral("LOG_0"), QStringLiteral("x"), QStringLiteral("new"));
+    file.WriteString(QStringLiteral("OTHER"), QStringLiteral("k2"), QStringLiteral("grown")); // moves no section
+    file.WriteString(QStringLiteral("LOG_0"), QStringLiteral("X"), QStringLiteral("again"));
+    file.UpdateFile();
+    EXPECT_EQ(DecipheredFile(path).mid(74),
+              QByteArray("[GENERAL]\r\nk=1\r\n\r\n[OTHER]\r\nk=2\r\nk2=grown\r\n\r\n[LOGBOOK]\r\nk=3\r\n\r\n"
+                         "[dup]\r\nk=5\r\n\r\n[LOG_0]\r\nX=again\r\n\r\n"));
+}
+
+TEST_F(SecretIniFile, NamesCompareIgnoringCaseBeyondAscii)
+{
+    const QString path = MakeDataFile(QStringLiteral("names.sif"), "[\xc3\x84rger]\r\nSch\xc3\xb6n=1\r\n");
+    TSecretIniFile file(path);
+    EXPECT_EQ(file.ReadString(QStringLiteral("\u00e4RGER"), QStringLiteral("SCH\u00d6N"), QString()), QStringLiteral("1"));
+    file.WriteString(QStringLiteral("\u00c4RGER"), QStringLiteral("sch\u00f6n"), QStringLiteral("2"));
+    EXPECT_EQ(file.ReadSectionValues(QStringLiteral("\u00e4rger")), (QStringList{"sch\u00f6n=2"}));
+    EXPECT_EQ(file.ReadSections(), (QStringList{"\u00c4rger"}));
+}
+
+TEST_F(SecretIniFile, OnlyWellFormedUtf8IsReadAsUtf8)
+{
+    // Each value as the toolkit's UTF-8 decoder takes the whole text, or else as Windows-1252.
+    const QByteArray values[] = {
+        "plain",        "caf\xc3\xa9",       "\xf0\x9f\x98\x80 four bytes", "\xc0\x80 overlong",
+        "\xed\xa0\x80 surrogate", "\xe2\x82 cut short", "\xf4\x90\x80\x80 beyond", "\xc3 end",
+    };
+    for (const QByteArray& value : values) {
+        SCOPED_TRACE(value.toHex().toStdString());
+        const QString path = MakeDataFile(QStringLiteral("codes.sif"), "[A]\r\nK=" + value + "\r\n");
+        TSecretIniFile file(path);
+        EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QString()), DecodeDataText(value));
+    }
+}
+
+TEST_F(SecretIniFile, AChangedTableKeepsItsWritesWhenTheFileAppearsLater)
+{
+    const QString path = PathOf(QStringLiteral("raced.sif"));
+    TSecretIniFile file(path);
+    file.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("mine"));
+    MakeDataFile(QStringLiteral("raced.sif"), "[A]\r\nK=theirs\r\n");
+    EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QString()), QStringLiteral("mine"))
+        << "what was written is not thrown away for the file that appeared";
+}
+
+TEST_F(SecretIniFile, DecimalsReadAsTheToolkitConvertsThem)
+{
+    const char* values[] = {"46023.59375", "-0.5", "0.1", "007", "46000.123456789012", "0.30000000000000004",
+                            "123456789012345678901234567890", "1e3", "2.5E-3", "+4.5", " 6.5", "1.", ".5"};
+    TSecretIniFile file(QString{});
+    for (const char* value : values)
+        file.WriteString(kS, QString::fromLatin1(value), QString::fromLatin1(value));
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        bool ok = false;
+        const double expected = QString::fromLatin1(value).toDouble(&ok);
+        EXPECT_EQ(file.ReadFloat(kS, QString::fromLatin1(value), -99.0), ok ? expected : -99.0);
+    }
+}
