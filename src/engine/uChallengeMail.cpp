@@ -100,6 +100,13 @@ void TChallengeMailer::FillMessage(TOutgoingMessage& message, const TMailItem& i
     message.Body = BodyLines(m_config.ChallengeText());
     message.AttachmentPath = picturePath;
     message.AttachmentContentType = QStringLiteral("image/gif");
+    // An automatic answer (RFC 3834): vacation responders and other filters stay silent instead of answering
+    // it, and the reference to the challenged message lets mail programs thread it.
+    message.SetExtraHeader(QStringLiteral("Auto-Submitted"), QStringLiteral("auto-replied"));
+    if (!item.MessageId.isEmpty()) {
+        message.SetExtraHeader(QStringLiteral("In-Reply-To"), item.MessageId);
+        message.SetExtraHeader(QStringLiteral("References"), item.MessageId);
+    }
 }
 
 void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, int code)

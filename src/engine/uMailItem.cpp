@@ -42,6 +42,7 @@ TMailItem::TMailItem(const TDeletedMail& record)
     , Code(record.Code)
     , Logged(true)
     , VirtualDeleted(record.VirtualDeleted)
+    , NoChallenge(record.NoChallenge)
 {
     SetFromAddress(record.FromAddress());
     SetFromName(record.FromName());

@@ -3,14 +3,13 @@
 #pragma once
 
 #include "common/uDateTime.h"
+#include "engine/uclassDeletedMails.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class TDeletedMail;
 
 // The verdict of the classification; the number is also the order of the sort by kind.
 enum class MailKind : std::uint8_t {
@@ -50,6 +49,8 @@ public:
     std::int32_t Code = 0;
     bool Logged = false;
     bool VirtualDeleted = false;
+    NoChallengeReason NoChallenge = NoChallengeReason::None; // recorded with the log entry
+    QString MessageId; // "<id>" of the message, for the challenge's In-Reply-To; empty when unusable
 
     // Same sender address, sender name, subject and recipient, ignoring case.
     bool SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,

@@ -109,7 +109,53 @@ void ApproveSender(const QString& address, TClassifierLists& lists)
         lists.notice->ShowNewAddress(address);
 }
 
+// The first word of a header value ("auto-replied; owner-email=..." gives "auto-replied"), lower case.
+QString Keyword(const QString& value)
+{
+    return value.section(u';', 0, 0).section(u'(', 0, 0).trimmed().toLower();
+}
+
+QString WithoutBlanks(QString value)
+{
+    value.remove(u' ').remove(u'\t');
+    return value;
+}
+
+bool IsAutoSubmitted(const TMailMessage& message)
+{
+    const QString keyword = Keyword(message.HeaderValue(QStringLiteral("Auto-Submitted")));
+    return !keyword.isEmpty() && keyword != u"no";
+}
+
+bool IsBulkPrecedence(const TMailMessage& message)
+{
+    const QString keyword = Keyword(message.HeaderValue(QStringLiteral("Precedence")));
+    return keyword == u"bulk" || keyword == u"list" || keyword == u"junk";
+}
+
+bool HasNullReturnPath(const TMailMessage& message)
+{
+    if (!message.HasHeader(QStringLiteral("Return-Path")))
+        return false;
+    return WithoutBlanks(message.HeaderValue(QStringLiteral("Return-Path")).section(u'(', 0, 0)) == u"<>";
+}
+
 } // namespace
+
+NoChallengeReason ChallengeGuard(const TMailMessage& message, const QString& senderAddress)
+{
+    if (IsAutoSubmitted(message))
+        return NoChallengeReason::AutoSubmitted;
+    if (IsBulkPrecedence(message))
+        return NoChallengeReason::BulkPrecedence;
+    if (message.HasHeader(QStringLiteral("List-Id")) || message.HasHeader(QStringLiteral("List-Unsubscribe")))
+        return NoChallengeReason::MailingList;
+    if (HasNullReturnPath(message))
+        return NoChallengeReason::DeliveryReport;
+    if (AuthenticationSaysForged(message.HeaderValue(QStringLiteral("Authentication-Results")), senderAddress))
+        return NoChallengeReason::ForgedSender;
+    return NoChallengeReason::None;
+}
 
 TClassification ClassifyMessage(TMailItem& item, const TMailAccount& account, const QStringList& ccList,
                                 const QStringList& toList, TClassifierLists& lists)
@@ -141,12 +187,15 @@ TClassification ClassifyMessage(TMailItem& item, const TMailAccount& account, co
     const bool ownInTo = ContainsAddress(toList, account.MailAddress());
     if (account.CheckSender() && IsInvalidSender(item, account, ownInTo)) {
         result.SendCode = false; // removed and logged, never challenged
+        result.NoChallenge = NoChallengeReason::InvalidSender;
         return result;
     }
     AdmitByAddresseesAndDomain(result, item, ccList, toList, ownInTo, lists);
     if (!result.admitted) {
-        if (lists.accounts.FindByAddress(item.FromAddress()))
+        if (lists.accounts.FindByAddress(item.FromAddress())) {
             result.SendCode = false; // no challenge to one's own accounts
+            result.NoChallenge = NoChallengeReason::OwnAddress;
+        }
         if (AnsweredWithCode(item, lists.codes.FindCode(item.FromAddress()))) {
             ApproveSender(item.FromAddress(), lists);
             Admit(result, item, MailKind::ValidCode);

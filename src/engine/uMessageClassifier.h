@@ -2,6 +2,8 @@
 // whether its sender may be challenged. Recognises a challenged sender's answer and approves the sender.
 #pragma once
 
+#include "engine/uclassDeletedMails.h"
+
 #include <QStringList>
 
 class INewAddressNotice;
@@ -13,6 +15,7 @@ class TGeneratedCodes;
 class TMailAccount;
 class TMailAccounts;
 class TMailItem;
+class TMailMessage;
 
 // The lists a verdict depends on. Approving a sender changes the approved addresses and the code store.
 struct TClassifierLists
@@ -33,11 +36,18 @@ struct TClassification
     bool admitted = false;
     bool Record = true; // record the rejected message in the log
     bool SendCode = true; // the sender may be challenged
+    NoChallengeReason NoChallenge = NoChallengeReason::None; // why a recorded message gets no challenge
 };
 
 // Sets the item's Kind when the message is admitted. Errors of the approval step propagate.
 TClassification ClassifyMessage(TMailItem& item, const TMailAccount& account, const QStringList& ccList,
                                 const QStringList& toList, TClassifierLists& lists);
+
+// Whether the message's own headers forbid a challenge: automatic replies, bulk and list mail, delivery
+// reports, and a sender address that the receiving server's topmost Authentication-Results header calls
+// forged. These headers can only hold a challenge back, never admit a message, so a planted header at most
+// spares its writer a challenge. None when a challenge may go out.
+NoChallengeReason ChallengeGuard(const TMailMessage& message, const QString& senderAddress);
 
 // The text shown when a sender is approved by a valid code.
 inline const QString kNewAddressText =

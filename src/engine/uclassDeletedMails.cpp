@@ -17,6 +17,25 @@ const QString kSize = QStringLiteral("SIZE");
 const QString kAnswerTime = QStringLiteral("ANSWERTIME");
 const QString kCode = QStringLiteral("CODE");
 const QString kVirtualDeleted = QStringLiteral("VIRTUALDELETED");
+const QString kNoChallenge = QStringLiteral("NOCHALLENGE"); // absent in older files: no reason
+
+struct TReasonNames
+{
+    NoChallengeReason reason;
+    const char* word;
+    const char* text;
+};
+
+const TReasonNames kReasonNames[] = {
+    {NoChallengeReason::AutoSubmitted, "AUTO-SUBMITTED", "automatic message (Auto-Submitted)"},
+    {NoChallengeReason::BulkPrecedence, "PRECEDENCE", "bulk or list mail (Precedence)"},
+    {NoChallengeReason::MailingList, "MAILING-LIST", "mailing list (List-Id, List-Unsubscribe)"},
+    {NoChallengeReason::DeliveryReport, "NULL-SENDER", "delivery report (empty Return-Path)"},
+    {NoChallengeReason::OwnAddress, "OWN-ADDRESS", "sent from one of your own addresses"},
+    {NoChallengeReason::ForgedSender, "FORGED-SENDER", "forged sender (authentication failed)"},
+    {NoChallengeReason::OpenChallenge, "OPEN-CHALLENGE", "sender already challenged"},
+    {NoChallengeReason::InvalidSender, "INVALID-SENDER", "invalid sender address"},
+};
 
 bool Same(const QString& a, const QString& b)
 {
@@ -24,6 +43,31 @@ bool Same(const QString& a, const QString& b)
 }
 
 } // namespace
+
+QString NoChallengeReasonWord(NoChallengeReason reason)
+{
+    for (const TReasonNames& names : kReasonNames)
+        if (names.reason == reason)
+            return QString::fromLatin1(names.word);
+    return QString();
+}
+
+NoChallengeReason NoChallengeReasonFromWord(const QString& word)
+{
+    const QString wanted = word.trimmed();
+    for (const TReasonNames& names : kReasonNames)
+        if (Same(wanted, QLatin1String(names.word)))
+            return names.reason;
+    return NoChallengeReason::None;
+}
+
+QString NoChallengeReasonText(NoChallengeReason reason)
+{
+    for (const TReasonNames& names : kReasonNames)
+        if (names.reason == reason)
+            return QStringLiteral("No challenge: ") + QString::fromLatin1(names.text);
+    return QString();
+}
 
 TDeletedMail::TDeletedMail()
     : DateTime(Now())
@@ -68,6 +112,7 @@ void TDeletedMail::LoadFromIni(TCustomIniFile& file, int index)
     AnswerTime = file.ReadFloat(section, kAnswerTime, now);
     Code = file.ReadInteger(section, kCode, 0);
     VirtualDeleted = file.ReadBool(section, kVirtualDeleted, false);
+    NoChallenge = NoChallengeReasonFromWord(file.ReadString(section, kNoChallenge, QString()));
 }
 
 void TDeletedMail::SaveToIni(TCustomIniFile& file, int index) const
@@ -82,10 +127,13 @@ void TDeletedMail::SaveToIni(TCustomIniFile& file, int index) const
     file.WriteFloat(section, kAnswerTime, AnswerTime);
     file.WriteInteger(section, kCode, Code);
     file.WriteBool(section, kVirtualDeleted, VirtualDeleted);
+    if (NoChallenge != NoChallengeReason::None)
+        file.WriteString(section, kNoChallenge, NoChallengeReasonWord(NoChallenge));
 }
 
 int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted, int code,
-                            int size, TDateTime dateTime, const QString& subject, const QString& toAddress)
+                            int size, TDateTime dateTime, const QString& subject, const QString& toAddress,
+                            NoChallengeReason noChallenge)
 {
     auto record = std::make_unique<TDeletedMail>();
     record->SetFromAddress(fromAddress);
@@ -96,6 +144,7 @@ int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName,
     record->DateTime = dateTime;
     record->SetSubject(subject);
     record->SetToAddress(toAddress);
+    record->NoChallenge = noChallenge;
     return Add(std::move(record));
 }
 

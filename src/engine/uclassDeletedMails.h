@@ -7,7 +7,27 @@
 
 #include <QString>
 
+#include <cstdint>
+
 inline constexpr int kMaxLogAgeDays = 31; // records of messages this many whole days old are dropped at load
+
+// Why a recorded message of an unknown sender got no challenge. Stored under its own key of the record's
+// section only when there is a reason, so a log without reasons keeps the older form.
+enum class NoChallengeReason : std::uint8_t {
+    None = 0,
+    AutoSubmitted,   // "Auto-Submitted" other than "no": a vacation reply, another filter's challenge
+    BulkPrecedence,  // "Precedence: bulk", "list" or "junk"
+    MailingList,     // "List-Id" or "List-Unsubscribe"
+    DeliveryReport,  // "Return-Path: <>"
+    OwnAddress,      // sent from one of the user's own account addresses
+    ForgedSender,    // the receiving server's authentication check failed for the sender's domain
+    OpenChallenge,   // the sender already has a challenge waiting for an answer
+    InvalidSender,   // no usable sender address
+};
+
+QString NoChallengeReasonWord(NoChallengeReason reason); // the stored form, empty for None
+NoChallengeReason NoChallengeReasonFromWord(const QString& word); // None for unknown words
+QString NoChallengeReasonText(NoChallengeReason reason); // for the user, empty for None
 
 class TDeletedMail : public TCustomListItem
 {
@@ -30,6 +50,7 @@ public:
     TDateTime AnswerTime = 0;
     int Code = 0;
     bool VirtualDeleted = false;
+    NoChallengeReason NoChallenge = NoChallengeReason::None;
 
     // Same sender address, sender name, subject and recipient, ignoring case.
     bool SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
@@ -51,7 +72,8 @@ class TDeletedMails : public TTypedListItems<TDeletedMail>
 {
 public:
     int AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted, int code, int size,
-                 TDateTime dateTime, const QString& subject, const QString& toAddress);
+                 TDateTime dateTime, const QString& subject, const QString& toAddress,
+                 NoChallengeReason noChallenge = NoChallengeReason::None);
     int FindEntry(const QString& fromAddress, const QString& fromName, const QString& subject,
                   const QString& toAddress) const; // -1 when there is none
     bool RemoveSender(const QString& address);

@@ -17,7 +17,10 @@
 namespace {
 
 constexpr int kAttemptsPerSession = 3;
-constexpr int kFirstTrustedYear = 1990; // an older (or missing) Date header is replaced by the check time
+// An older (or missing) Date header is replaced by the check time. Dates before 2000 are never listed or kept
+// in the log, so taking them as they are would delete such a message without a trace.
+constexpr int kFirstTrustedYear = 2000;
+constexpr double kChallengeCapWindow = 1.0 / 24; // one hour, in days
 
 // A header block that could not be read: the attempt ends, so no message is judged on a partial header.
 class EHeaderNotRead : public ESiftGate
@@ -50,6 +53,11 @@ const TMailAccounts& NoAccounts()
 }
 
 } // namespace
+
+QString HeldBackText(int heldBack)
+{
+    return heldBack > 0 ? QStringLiteral(" - %1 held back by the challenge limit").arg(heldBack) : QString();
+}
 
 TMailItems::TMailItems(TEngineData data, TEngineHooks hooks)
     : m_data(data)
@@ -92,6 +100,7 @@ bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& delete
     BeginUpdate();
     m_newMailCount = 0;
     m_totalMessages = 0;
+    m_heldBackCount = 0;
     m_accounts = &accounts;
     bool allSucceeded = true;
     for (int i = 0; i < accounts.Count() && !m_hooks.Terminating(); ++i) {
@@ -152,6 +161,7 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
         CloseSession();
         m_hooks.Pump();
         int count = 0;
+        m_attemptHeldBack = 0;
         try {
             m_pop3->Connect();
             m_hooks.Pump();
@@ -162,8 +172,10 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             return false; // a refused login or a dead server: no further attempt
         }
         good = ProcessMessages(account, count, deletedMails, counter);
-        if (good)
+        if (good) {
             m_totalMessages += count;
+            m_heldBackCount += m_attemptHeldBack;
+        }
         m_hooks.Pump();
         CloseSession(); // QUIT: the server commits this attempt's deletions
         if (!good) {
@@ -181,7 +193,8 @@ bool TMailItems::ProcessMessages(TMailAccount& account, int count, TDeletedMails
             m_hooks.Pump();
             if (m_hooks.Terminating())
                 break;
-            if (ProcessMessage(account, number, deletedMails) != ProcessResult::Rejected)
+            const ProcessResult result = ProcessMessage(account, number, deletedMails);
+            if (result == ProcessResult::Admitted || result == ProcessResult::ChallengeFailed)
                 ++counter;
         }
         return true;
@@ -205,6 +218,7 @@ std::unique_ptr<TMailItem> TMailItems::BuildItem(const TMailAccount& account, in
     if (YearOf(item->DateTime) < kFirstTrustedYear)
         item->DateTime = Now();
     item->Size = qMax(0, m_pop3->FetchSize(number));
+    item->MessageId = MessageIdToken(m_message->HeaderValue(QStringLiteral("Message-ID")));
     return item;
 }
 
@@ -218,7 +232,7 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
     ExtractAddresses(m_message->HeaderValue(QStringLiteral("CC")), ccList);
     m_hooks.Pump();
     ExtractAddresses(m_message->HeaderValue(QStringLiteral("To")), toList);
-    const bool known = m_data.codes.FindCode(item->FromAddress()) != 0;
+    const int code = m_data.codes.FindCode(item->FromAddress()); // a pending code, or -1: a rejected address
 
     TClassifierLists lists{m_data.config.AcceptedWords(), m_data.addresses, m_data.domains,
                            m_accounts ? *m_accounts : NoAccounts(), m_data.codes, m_data.notice};
@@ -232,9 +246,34 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
         Report(number, *item, ProcessResult::Admitted);
         return ProcessResult::Admitted;
     }
-    const bool record = verdict.Record && !known;
-    const bool sendCode = verdict.SendCode && mode == 0 && !known;
-    return Reject(account, number, deletedMails, std::move(item), record, sendCode, mode);
+    bool record = verdict.Record;
+    bool sendCode = verdict.SendCode;
+    item->NoChallenge = verdict.NoChallenge;
+    if (sendCode) {
+        item->NoChallenge = ChallengeGuard(*m_message, item->FromAddress());
+        sendCode = item->NoChallenge == NoChallengeReason::None;
+    }
+    if (code > 0 && sendCode) {
+        // A further message while a challenge waits for its answer: recorded, so that a wanted message is
+        // never removed without a trace, but not challenged a second time.
+        sendCode = false;
+        item->NoChallenge = NoChallengeReason::OpenChallenge;
+    } else if (code < 0) {
+        record = sendCode = false; // an address the user rejected: removed as the user asked
+        item->NoChallenge = NoChallengeReason::None;
+    }
+    return Reject(account, number, deletedMails, std::move(item), record, sendCode && mode == 0, mode);
+}
+
+bool TMailItems::ChallengeCapReached()
+{
+    const int cap = m_data.config.GeneralParameters().ChallengeCap();
+    if (cap <= 0)
+        return false;
+    const TDateTime now = Now();
+    while (!m_challengeTimes.empty() && now - m_challengeTimes.front() >= kChallengeCapWindow)
+        m_challengeTimes.pop_front();
+    return int(m_challengeTimes.size()) >= cap;
 }
 
 ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
@@ -242,8 +281,17 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
 {
     ProcessResult result = ProcessResult::Rejected;
     if (sendCode && !m_dryRun) {
+        if (ChallengeCapReached()) {
+            // A burst of unknown senders: the message waits on the server, untouched, for a later check, so
+            // that a wanted sender caught in a wave of spam is still challenged then.
+            ++m_attemptHeldBack;
+            Report(number, *item, ProcessResult::HeldBack);
+            return ProcessResult::HeldBack;
+        }
         m_hooks.Pump();
-        if (!m_mailer->SendChallengeMail(account, *item))
+        if (m_mailer->SendChallengeMail(account, *item))
+            m_challengeTimes.push_back(Now());
+        else
             result = ProcessResult::ChallengeFailed; // stays on the server, unrecorded, challenged next time
     }
     Report(number, *item, result);
@@ -252,8 +300,8 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
     const bool selected = m_data.selection.Contains(*item);
     const bool deleteNow = mode != 2 || selected;
     item->VirtualDeleted = !deleteNow;
-    // Recorded before the DELE: should the server refuse it, the retry finds the sender known and deletes
-    // without a record, and the log must already hold the message.
+    // Recorded before the DELE: should the server refuse it, the retry meets the message again and the
+    // duplicate rule keeps it from being logged twice.
     if (record && !selected && !IsDuplicate(*item, &deletedMails))
         AddItem(item, &deletedMails);
     if (deleteNow && !m_dryRun && !m_pop3->DeleteMessage(number))

@@ -7,6 +7,7 @@
 #include "engine/uMailItemList.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -26,7 +27,12 @@ enum class ProcessResult : std::uint8_t {
     ChallengeFailed = 0, // the message stays on the server and counts as new mail
     Rejected = 1,
     Admitted = 2,
+    HeldBack = 3, // the hourly challenge cap is reached: left untouched on the server, judged at a later check
 };
+
+// What the tray tooltip and the main window's status line add when the hourly challenge cap held messages
+// back in the last check: empty for none, else " - 3 held back by the challenge limit".
+QString HeldBackText(int heldBack);
 
 // The data objects a check reads and changes, owned by the data module.
 struct TEngineData
@@ -64,6 +70,8 @@ public:
 
     int NewMailCount() const { return m_newMailCount; }
     int TotalMessages() const { return m_totalMessages; }
+    // Messages of the last cycle left on the server because the hourly challenge cap was reached.
+    int HeldBackCount() const { return m_heldBackCount; }
 
     TChallengeMailer& Mailer() { return *m_mailer; }
     void SetNewAddressNotice(INewAddressNotice* notice) { m_data.notice = notice; }
@@ -83,6 +91,8 @@ private:
     std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
     ProcessResult Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
                          std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode);
+    // The challenges of the last hour have reached CHALLENGECAP (never when it is 0).
+    bool ChallengeCapReached();
     void Report(int number, const TMailItem& item, ProcessResult result);
 
     TEngineData m_data;
@@ -92,6 +102,9 @@ private:
     std::unique_ptr<TChallengeMailer> m_mailer;
     int m_newMailCount = 0;
     int m_totalMessages = 0;
+    int m_heldBackCount = 0;
+    int m_attemptHeldBack = 0; // held back in the current attempt; counts once the attempt succeeds
+    std::deque<TDateTime> m_challengeTimes; // when the cycle's challenges of the last hour went out
     qint64 m_lastTick = 0;
     const TMailAccounts* m_accounts = nullptr; // the cycle's accounts: own addresses are never challenged
     bool m_dryRun = false;

@@ -257,7 +257,8 @@ QString TDM::TrayHint() const
         if (core.Config().GeneralParameters().ProgramMode() == 2)
             return kTitle + QStringLiteral(" - %1 new messages %2 spam rejected").arg(newMessages).arg(entries);
         return kTitle
-            + QStringLiteral(" - %1 new messages %2 messages rejected and deleted").arg(newMessages).arg(entries);
+            + QStringLiteral(" - %1 new messages %2 messages rejected and deleted").arg(newMessages).arg(entries)
+            + HeldBackText(core.MailItems().HeldBackCount());
     case SchedulerState::Inactive:
         return kTitle + QStringLiteral(" - Inactivated");
     case SchedulerState::Paused:

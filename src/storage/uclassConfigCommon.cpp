@@ -19,6 +19,7 @@ const QString kPopupDays = QStringLiteral("POPUPDAYS");
 const QString kLastPopup = QStringLiteral("LASTPOPUP");
 const QString kNotifyEnabled = QStringLiteral("NOTIFYENABLED");
 const QString kProgramMode = QStringLiteral("PROGRAMMODE");
+const QString kChallengeCap = QStringLiteral("CHALLENGECAP");
 
 const QString kDefaultCodeImageText = QStringLiteral("Validator code: ");
 
@@ -59,6 +60,11 @@ void TGeneralParameters::SetCodeImageText(const QString& value)
     m_codeImageText = trimmed.isEmpty() ? trimmed : trimmed + QLatin1Char(' ');
 }
 
+void TGeneralParameters::SetChallengeCap(int value)
+{
+    m_challengeCap = value < 0 ? kDefaultChallengeCap : value;
+}
+
 void TGeneralParameters::LoadFromIni(TCustomIniFile& file)
 {
     const QString section = QLatin1String(kSection);
@@ -74,6 +80,7 @@ void TGeneralParameters::LoadFromIni(TCustomIniFile& file)
     m_notifyEnabled = file.ReadBool(section, kNotifyEnabled, false);
     // A file without the key means mode 0, while a new record starts in mode 1.
     m_programMode = std::uint8_t(file.ReadInteger(section, kProgramMode, 0) & 0xFF);
+    SetChallengeCap(file.ReadInteger(section, kChallengeCap, kDefaultChallengeCap));
 }
 
 void TGeneralParameters::SaveToIni(TCustomIniFile& file) const
@@ -90,6 +97,7 @@ void TGeneralParameters::SaveToIni(TCustomIniFile& file) const
     file.WriteFloat(section, kLastPopup, m_lastPopup);
     file.WriteBool(section, kNotifyEnabled, m_notifyEnabled);
     file.WriteInteger(section, kProgramMode, m_programMode);
+    file.WriteInteger(section, kChallengeCap, m_challengeCap);
 }
 
 // ---- TSettingChoices ----

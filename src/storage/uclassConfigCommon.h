@@ -18,6 +18,7 @@ public:
     static constexpr char kSection[] = "GENERAL";
     static constexpr int kDefaultNetTestTime = 30000;
     static constexpr int kMinimumNetTestTime = 10000;
+    static constexpr int kDefaultChallengeCap = 30;
 
     TGeneralParameters(); // LastPopup: now
 
@@ -48,6 +49,9 @@ public:
     void SetNotifyEnabled(bool value) { m_notifyEnabled = value; }
     std::uint8_t ProgramMode() const { return m_programMode; }
     void SetProgramMode(std::uint8_t value) { m_programMode = value; }
+    // Challenges the check cycle may send per hour over all accounts; 0: no limit. A negative value: 30.
+    int ChallengeCap() const { return m_challengeCap; }
+    void SetChallengeCap(int value);
 
 private:
     int m_netTestTime = kDefaultNetTestTime;
@@ -61,6 +65,7 @@ private:
     TDateTime m_lastPopup;
     bool m_notifyEnabled = false;
     std::uint8_t m_programMode = 1;
+    int m_challengeCap = kDefaultChallengeCap;
 };
 
 // The settings window's drop-down lists of CHECKTIME, POPUPCOUNT and POPUPDAYS: item position <-> value.

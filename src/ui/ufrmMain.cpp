@@ -351,7 +351,8 @@ void TfrmMain::RefreshList(int position)
         (marking ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
                  : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
             .arg(newMessages)
-            .arg(count));
+            .arg(count)
+        + HeldBackText(items ? items->HeldBackCount() : 0));
     sbPanels[0]->setToolTip(sbPanels[0]->text());
 
     if (position >= 1 && position - 1 < m_model->rowCount()) {
@@ -402,6 +403,8 @@ void TfrmMain::ShowDetails(int row)
     sbPanels[1]->setText(QStringLiteral("Size: %1").arg(SizeText(entry->Size)));
     if (entry->VirtualDeleted)
         sbPanels[2]->setText(QStringLiteral("This message is marked for deletion"));
+    else if (entry->Code < 1 && entry->NoChallenge != NoChallengeReason::None)
+        sbPanels[2]->setText(NoChallengeReasonText(entry->NoChallenge));
     else if (entry->Code < 1)
         sbPanels[2]->setText(QStringLiteral("The message was deleted without a reply."));
     else

@@ -66,6 +66,45 @@ TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
     EXPECT_TRUE(again.SectionExists(QStringLiteral("OTHER")));
 }
 
+TEST_F(DeletedMails, TheReasonForNoChallengeHasItsOwnKeyOnlyWhenThereIsOne)
+{
+    TDeletedMails log;
+    log.AddEntry(QStringLiteral("list@x.org"), QString(), false, 0, 1, Today(), QStringLiteral("news"),
+                 QStringLiteral("me@home.org"), NoChallengeReason::MailingList);
+    log.AddEntry(QStringLiteral("plain@x.org"), QString(), false, 0, 1, Today(), QStringLiteral("hi"),
+                 QStringLiteral("me@home.org"));
+    {
+        TSecretIniFile file(Path());
+        log.SaveToIni(file);
+        // A record of a newer program with a reason this one does not know.
+        file.WriteString(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("FROMADDRESS"), QStringLiteral("n@x.org"));
+        file.WriteFloat(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("DATETIME"), Today());
+        file.WriteString(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("NOCHALLENGE"), QStringLiteral("LATER"));
+        file.UpdateFile();
+    }
+    TSecretIniFile file(Path());
+    EXPECT_EQ(file.ReadString(QStringLiteral("DELETEDMAIL_0"), QStringLiteral("NOCHALLENGE"), QString()),
+              QStringLiteral("MAILING-LIST"));
+    EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_1")).size(), 9) << "no reason: the older form";
+    TDeletedMails loaded;
+    loaded.LoadFromIni(file);
+    ASSERT_EQ(loaded.Count(), 3);
+    EXPECT_EQ(loaded.Items(0).NoChallenge, NoChallengeReason::MailingList);
+    EXPECT_EQ(loaded.Items(1).NoChallenge, NoChallengeReason::None);
+    EXPECT_EQ(loaded.Items(2).NoChallenge, NoChallengeReason::None);
+    TMailItemList items;
+    items.LoadFromLog(loaded);
+    EXPECT_EQ(items.Item(0).NoChallenge, NoChallengeReason::MailingList) << "the list shows it";
+
+    // Every reason survives its stored word, and each has a text for the user.
+    for (int value = 1; value <= int(NoChallengeReason::InvalidSender); ++value) {
+        const auto reason = NoChallengeReason(value);
+        EXPECT_EQ(NoChallengeReasonFromWord(NoChallengeReasonWord(reason).toLower()), reason) << value;
+        EXPECT_TRUE(NoChallengeReasonText(reason).startsWith(QStringLiteral("No challenge: "))) << value;
+    }
+    EXPECT_TRUE(NoChallengeReasonText(NoChallengeReason::None).isEmpty());
+}
+
 TEST_F(DeletedMails, ARecordWhoseNumberIsWrittenOtherwiseIsReadFromItsOwnSectionAndKeptBySaving)
 {
     // Each section (perhaps written by hand) stands before a section of the name its number gives.

@@ -84,6 +84,8 @@ protected:
         dovecot.addUser(kOwner, QStringLiteral("secret"));
         dovecot.addUser(kStranger, QStringLiteral("x"));
         dovecot.addUser(QStringLiteral("second"), QStringLiteral("pw"));
+        dovecot.addUser(QStringLiteral("alice"), QStringLiteral("pa"));
+        dovecot.addUser(QStringLiteral("bob"), QStringLiteral("pb"));
         SmtpServer::instance().clear();
         m_data.SetNewAddressNotice(&m_notices);
         m_data.MailItems().SetNetworkTimeout(10000);
@@ -154,12 +156,20 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     EXPECT_TRUE(challenges[0].contains("text/plain"));
     EXPECT_TRUE(PictureShowsCode(Attachment(challenges[0]), code));
 
-    // A second message before the answer: deleted, no second challenge, no second record.
+    // A second message before the answer: deleted without a second challenge, but with a record of its own.
     Deliver(kStrangerAddress, QStringLiteral("are you there?"));
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServerAfterDeletion(0), 0);
     EXPECT_EQ(Challenges(), 1);
-    EXPECT_EQ(Log().Count(), 1);
+    ASSERT_EQ(Log().Count(), 2);
+    EXPECT_EQ(Log().Items(1).Subject(), QStringLiteral("are you there?"));
+    EXPECT_EQ(Log().Items(1).Code, 0);
+    EXPECT_EQ(Log().Items(1).NoChallenge, NoChallengeReason::OpenChallenge);
+    // The same message again (the duplicate rule): not logged twice.
+    Deliver(kStrangerAddress, QStringLiteral("Are you there?"));
+    ASSERT_TRUE(Check());
+    EXPECT_EQ(Log().Count(), 2);
+    EXPECT_EQ(Challenges(), 1);
 
     // The answer with the code in the subject approves the sender and stays for the user.
     Deliver(kStrangerAddress, QStringLiteral("Re: Hello there - code %1").arg(code));
@@ -215,7 +225,7 @@ TEST_F(MailCheck, ManualModesDeleteOrMarkWithoutChallenge)
     EXPECT_EQ(Log().Count(), 1);
 }
 
-TEST_F(MailCheck, OldOrMissingDatesAreHandledButOnlyThisCenturyIsLogged)
+TEST_F(MailCheck, OldOrMissingDatesBecomeTheCheckTimeAndLeaveARecord)
 {
     SetMode(1);
     DovecotServer& dovecot = DovecotServer::instance();
@@ -224,9 +234,12 @@ TEST_F(MailCheck, OldOrMissingDatesAreHandledButOnlyThisCenturyIsLogged)
     const TDateTime before = Now();
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServerAfterDeletion(0), 0) << "both are removed";
-    ASSERT_EQ(Log().Count(), 1) << "a message of the nineties is never listed";
-    EXPECT_EQ(Log().Items(0).FromAddress(), QStringLiteral("b@any.domain"));
-    EXPECT_GE(Log().Items(0).DateTime, before) << "a missing date becomes the check time";
+    ASSERT_EQ(Log().Count(), 2) << "a message of the nineties is removed with a trace too";
+    EXPECT_EQ(Log().Items(0).FromAddress(), QStringLiteral("a@any.domain"));
+    EXPECT_EQ(Log().Items(1).FromAddress(), QStringLiteral("b@any.domain"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GE(Log().Items(i).DateTime, before) << "an old or missing date becomes the check time";
+    EXPECT_EQ(m_data.MailItems().Count(), 2) << "and both are listed";
 }
 
 TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSession)
@@ -344,6 +357,226 @@ TEST_F(MailCheck, TheTextPartIsTheTemplateOfTheMailLanguageOrElseTheFirst)
         EXPECT_TRUE(received[0].data.contains(c.text)) << c.language;
         EXPECT_TRUE(PictureShowsCode(Attachment(received[0].data), item.Code)) << c.language;
     }
+}
+
+// ---- Challenges only where they help ----
+
+QByteArray MailWith(const QString& from, const QString& subject, const QString& headers,
+                    const QString& messageId = QString())
+{
+    QString text = QStringLiteral("From: %1\nTo: %2\nSubject: %3\nDate: %4\n")
+                       .arg(from, kOwnerAddress, subject,
+                            QDateTime::currentDateTime().toString(Qt::RFC2822Date));
+    if (!messageId.isEmpty())
+        text += QStringLiteral("Message-ID: %1\n").arg(messageId);
+    return (text + headers + QStringLiteral("\nbody\n")).toUtf8();
+}
+
+// Subjects of the messages still in the user's mailbox.
+QStringList SubjectsOnServer(const QString& user)
+{
+    QStringList subjects;
+    for (const QByteArray& data : DovecotServer::instance().messages(user))
+        subjects.append(Header(data).Subject);
+    return subjects;
+}
+
+QStringList ChallengedAddresses()
+{
+    QStringList addresses;
+    for (const siftgate::test::ReceivedMail& mail : SmtpServer::instance().received())
+        addresses += mail.rcptTo;
+    return addresses;
+}
+
+TEST_F(MailCheck, AutomaticListAndForgedMailIsLoggedWithItsReasonButNeverChallenged)
+{
+    m_data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+    AddAccount(QStringLiteral("second"), QStringLiteral("second@home.test"), QStringLiteral("pw"));
+    using R = NoChallengeReason;
+    const struct
+    {
+        const char* from;
+        const char* headers;
+        bool admitted;
+        bool challenged;
+        NoChallengeReason reason;
+    } cases[] = {
+        {"plain@any.domain", "", false, true, R::None},
+        {"vacation@any.domain", "Auto-Submitted: auto-replied\n", false, false, R::AutoSubmitted},
+        {"robot@any.domain", "Auto-Submitted: auto-generated (daily report)\n", false, false, R::AutoSubmitted},
+        {"human@any.domain", "Auto-Submitted: no\n", false, true, R::None},
+        {"bulk@any.domain", "Precedence: bulk\n", false, false, R::BulkPrecedence},
+        {"listp@any.domain", "Precedence: list\n", false, false, R::BulkPrecedence},
+        {"junk@any.domain", "Precedence: junk\n", false, false, R::BulkPrecedence},
+        {"listid@any.domain", "List-Id: News <news.x.org>\n", false, false, R::MailingList},
+        {"unsub@any.domain", "List-Unsubscribe: <mailto:leave@x.org>\n", false, false, R::MailingList},
+        {"report@any.domain", "Return-Path: <>\n", false, false, R::DeliveryReport},
+        {"bounces@any.domain", "Return-Path: <bounces@any.domain>\n", false, true, R::None},
+        {"second@home.test", "", false, false, R::OwnAddress},
+        {"dmarc@any.domain", "Authentication-Results: mx.home.test; dmarc=fail header.from=any.domain\n", false,
+         false, R::ForgedSender},
+        {"spf@any.domain", "Authentication-Results: mx.home.test; spf=fail smtp.mailfrom=any.domain\n", false,
+         false, R::ForgedSender},
+        {"signed@any.domain",
+         "Authentication-Results: mx.home.test; spf=fail; dkim=pass header.d=any.domain\n", false, true,
+         R::None},
+        {"passed@any.domain",
+         "Authentication-Results: mx.home.test; spf=pass; dkim=pass header.d=any.domain; dmarc=pass\n", false,
+         true, R::None},
+        // Only the topmost header counts: one planted below it changes nothing, in either direction.
+        {"planted@any.domain",
+         "Authentication-Results: mx.home.test; spf=fail\n"
+         "Authentication-Results: mx.home.test; dkim=pass header.d=any.domain; dmarc=pass\n",
+         false, false, R::ForgedSender},
+        {"spared@any.domain",
+         "Authentication-Results: mx.home.test; dmarc=pass\n"
+         "Authentication-Results: mx.home.test; dmarc=fail\n",
+         false, true, R::None},
+        // A header never admits, and never keeps an approved sender's mail from the user.
+        {"friend@x.org", "Auto-Submitted: auto-replied\nList-Id: <team.x.org>\n", true, false, R::None},
+    };
+    for (const auto& c : cases)
+        DovecotServer::instance().deliver(kOwner, MailWith(QLatin1String(c.from), QLatin1String(c.from),
+                                                          QLatin1String(c.headers)));
+    ASSERT_TRUE(Check());
+    OnServerAfterDeletion(1);
+    const QStringList kept = SubjectsOnServer(kOwner);
+    const QStringList challenged = ChallengedAddresses();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const QString from = QLatin1String(c.from);
+        EXPECT_EQ(kept.contains(from), c.admitted) << "admitted";
+        EXPECT_EQ(challenged.contains(from), c.challenged) << "challenged";
+        const int record = Log().FindEntry(from, from, from, kOwnerAddress);
+        EXPECT_EQ(record >= 0, !c.admitted) << "logged";
+        if (record >= 0) {
+            EXPECT_EQ(Log().Items(record).NoChallenge, c.reason);
+            EXPECT_EQ(Log().Items(record).Code != 0, c.challenged);
+        }
+    }
+    EXPECT_EQ(kept.size(), 1);
+}
+
+TEST_F(MailCheck, AChallengeIsAnAutomaticReplyToTheChallengedMessage)
+{
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.deliver(kOwner, MailWith(kStrangerAddress, QStringLiteral("hello"), QString(),
+                                     QStringLiteral("<first.1@any.domain>")));
+    dovecot.deliver(kOwner, MailWith(QStringLiteral("other@any.domain"), QStringLiteral("no id"), QString()));
+    ASSERT_TRUE(Check());
+    const QList<siftgate::test::ReceivedMail> received = SmtpServer::instance().received();
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0].mailFrom, kOwnerAddress) << "answers to the code still reach the account";
+    const TMailMessage withId = Header(received[0].data);
+    EXPECT_EQ(withId.HeaderValue(QStringLiteral("Auto-Submitted")), QStringLiteral("auto-replied"));
+    EXPECT_EQ(withId.HeaderValue(QStringLiteral("In-Reply-To")), QStringLiteral("<first.1@any.domain>"));
+    EXPECT_EQ(withId.HeaderValue(QStringLiteral("References")), QStringLiteral("<first.1@any.domain>"));
+    const TMailMessage withoutId = Header(received[1].data);
+    EXPECT_EQ(withoutId.HeaderValue(QStringLiteral("Auto-Submitted")), QStringLiteral("auto-replied"));
+    EXPECT_FALSE(withoutId.HasHeader(QStringLiteral("In-Reply-To")));
+    EXPECT_FALSE(withoutId.HasHeader(QStringLiteral("References")));
+}
+
+// Two users of the filter write to each other from addresses the other does not know (an alias, so the
+// subject tag of one's challenge does not name the other's account): each copy challenges once, and the
+// challenges themselves are recorded without a challenge back.
+TEST_F(MailCheck, TwoCopiesChallengingEachOtherSettleAfterOneChallengeEach)
+{
+    const auto copy = [](const QString& user, const QString& password) {
+        auto data = std::make_unique<TDataModuleCore>();
+        data->Config().GeneralParameters().SetProgramMode(0);
+        data->MailItems().SetNetworkTimeout(10000);
+        auto account = std::make_unique<TMailAccount>();
+        account->SetMailAddress(user + QStringLiteral("@home.test"));
+        account->SetPopServer(DovecotServer::instance().host());
+        account->SetPopPort(DovecotServer::instance().port());
+        account->SetPopAccount(user);
+        account->SetPopPassword(password);
+        account->SetSmtpServer(SmtpServer::instance().host());
+        account->SetSmtpPort(SmtpServer::instance().port());
+        data->MailAccounts().Add(std::move(account));
+        return data;
+    };
+    const std::unique_ptr<TDataModuleCore> alice = copy(QStringLiteral("alice"), QStringLiteral("pa"));
+    const std::unique_ptr<TDataModuleCore> bob = copy(QStringLiteral("bob"), QStringLiteral("pb"));
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.deliver(QStringLiteral("alice"), Mail(QStringLiteral("bob@work.test"), QStringLiteral("lunch?"),
+                                                  QStringLiteral("alice@home.test")));
+    dovecot.deliver(QStringLiteral("bob"), Mail(QStringLiteral("alice@work.test"), QStringLiteral("dinner?"),
+                                                QStringLiteral("bob@home.test")));
+    const auto check = [](TDataModuleCore& data) {
+        return data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(check(*alice));
+        ASSERT_TRUE(check(*bob));
+    }
+    EXPECT_EQ(ChallengedAddresses(), (QStringList{QStringLiteral("bob@work.test"),
+                                                  QStringLiteral("alice@work.test")}));
+    EXPECT_EQ(dovecot.messageCount(QStringLiteral("alice")), 0);
+    EXPECT_EQ(dovecot.messageCount(QStringLiteral("bob")), 0);
+    for (TDataModuleCore* data : {alice.get(), bob.get()}) {
+        ASSERT_EQ(data->DeletedMails().Count(), 2) << "the other's mail and the other's challenge";
+        EXPECT_NE(data->DeletedMails().Items(0).Code, 0);
+        EXPECT_EQ(data->DeletedMails().Items(1).NoChallenge, NoChallengeReason::AutoSubmitted);
+    }
+}
+
+TEST_F(MailCheck, TheHourlyCapLeavesFurtherUnknownMessagesUntouchedForALaterCheck)
+{
+    m_data.Config().GeneralParameters().SetChallengeCap(5);
+    for (int i = 1; i <= 12; ++i)
+        Deliver(QStringLiteral("sender%1@any.domain").arg(i), QStringLiteral("wave %1").arg(i));
+    // One message that gets no challenge anyway is not held back by the cap.
+    DovecotServer::instance().deliver(
+        kOwner, MailWith(QStringLiteral("news@any.domain"), QStringLiteral("news"), QStringLiteral("List-Id: <n.x>\n")));
+    const TDateTime start = Now();
+    const auto checkAt = [this, start](double hours) {
+        SetNowForTesting(start + hours / 24);
+        const bool succeeded = Check();
+        SetNowForTesting(std::nullopt);
+        return succeeded;
+    };
+
+    ASSERT_TRUE(checkAt(0));
+    EXPECT_EQ(Challenges(), 5);
+    EXPECT_EQ(OnServerAfterDeletion(7), 7);
+    QStringList waiting;
+    for (int i = 6; i <= 12; ++i)
+        waiting.append(QStringLiteral("wave %1").arg(i));
+    EXPECT_EQ(SubjectsOnServer(kOwner), waiting) << "the messages beyond the cap stay as they were";
+    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 7);
+    EXPECT_EQ(m_data.MailItems().NewMailCount(), 0) << "held back is not new mail";
+    EXPECT_EQ(Log().Count(), 6) << "five challenged and the list mail";
+    EXPECT_EQ(CodeOf(QStringLiteral("sender6@any.domain")), 0) << "nothing marks a held-back sender";
+
+    ASSERT_TRUE(checkAt(0.5));
+    EXPECT_EQ(Challenges(), 5) << "still within the hour";
+    EXPECT_EQ(OnServer(), 7);
+    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 7);
+
+    ASSERT_TRUE(checkAt(1.01));
+    EXPECT_EQ(Challenges(), 10);
+    EXPECT_EQ(OnServerAfterDeletion(2), 2);
+    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 2);
+
+    ASSERT_TRUE(checkAt(2.02));
+    EXPECT_EQ(Challenges(), 12);
+    EXPECT_EQ(OnServerAfterDeletion(0), 0);
+    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 0);
+    EXPECT_EQ(Log().Count(), 13);
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_GT(CodeOf(QStringLiteral("sender%1@any.domain").arg(i)), 0) << i;
+
+    // Without a cap the whole wave goes out at once.
+    m_data.Config().GeneralParameters().SetChallengeCap(0);
+    for (int i = 13; i <= 20; ++i)
+        Deliver(QStringLiteral("sender%1@any.domain").arg(i), QStringLiteral("wave %1").arg(i));
+    ASSERT_TRUE(checkAt(2.03));
+    EXPECT_EQ(Challenges(), 20);
+    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 0);
 }
 
 } // namespace

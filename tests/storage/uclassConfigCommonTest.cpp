@@ -54,6 +54,7 @@ TEST_F(ConfigSettings, GeneralParametersDefaultsAndReadingRules)
     EXPECT_EQ(missing.LastPopup(), kNow);
     EXPECT_FALSE(missing.NotifyEnabled());
     EXPECT_EQ(missing.ProgramMode(), 0) << "a file without the key means mode 0";
+    EXPECT_EQ(missing.ChallengeCap(), 30);
 
     const struct
     {
@@ -71,6 +72,10 @@ TEST_F(ConfigSettings, GeneralParametersDefaultsAndReadingRules)
         {{"LASTPOPUP=soon"}, [](const auto& p) { return p.LastPopup() == kNow; }, "not a number: now"},
         {{"POPUPENABLED=0", "NOTIFYENABLED=1"},
          [](const auto& p) { return !p.PopupEnabled() && p.NotifyEnabled(); }, "booleans"},
+        {{"CHALLENGECAP=0"}, [](const auto& p) { return p.ChallengeCap() == 0; }, "0: no cap"},
+        {{"CHALLENGECAP=5"}, [](const auto& p) { return p.ChallengeCap() == 5; }, "cap of 5"},
+        {{"CHALLENGECAP=-3"}, [](const auto& p) { return p.ChallengeCap() == 30; }, "negative: default"},
+        {{"CHALLENGECAP=many"}, [](const auto& p) { return p.ChallengeCap() == 30; }, "not a number: default"},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.holds(Read(c.lines))) << c.what;
@@ -86,7 +91,8 @@ TEST_F(ConfigSettings, SaveWritesKeysInOrderAndKeepsUnknownOnes)
     parameters.SaveToIni(file);
     EXPECT_EQ(file.ReadSection(QStringLiteral("GENERAL")),
               (QStringList{"FUTURESETTING", "NETTESTTIME", "MAILLANGUAGE", "CODEIMAGETEXT", "IMPORTMODE", "CHECKTIME",
-                           "POPUPCOUNT", "POPUPDAYS", "POPUPENABLED", "LASTPOPUP", "NOTIFYENABLED", "PROGRAMMODE"}));
+                           "POPUPCOUNT", "POPUPDAYS", "POPUPENABLED", "LASTPOPUP", "NOTIFYENABLED", "PROGRAMMODE",
+                           "CHALLENGECAP"}));
     EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("LASTPOPUP"), QString()),
               QStringLiteral("46000.5"));
     EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("CODEIMAGETEXT"), QString()),
