@@ -62,17 +62,25 @@ std::size_t FoldedHash(const char* bytes, qsizetype size)
     return hash;
 }
 
-// The stored bytes equal the text ignoring case.
+// The stored bytes equal the text ignoring case. ASCII is compared in place; a text with other characters
+// is decoded and compared by the toolkit's rules.
 bool SameText(const char* bytes, qsizetype size, QStringView text)
 {
-    if (size == text.size() && IsAscii(bytes, size) && IsAscii(text)) {
-        for (qsizetype i = 0; i < size; ++i)
-            if (AsciiLower(char16_t(static_cast<unsigned char>(bytes[i]))) != AsciiLower(text[i].unicode()))
-                return false;
-        return true;
-    }
-    if (IsAscii(bytes, size) && IsAscii(text))
+    if (size == text.size()) {
+        qsizetype i = 0;
+        for (; i < size; ++i) {
+            const auto b = char16_t(static_cast<unsigned char>(bytes[i]));
+            const char16_t c = text[i].unicode();
+            if (b >= 0x80 || c >= 0x80)
+                break; // the rest needs decoding
+            if (b != c && AsciiLower(b) != AsciiLower(c))
+                return false; // the ASCII texts before were equal: this character decides
+        }
+        if (i == size)
+            return true;
+    } else if (IsAscii(bytes, size) && IsAscii(text)) {
         return false; // ASCII texts of different lengths
+    }
     return QString::fromUtf8(bytes, size).compare(text, Qt::CaseInsensitive) == 0;
 }
 
@@ -433,7 +441,7 @@ void TSecretIniFile::RebuildIndex()
 
 TSecretIniFile::Section& TSecretIniFile::AppendSection(const Span& name, std::size_t hash)
 {
-    m_sections.push_back(Section{name, hash, qsizetype(m_lines.size()), 0, false});
+    m_sections.push_back(Section{name, hash, qsizetype(m_lines.size()), 0, ~quint64(0), false});
     IndexSection(qsizetype(m_sections.size()) - 1);
     return m_sections.back();
 }
@@ -454,6 +462,7 @@ void TSecretIniFile::AppendLine(Section& section, const Span& line)
 TSecretIniFile::Section& TSecretIniFile::AddSection(const QString& name)
 {
     Section& added = AppendSection(AppendText(name), FoldedHash(name));
+    added.keyBits = 0; // no line yet
     m_lastFound = qsizetype(m_sections.size()) - 1;
     return added;
 }
@@ -473,14 +482,15 @@ void TSecretIniFile::WriteString(const QString& section, const QString& key, con
     TableChanged();
     const QString sectionName = SingleLine(section);
     Section* found = FindSection(sectionName);
-    const bool isNew = !found;
     Section& target = found ? *found : AddSection(sectionName);
     const qsizetype start = m_text.size();
     AppendText(key);
     m_text.append('=');
     AppendText(value);
     const Span line{start, m_text.size() - start};
-    if (!isNew) { // a section just added has no line to replace
+    // Stored names never hold a line break, so the stored form of the key decides which bit may match.
+    const quint64 keyBit = quint64(1) << (FoldedHash(SingleLine(key)) & 63);
+    if (target.keyBits & keyBit) { // the key may be there: its line is replaced in its place
         for (qsizetype i = target.first; i < target.first + target.count; ++i) {
             if (LineHasName(m_lines[std::size_t(i)], key)) {
                 m_lines[std::size_t(i)] = line; // the old text stays unreferenced until the table is dropped
@@ -488,6 +498,7 @@ void TSecretIniFile::WriteString(const QString& section, const QString& key, con
             }
         }
     }
+    target.keyBits |= keyBit;
     AppendLine(target, line);
 }
 
@@ -622,7 +633,6 @@ void TSecretIniFile::DeleteKey(const QString& section, const QString& key)
 
 QByteArray TSecretIniFile::BuildText(const QByteArray& head) const
 {
-    const QByteArray lineEnd = QByteArrayLiteral("\r\n");
     qsizetype size = head.size();
     for (const Section& section : m_sections) {
         if (section.erased)
@@ -631,20 +641,30 @@ QByteArray TSecretIniFile::BuildText(const QByteArray& head) const
         for (qsizetype i = section.first; i < section.first + section.count; ++i)
             size += m_lines[std::size_t(i)].size + 2;
     }
-    QByteArray text;
-    text.reserve(size);
-    text.append(head);
+    // Written in place into a buffer of the final size: one allocation for a file of any length.
+    QByteArray text(size, Qt::Uninitialized);
+    char* out = text.data();
+    const auto put = [&out](const char* from, qsizetype count) {
+        std::memcpy(out, from, std::size_t(count));
+        out += count;
+    };
     const char* source = m_text.constData();
+    put(head.constData(), head.size());
     for (const Section& section : m_sections) {
         if (section.erased)
             continue;
-        text.append('[').append(source + section.name.start, section.name.size).append(']').append(lineEnd);
+        *out++ = '[';
+        put(source + section.name.start, section.name.size);
+        *out++ = ']';
+        put("\r\n", 2);
         for (qsizetype i = section.first; i < section.first + section.count; ++i) {
             const Span& line = m_lines[std::size_t(i)];
-            text.append(source + line.start, line.size).append(lineEnd);
+            put(source + line.start, line.size);
+            put("\r\n", 2);
         }
-        text.append(lineEnd);
+        put("\r\n", 2);
     }
+    Q_ASSERT(out == text.constData() + text.size());
     return text;
 }
 

@@ -121,6 +121,9 @@ private:
         std::size_t hash = 0;
         qsizetype first = 0;
         qsizetype count = 0;
+        // One bit per key-name hash of the lines written into a section this table added: a key whose bit
+        // is clear is not there, and its line is appended without a search. All set for sections read.
+        quint64 keyBits = ~quint64(0);
         bool erased = false;
     };
     enum class FileState : std::uint8_t { Missing, Loaded, Invalid };

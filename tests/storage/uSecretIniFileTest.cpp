@@ -448,3 +448,17 @@ TEST_F(SecretIniFile, DecimalsReadAsTheToolkitConvertsThem)
         EXPECT_EQ(file.ReadFloat(kS, QString::fromLatin1(value), -99.0), ok ? expected : -99.0);
     }
 }
+
+TEST_F(SecretIniFile, AKeyWrittenAgainIntoANewSectionReplacesItsLine)
+{
+    TSecretIniFile file(QString{});
+    const struct
+    {
+        const char* key;
+        const char* value;
+    } writes[] = {{"Key", "1"}, {"Other", "2"}, {"KEY", "3"}, {"a\nb", "4"}, {"A B", "5"}, {"a\nb", "6"}};
+    for (const auto& write : writes)
+        file.WriteString(kS, QString::fromLatin1(write.key), QString::fromLatin1(write.value));
+    EXPECT_EQ(file.ReadSectionValues(kS), (QStringList{"KEY=3", "Other=2", "A B=5", "a b=6"}))
+        << "a key with a line break never matches the blank that stands for it";
+}
