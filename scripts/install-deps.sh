@@ -10,7 +10,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev ccache
     desktop-file-utils xvfb xauth
-    dovecot-core dovecot-pop3d python3-aiosmtpd
+    dovecot-core dovecot-pop3d python3-aiosmtpd openssl
 )
 
 missing=()

@@ -78,10 +78,12 @@ bool TChallengeMailer::SendChallengeMail(const TMailAccount& account, TMailItem&
     bool created = false;
     try {
         const int code = m_codes.IssueCode(item.FromAddress(), &created).Code();
+        m_lastFailure.clear();
         Send(account, item, code);
         item.Code = code;
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_lastFailure = QString::fromUtf8(e.what());
         if (created)
             m_codes.RemoveCode(item.FromAddress());
         return false;
@@ -115,8 +117,11 @@ void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, 
     smtp.Host = account.SmtpServer();
     smtp.Port = account.SmtpPort();
     smtp.UserId = account.SmtpAccount();
-    smtp.Password.clear();
-    smtp.AuthenticationType = TAuthenticationType::None;
+    smtp.Password = account.EffectiveSmtpPassword();
+    // Submission servers want a login; one that offers no AUTH gets none.
+    smtp.AuthenticationType = account.SmtpAccount().isEmpty() ? TAuthenticationType::None : TAuthenticationType::Login;
+    smtp.Security = account.SmtpSecurity();
+    smtp.TrustedFingerprint = account.SmtpCertSha256();
     smtp.SetTimeout(m_timeoutMs);
     smtp.SetPump(m_hooks.pump);
     smtp.SetTerminating(m_hooks.terminating);

@@ -23,6 +23,8 @@ public:
     bool SendChallengeMail(const TMailAccount& account, TMailItem& item);
 
     void SetNetworkTimeout(int ms) { m_timeoutMs = ms; }
+    // Why the last challenge could not be sent (the server's reply, the certificate problem ...).
+    const QString& LastFailure() const { return m_lastFailure; }
 
     // "Re: " + subject + the tag of the recipient.
     static QString ChallengeSubject(const TMailItem& item);
@@ -35,4 +37,5 @@ private:
     const TConfigSettings& m_config;
     TEngineHooks m_hooks;
     int m_timeoutMs = 60000; // the network time-out of the protocols layer
+    QString m_lastFailure;
 };

@@ -125,13 +125,17 @@ bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& delete
     return allSucceeded;
 }
 
-void TMailItems::CloseSession()
+bool TMailItems::CloseSession(QString* reason)
 {
     try {
         if (m_pop3->Connected())
             m_pop3->Disconnect();
-    } catch (const std::exception&) {
+        return true;
+    } catch (const std::exception& e) {
         // The connection is closed either way; the server then drops this attempt's deletions.
+        if (reason)
+            *reason = QString::fromUtf8(e.what());
+        return false;
     }
 }
 
@@ -166,7 +170,8 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             m_pop3->Connect();
             m_hooks.Pump();
             count = m_pop3->MessageCount();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            account.SetLastFailure(QString::fromUtf8(e.what()));
             CloseSession();
             counter = 0;
             return false; // a refused login or a dead server: no further attempt
@@ -177,12 +182,20 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             m_heldBackCount += m_attemptHeldBack;
         }
         m_hooks.Pump();
-        CloseSession(); // QUIT: the server commits this attempt's deletions
+        // QUIT: the server commits this attempt's deletions; without its "+OK" they are not known to be done.
+        QString quitFailure;
+        if (!CloseSession(&quitFailure) && good) {
+            good = false;
+            account.SetLastFailure(QStringLiteral("The server did not confirm the end of the session: ") +
+                                   quitFailure);
+        }
         if (!good) {
             counter = 0;
             m_hooks.Pump();
         }
     }
+    if (good)
+        account.SetLastFailure(QString());
     return good;
 }
 
@@ -198,7 +211,8 @@ bool TMailItems::ProcessMessages(TMailAccount& account, int count, TDeletedMails
                 ++counter;
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        account.SetLastFailure(QString::fromUtf8(e.what()));
         return false; // the attempt ends here; deletions made so far stand with the QUIT
     }
 }

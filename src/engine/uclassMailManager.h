@@ -83,7 +83,8 @@ public:
 
 private:
     qint64 NextTick();
-    void CloseSession();
+    // QUIT and close; false (with the reason) when the server did not confirm with "+OK".
+    bool CloseSession(QString* reason = nullptr);
     // Up to three sessions of the account, each from the login on.
     bool CheckAccountSessions(TMailAccount& account, TDeletedMails& deletedMails, int& counter);
     // Messages 1..count of one attempt; false when one of them raised.

@@ -1,22 +1,16 @@
 #include "protocols/uLineConnection.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QHostAddress>
-#include <QHostInfo>
+#include <QEventLoop>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringDecoder>
-#include <QTcpSocket>
+#include <QTimer>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -78,106 +72,68 @@ QString DecodeLine(const QByteArray& bytes)
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-// The addresses of a host name, looked up on a helper thread so that the wait stays sliced and bounded: a
-// resolver that hangs is left behind and finishes on its own.
-class THostLookup
+QList<QSslCertificate>& TestCaCertificates()
 {
-public:
-    explicit THostLookup(const QString& host) : m_state(std::make_shared<State>())
-    {
-        std::thread([state = m_state, host] {
-            const QHostInfo info = QHostInfo::fromName(host);
-            std::lock_guard lock(state->mutex);
-            state->addresses = info.addresses();
-            state->done = true;
-        }).detach();
-    }
+    static QList<QSslCertificate> certificates;
+    return certificates;
+}
 
-    bool Done() const
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->done;
-    }
-
-    QList<QHostAddress> Addresses() const
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->addresses;
-    }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        bool done = false;
-        QList<QHostAddress> addresses;
-    };
-    std::shared_ptr<State> m_state;
-};
-
-// A non-blocking TCP socket with its connect started. Owns the descriptor until Release().
-class TPendingConnect
+// The system's trusted certificates (plus a test's private authority), the peer always verified.
+QSslConfiguration ClientConfiguration()
 {
-public:
-    TPendingConnect(const QHostAddress& address, quint16 port)
-    {
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(port);
-            const Q_IPV6ADDR bytes = address.toIPv6Address();
-            std::memcpy(&in6->sin6_addr, bytes.c, sizeof(bytes.c));
-            if (!address.scopeId().isEmpty())
-                in6->sin6_scope_id = if_nametoindex(address.scopeId().toLocal8Bit().constData());
-            length = sizeof(sockaddr_in6);
-        } else {
-            auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-            in4->sin_family = AF_INET;
-            in4->sin_port = htons(port);
-            in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-            length = sizeof(sockaddr_in);
-        }
-        m_fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 && errno != EINPROGRESS)
-            m_error = errno;
-    }
-    ~TPendingConnect()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TPendingConnect(const TPendingConnect&) = delete;
-    TPendingConnect& operator=(const TPendingConnect&) = delete;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (!TestCaCertificates().isEmpty())
+        configuration.addCaCertificates(TestCaCertificates());
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return configuration;
+}
 
-    // Waits up to sliceMs; true once the connect has succeeded or failed (see Error()).
-    bool Finished(int sliceMs)
-    {
-        if (m_error != 0)
-            return true;
-        pollfd fd{m_fd, POLLOUT, 0};
-        if (::poll(&fd, 1, sliceMs) <= 0)
-            return false;
-        socklen_t size = sizeof(m_error);
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &m_error, &size) != 0)
-            m_error = errno;
-        return true;
-    }
-
-    int Error() const { return m_error; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd = -1;
-    int m_error = 0;
-};
+// Waits at most sliceMs for the socket to leave its state (looking up the host, connecting). The wait runs
+// the socket's own notifiers in a local event loop: waitForConnected cannot be sliced, since it gives up a
+// connect that takes longer than its time-out, and looks names up without any bound.
+void WaitForStateChange(QAbstractSocket& socket, int sliceMs)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    timer.start(sliceMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
 } // namespace
+
+void AddTrustedCaCertificatesForTests(const QList<QSslCertificate>& certificates)
+{
+    TestCaCertificates() += certificates;
+}
+
+QString CertificateFingerprint(const QSslCertificate& certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+}
+
+QString CertificateDescription(const QSslCertificate& certificate)
+{
+    const auto names = [](const QStringList& parts) { return parts.join(QStringLiteral(", ")); };
+    return QStringLiteral("Subject: %1\nIssuer: %2\nValid from %3 to %4\nSHA-256: %5")
+        .arg(names(certificate.subjectInfo(QSslCertificate::CommonName) +
+                   certificate.subjectInfo(QSslCertificate::Organization)),
+             names(certificate.issuerInfo(QSslCertificate::CommonName) +
+                   certificate.issuerInfo(QSslCertificate::Organization)),
+             certificate.effectiveDate().toUTC().toString(Qt::ISODate),
+             certificate.expiryDate().toUTC().toString(Qt::ISODate),
+             QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+}
+
+ECertificateRejected::ECertificateRejected(const QString& reason, const QSslCertificate& certificate)
+    : ETlsError(QStringLiteral("The server's certificate was refused: %1").arg(reason))
+    , m_reason(reason)
+    , m_certificate(certificate)
+{
+}
 
 ESocketError::ESocketError(int code, const QString& description)
     : ESiftGate(QStringLiteral("Socket Error # %1\r\n%2").arg(code).arg(description)), m_code(code)
@@ -191,7 +147,7 @@ EOperationAborted::EOperationAborted() : ESiftGate(QStringLiteral("Operation abo
 TLineConnection::TLineConnection(TSocketFactory factory) : m_factory(std::move(factory))
 {
     if (!m_factory)
-        m_factory = [] { return std::make_unique<QTcpSocket>(); };
+        m_factory = [] { return std::make_unique<QSslSocket>(); };
 }
 
 TLineConnection::~TLineConnection()
@@ -199,54 +155,100 @@ TLineConnection::~TLineConnection()
     Close();
 }
 
-void TLineConnection::Open(const QString& host, quint16 port)
+void TLineConnection::Open(const QString& host, quint16 port, bool implicitTls)
 {
     Close();
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
-    QHostAddress literal;
-    QList<QHostAddress> addresses;
     const bool bracketed = host.startsWith(u'[') && host.endsWith(u']'); // "[::1]", as in URLs
-    if (literal.setAddress(bracketed ? host.mid(1, host.size() - 2) : host)) {
-        addresses.append(literal);
-    } else {
-        const THostLookup lookup(host);
-        WaitUntil([&](int sliceMs) {
-            for (int waited = 0; waited < sliceMs && !lookup.Done(); waited += 5)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return lookup.Done();
-        }, deadline);
-        addresses = lookup.Addresses();
-    }
-    if (addresses.isEmpty())
-        throw ESocketError(kHostNotFound, ErrnoText(kHostNotFound));
-    ConnectSocket(addresses, port, deadline);
+    m_host = bracketed ? host.mid(1, host.size() - 2) : host;
+    m_socket = m_factory();
+    m_socket->setReadBufferSize(kChunkSize);
+    m_socket->setSslConfiguration(ClientConfiguration());
+    m_socket->setPeerVerifyName(m_host);
+    QObject::connect(m_socket.get(), &QSslSocket::sslErrors, m_socket.get(),
+                     [this](const QList<QSslError>& errors) { OnSslErrors(errors); });
+    m_buffer.clear();
+    m_start = m_scanned = 0;
+    m_socket->connectToHost(m_host, port);
+    WaitForConnect(deadline);
+    if (implicitTls)
+        StartTls();
 }
 
-void TLineConnection::ConnectSocket(const QList<QHostAddress>& addresses, quint16 port,
-                                    const QDeadlineTimer& deadline)
+void TLineConnection::WaitForConnect(const QDeadlineTimer& deadline)
 {
-    int lastError = EHOSTUNREACH;
-    for (const QHostAddress& address : addresses) {
-        TPendingConnect pending(address, port);
-        WaitUntil([&](int sliceMs) { return pending.Finished(sliceMs); }, deadline);
-        if (pending.Error() != 0) {
-            lastError = pending.Error();
-            continue;
-        }
-        std::unique_ptr<QTcpSocket> socket = m_factory();
-        socket->setReadBufferSize(kChunkSize);
-        const int fd = pending.Release();
-        if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
-            lastError = EIO;
-            continue;
-        }
-        m_socket = std::move(socket);
-        m_buffer.clear();
-        m_start = m_scanned = 0;
-        return;
+    const auto failed = [this] {
+        const int code = ErrnoOf(m_socket->error());
+        const QString text = code == EIO ? m_socket->errorString() : ErrnoText(code);
+        Close();
+        throw ESocketError(code, text);
+    };
+    WaitUntil([&](int sliceMs) {
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            failed();
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            WaitForStateChange(*m_socket, sliceMs);
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            failed();
+        return m_socket->state() == QAbstractSocket::ConnectedState;
+    }, deadline);
+}
+
+void TLineConnection::StartTls()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        throw EConnectionClosed();
+    if (!QSslSocket::supportsSsl()) {
+        Close();
+        throw ETlsError(QStringLiteral("TLS is not available on this computer."));
     }
-    throw ESocketError(lastError, ErrnoText(lastError));
+    // Whatever the server sent before the handshake is not protected: a reply smuggled in that way must
+    // never be read as the answer to a command sent under TLS.
+    m_buffer.clear();
+    m_start = m_scanned = 0;
+    m_socket->readAll();
+    m_sslErrors.clear();
+    m_peerCertificate = QSslCertificate();
+    m_socket->startClientEncryption();
+    const QDeadlineTimer deadline(m_hooks.TimeoutMs);
+    WaitUntil([&](int sliceMs) {
+        if (!m_socket->isEncrypted() && m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->waitForEncrypted(sliceMs);
+        if (m_socket->isEncrypted())
+            return true;
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            FailHandshake();
+        return false;
+    }, deadline);
+}
+
+// Runs inside the handshake: the certificate the user trusted by hand passes with exactly these errors;
+// anything else ends the handshake.
+void TLineConnection::OnSslErrors(const QList<QSslError>& errors)
+{
+    m_sslErrors = errors;
+    m_peerCertificate = m_socket->peerCertificate();
+    if (!m_trustedFingerprint.isEmpty() && !m_peerCertificate.isNull() &&
+        CertificateFingerprint(m_peerCertificate) == m_trustedFingerprint)
+        m_socket->ignoreSslErrors(errors);
+}
+
+[[noreturn]] void TLineConnection::FailHandshake()
+{
+    QStringList reasons;
+    for (const QSslError& error : std::as_const(m_sslErrors))
+        if (!reasons.contains(error.errorString()))
+            reasons.append(error.errorString());
+    const QString socketText = m_socket ? m_socket->errorString() : QString();
+    Close();
+    if (!reasons.isEmpty())
+        throw ECertificateRejected(reasons.join(QStringLiteral("; ")), m_peerCertificate);
+    throw ETlsError(QStringLiteral("The TLS handshake failed: %1").arg(socketText));
+}
+
+bool TLineConnection::Encrypted() const
+{
+    return m_socket && m_socket->isEncrypted();
 }
 
 void TLineConnection::Close()

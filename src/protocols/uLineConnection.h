@@ -1,5 +1,8 @@
 // The line-oriented TCP connection both mail sessions run on, with the reply reader they share: lines end in
 // LF (a CR before it is dropped), replies are POP3 ("+OK", "-ERR") or SMTP (three digits, "250-" continues).
+// Plain and TLS connections run on the same QSslSocket; TLS starts at once (implicit) or on the session's
+// request (STARTTLS), and the server's certificate is always checked against the system's trusted
+// certificates and the host name, or matched against the one certificate the user trusted by hand.
 // Every wait is bounded by a time-out and sliced, so the caller's pump keeps windows alive and a shutdown
 // can end a wait early; every line is bounded in length, so a hostile server cannot exhaust memory.
 #pragma once
@@ -8,6 +11,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +21,7 @@
 #include <memory>
 
 class QDeadlineTimer;
-class QHostAddress;
-class QTcpSocket;
+class QSslSocket;
 
 constexpr int kNetworkTimeoutMs = 60000;          // connecting, and every wait for a reply or a write
 constexpr qsizetype kMaxLineLength = 1024 * 1024; // longer lines (or replies) are a protocol error
@@ -58,7 +62,41 @@ public:
     EOperationAborted();
 };
 
-using TSocketFactory = std::function<std::unique_ptr<QTcpSocket>()>;
+// The TLS handshake failed, or the server's certificate was refused; the message names the reason.
+class ETlsError : public ESiftGate
+{
+public:
+    using ESiftGate::ESiftGate;
+};
+
+// The server's certificate could not be verified (expired, untrusted issuer, self-signed, another host's):
+// carries the certificate, so that the user can look at it and choose to trust exactly that one.
+class ECertificateRejected : public ETlsError
+{
+public:
+    ECertificateRejected(const QString& reason, const QSslCertificate& certificate);
+    const QString& reason() const { return m_reason; }
+    const QSslCertificate& certificate() const { return m_certificate; }
+
+private:
+    QString m_reason;
+    QSslCertificate m_certificate;
+};
+
+// How a session protects its connection; the numbers are the stored values.
+enum class TSecurity { None = 0, StartTls = 1, ImplicitTls = 2 };
+
+// The lower-case hex SHA-256 fingerprint of the certificate (its DER form), as stored with an account.
+QString CertificateFingerprint(const QSslCertificate& certificate);
+// Subject, issuer, validity and fingerprint of the certificate, one per line, for the user to judge.
+QString CertificateDescription(const QSslCertificate& certificate);
+
+// For tests only: certificates of a private certificate authority that connections trust besides the
+// system's. The program itself never calls it, so it never trusts more than the system does.
+void AddTrustedCaCertificatesForTests(const QList<QSslCertificate>& certificates);
+
+// Hands out an unconnected socket for each connection (a test may hand out one that misbehaves).
+using TSocketFactory = std::function<std::unique_ptr<QSslSocket>()>;
 using TPumpCallback = std::function<void()>;
 using TTerminatingQuery = std::function<bool()>;
 
@@ -81,8 +119,16 @@ public:
 
     TWaitHooks& Hooks() { return m_hooks; }
 
-    // Resolves the host (name, IPv4 or IPv6 address) and connects to the first address that answers.
-    void Open(const QString& host, quint16 port);
+    // The certificate the user trusts by hand (its fingerprint); empty: only verified certificates pass.
+    void SetTrustedFingerprint(const QString& sha256) { m_trustedFingerprint = sha256.trimmed().toLower(); }
+
+    // Resolves the host (name, IPv4 or IPv6 address) and connects to the first address that answers;
+    // with `implicitTls` the TLS handshake follows at once.
+    void Open(const QString& host, quint16 port, bool implicitTls = false);
+    // Runs the TLS handshake on the open connection (after the server agreed to STARTTLS or STLS) and checks
+    // the certificate. Raises ETlsError or ECertificateRejected and closes on failure.
+    void StartTls();
+    bool Encrypted() const;
     void Close();
     bool Connected() const;
 
@@ -111,7 +157,9 @@ private:
     QString ReadReplyLine(qsizetype& replyBytes);
     void FillBuffer();
     void Flush();
-    void ConnectSocket(const QList<QHostAddress>& addresses, quint16 port, const QDeadlineTimer& deadline);
+    void WaitForConnect(const QDeadlineTimer& deadline);
+    void OnSslErrors(const QList<QSslError>& errors);
+    [[noreturn]] void FailHandshake();
     // Runs `step` (which waits at most the slice it is given) until it returns true; between slices runs the
     // pump and honours the terminating query; raises ETIMEDOUT after the deadline, closing the connection.
     void WaitUntil(const std::function<bool(int sliceMs)>& step, const QDeadlineTimer& deadline);
@@ -120,7 +168,11 @@ private:
 
     TSocketFactory m_factory;
     TWaitHooks m_hooks;
-    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<QSslSocket> m_socket;
+    QString m_host;
+    QString m_trustedFingerprint;
+    QList<QSslError> m_sslErrors;      // of the last handshake
+    QSslCertificate m_peerCertificate; // of the last handshake
     QByteArray m_buffer;
     qsizetype m_start = 0;   // bytes of m_buffer already consumed
     qsizetype m_scanned = 0; // bytes of m_buffer already known to hold no LF

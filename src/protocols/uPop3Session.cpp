@@ -1,8 +1,12 @@
 #include "protocols/uPop3Session.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kOk = 1;
+// The answer to QUIT confirms the deletions; a server that does not give it soon is not waited for longer.
+constexpr int kQuitTimeoutMs = 10000;
 // A TOP reply holds the header block and, from some servers, body lines we skip. Beyond this the server is
 // taken for hostile and the reply for a protocol error.
 constexpr qsizetype kMaxTopReplyBytes = 64 * kMaxLineLength;
@@ -20,9 +24,12 @@ void TPop3Session::Connect()
 {
     if (m_connection.Connected())
         throw ESiftGate(QStringLiteral("Already connected."));
-    m_connection.Open(Host, quint16(Port));
+    m_connection.SetTrustedFingerprint(TrustedFingerprint);
+    m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls);
     try {
         m_connection.ReadReply({kOk});
+        if (Security == TSecurity::StartTls)
+            SecureConnection();
         m_connection.SendCommand(QStringLiteral("USER ") + UserId, {kOk});
         m_connection.SendCommand(QStringLiteral("PASS ") + Password, {kOk});
     } catch (...) {
@@ -33,6 +40,25 @@ void TPop3Session::Connect()
         }
         throw;
     }
+}
+
+// CAPA, then STLS when the server lists it (or does not know CAPA: then STLS itself tells), then the
+// handshake. Anything but success ends the session before the password is sent.
+void TPop3Session::SecureConnection()
+{
+    bool offered = true;
+    if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) == kOk) {
+        offered = false;
+        qsizetype replyBytes = 0;
+        for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String("."); line = ReadBoundedLine(replyBytes))
+            if (line.trimmed().compare(QLatin1String("STLS"), Qt::CaseInsensitive) == 0)
+                offered = true;
+    }
+    if (!offered)
+        throw ETlsError(QStringLiteral("The server does not offer STLS."));
+    if (m_connection.SendCommand(QStringLiteral("STLS"), {}) != kOk)
+        throw ETlsError(QStringLiteral("The server refused STLS: %1").arg(m_connection.ReplyText()));
+    m_connection.StartTls();
 }
 
 int TPop3Session::MessageCount()
@@ -123,11 +149,16 @@ bool TPop3Session::DeleteMessage(int n)
 
 void TPop3Session::Disconnect()
 {
+    TWaitHooks& hooks = m_connection.Hooks();
+    const int timeoutMs = hooks.TimeoutMs;
+    hooks.TimeoutMs = std::min(timeoutMs, kQuitTimeoutMs);
     try {
-        m_connection.WriteLine(QStringLiteral("Quit"));
+        m_connection.SendCommand(QStringLiteral("Quit"), {kOk});
     } catch (...) {
+        hooks.TimeoutMs = timeoutMs;
         m_connection.Close();
         throw;
     }
+    hooks.TimeoutMs = timeoutMs;
     m_connection.Close();
 }

@@ -1,5 +1,6 @@
-// The client side of POP3 as the filter uses it: USER/PASS, STAT, TOP n 0 (headers only), LIST, DELE, QUIT.
-// It never fetches a body and never deletes anything but what the caller asks for.
+// The client side of POP3 as the filter uses it: USER/PASS, STAT, TOP n 0 (headers only), LIST, DELE, QUIT,
+// over a plain connection, implicit TLS or STLS (after CAPA). It never fetches a body, never deletes anything
+// but what the caller asks for, and never sends the password before the chosen protection is in place.
 #pragma once
 
 #include "protocols/uLineConnection.h"
@@ -14,13 +15,16 @@ public:
     int Port = 110;
     QString UserId;
     QString Password;
+    TSecurity Security = TSecurity::None;
+    QString TrustedFingerprint; // SHA-256 of a certificate the user trusts by hand; empty: none
 
     // The pump runs between wait slices (the GUI passes processEvents); the terminating query ends a wait.
     void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
     void SetTerminating(TTerminatingQuery terminating) { m_connection.Hooks().Terminating = std::move(terminating); }
     void SetTimeout(int ms) { m_connection.Hooks().TimeoutMs = ms; }
 
-    // Connects, reads the greeting and logs in; raises on any failure, closed again.
+    // Connects, reads the greeting, protects the connection as chosen and logs in; raises on any failure
+    // (ETlsError when the protection cannot be had), closed again.
     void Connect();
     // STAT: the number of waiting messages.
     int MessageCount();
@@ -30,7 +34,8 @@ public:
     int FetchSize(int n);
     // DELE n: true when accepted; raises on "-ERR". The deletion takes effect only with a QUIT.
     bool DeleteMessage(int n);
-    // Sends QUIT without waiting for the answer and closes; a write error is raised after the close.
+    // Sends QUIT, waits (at most 10 s) for its answer and closes. The server commits the deletions with its
+    // "+OK": any other end (no answer, "-ERR", a closed connection) is raised after the close.
     void Disconnect();
     bool Connected() const { return m_connection.Connected(); }
 
@@ -38,6 +43,7 @@ public:
     QString ReplyText() const { return m_connection.ReplyText(); }
 
 private:
+    void SecureConnection();
     bool ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes);
     bool DrainToTerminator(qsizetype& replyBytes);
     QString ReadBoundedLine(qsizetype& replyBytes);

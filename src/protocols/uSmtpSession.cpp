@@ -9,6 +9,7 @@ constexpr int kOk = 250;
 constexpr int kStartMailInput = 354;
 constexpr int kAuthContinue = 334;
 constexpr int kAuthSucceeded = 235;
+constexpr int kReadyToStartTls = 220;
 constexpr qsizetype kWriteBlock = 32768;
 
 } // namespace
@@ -17,10 +18,15 @@ TSmtpSession::TSmtpSession(TSocketFactory factory) : m_connection(std::move(fact
 
 void TSmtpSession::Connect()
 {
-    m_connection.Open(Host, quint16(Port));
+    m_authenticated = false;
+    m_connection.SetTrustedFingerprint(TrustedFingerprint);
+    m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls);
     try {
         m_connection.ReadReply({kServiceReady});
         Greet();
+        if (Security == TSecurity::StartTls)
+            SecureConnection();
+        Authenticate();
     } catch (...) {
         Disconnect();
         throw;
@@ -32,19 +38,33 @@ void TSmtpSession::Greet()
     QString hostName = m_localHostName.isEmpty() ? QHostInfo::localHostName() : m_localHostName;
     if (hostName.isEmpty())
         hostName = QStringLiteral("localhost");
+    m_extensions.clear();
     m_authMechanisms.clear();
     if (m_connection.SendCommand(QStringLiteral("ehlo ") + hostName, {}) == kOk)
-        ReadAuthMechanisms();
+        ReadExtensions();
     else
         m_connection.SendCommand(QStringLiteral("Helo ") + hostName, {kOk});
 }
 
-// "250-AUTH LOGIN PLAIN" or the old "250-AUTH=LOGIN".
-void TSmtpSession::ReadAuthMechanisms()
+// STARTTLS when the server announced it, the handshake, and EHLO again: what the server announced before
+// the handshake is forgotten (RFC 3207). Anything but success ends the session before any password or mail.
+void TSmtpSession::SecureConnection()
+{
+    if (!m_extensions.contains(QStringLiteral("STARTTLS")))
+        throw ETlsError(QStringLiteral("The server does not offer STARTTLS."));
+    m_connection.SendCommand(QStringLiteral("STARTTLS"), {kReadyToStartTls});
+    m_connection.StartTls();
+    Greet();
+}
+
+// The keyword of every line after the first; the mechanisms of "250-AUTH LOGIN PLAIN" or the old
+// "250-AUTH=LOGIN".
+void TSmtpSession::ReadExtensions()
 {
     const QStringList& lines = m_connection.ReplyLines();
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = lines[i].toUpper();
+        m_extensions.append(line.mid(4).section(u' ', 0, 0));
         if (line.mid(4, 4) != QLatin1String("AUTH") || line.size() < 9 || (line[8] != u' ' && line[8] != u'='))
             continue;
         for (const QString& word : line.mid(9).split(u' ', Qt::SkipEmptyParts))
@@ -55,12 +75,19 @@ void TSmtpSession::ReadAuthMechanisms()
 
 void TSmtpSession::Authenticate()
 {
-    if (AuthenticationType != TAuthenticationType::Login || m_authenticated ||
-        !m_authMechanisms.contains(QStringLiteral("LOGIN")))
+    if (AuthenticationType != TAuthenticationType::Login || m_authenticated)
         return;
-    m_connection.SendCommand(QStringLiteral("AUTH LOGIN"), {kAuthContinue});
-    m_connection.SendCommand(QString::fromLatin1(UserId.toUtf8().toBase64()), {kAuthContinue});
-    m_connection.SendCommand(QString::fromLatin1(Password.toUtf8().toBase64()), {kAuthSucceeded});
+    if (m_authMechanisms.contains(QStringLiteral("PLAIN"))) {
+        const QByteArray credentials = '\0' + UserId.toUtf8() + '\0' + Password.toUtf8();
+        m_connection.SendCommand(QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(credentials.toBase64()),
+                                 {kAuthSucceeded});
+    } else if (m_authMechanisms.contains(QStringLiteral("LOGIN"))) {
+        m_connection.SendCommand(QStringLiteral("AUTH LOGIN"), {kAuthContinue});
+        m_connection.SendCommand(QString::fromLatin1(UserId.toUtf8().toBase64()), {kAuthContinue});
+        m_connection.SendCommand(QString::fromLatin1(Password.toUtf8().toBase64()), {kAuthSucceeded});
+    } else {
+        return; // a server that offers no mechanism we know gets none, as one that offers no AUTH
+    }
     m_authenticated = true;
 }
 
@@ -78,7 +105,6 @@ void TSmtpSession::Send(const TOutgoingMessage& message)
     const QList<QByteArray> lines = m_composer.Compose(outgoing); // an unreadable attachment fails here
 
     m_connection.SendCommand(QStringLiteral("Rset"), {});
-    Authenticate();
     m_connection.SendCommand(QStringLiteral("Mail from:<%1>").arg(message.Sender.Address), {kOk});
     for (const QString& address : recipients)
         m_connection.SendCommand(QStringLiteral("RCPT to:<%1>").arg(address), {kOk});

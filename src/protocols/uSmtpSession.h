@@ -1,10 +1,13 @@
 // The client side of SMTP as the filter uses it: one message per connection, EHLO with HELO fallback, no
-// TLS, no pipelining. Authentication (LOGIN) only when asked for and announced by the server.
+// pipelining; a plain connection, implicit TLS or STARTTLS (EHLO again afterwards). Authentication (PLAIN,
+// else LOGIN) only when asked for and announced by the server, and only after the chosen protection.
 #pragma once
 
 #include "protocols/uLineConnection.h"
 #include "protocols/uMimeWriter.h"
 
+// Login: log in when the server announces AUTH (PLAIN when offered, else LOGIN); a server without AUTH
+// gets none.
 enum class TAuthenticationType { None, Login };
 
 class TSmtpSession
@@ -17,6 +20,8 @@ public:
     TAuthenticationType AuthenticationType = TAuthenticationType::None;
     QString UserId;
     QString Password;
+    TSecurity Security = TSecurity::None;
+    QString TrustedFingerprint; // SHA-256 of a certificate the user trusts by hand; empty: none
     QString MailAgent; // "X-Mailer" of the sent message; empty: none
 
     void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
@@ -27,7 +32,8 @@ public:
     // The name sent with EHLO/HELO; the machine's host name unless set.
     void SetLocalHostName(const QString& name) { m_localHostName = name; }
 
-    // Connects, reads the greeting and greets with EHLO (or HELO); raises on failure, closed again.
+    // Connects, reads the greeting, greets with EHLO (or HELO), protects the connection as chosen and logs
+    // in when asked to; raises on failure (ETlsError when the protection cannot be had), closed again.
     void Connect();
     // One mail transaction: RSET, MAIL, RCPT per recipient, DATA, the message, ".". Raises on the first
     // refused step; an address that could break the command line is refused before anything is sent.
@@ -41,13 +47,15 @@ public:
 
 private:
     void Greet();
-    void ReadAuthMechanisms();
+    void SecureConnection();
+    void ReadExtensions();
     void Authenticate();
     void WriteMessage(const QList<QByteArray>& lines);
 
     TLineConnection m_connection;
     TMimeComposer m_composer;
     QString m_localHostName;
+    QStringList m_extensions; // the EHLO keywords (upper case)
     QStringList m_authMechanisms;
     bool m_authenticated = false;
 };

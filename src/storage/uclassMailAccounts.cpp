@@ -17,12 +17,31 @@ const QString kPopPassword = QStringLiteral("POPPASSWORD");
 const QString kSmtpServer = QStringLiteral("SMTPSERVER");
 const QString kSmtpPort = QStringLiteral("SMTPPORT");
 const QString kSmtpAccount = QStringLiteral("SMTPACCOUNT");
+const QString kSmtpPassword = QStringLiteral("SMTPPASSWORD");
+const QString kPopSecurity = QStringLiteral("POPSECURITY");
+const QString kSmtpSecurity = QStringLiteral("SMTPSECURITY");
+const QString kPopCertSha256 = QStringLiteral("POPCERTSHA256");
+const QString kSmtpCertSha256 = QStringLiteral("SMTPCERTSHA256");
 const QString kCheckSender = QStringLiteral("CHECKSENDER");
 const QString kDeleteUnknown = QStringLiteral("DELETEUNKNOWN");
 
 QString TrimmedLower(const QString& value)
 {
     return TrimBlanks(value).toLower();
+}
+
+// A stored value outside 0..2 (written by a later version, or damaged) reads as no protection, as an
+// absent key does: the stored port then still fits.
+TSecurity SecurityFromStored(int value)
+{
+    switch (value) {
+    case int(TSecurity::StartTls):
+        return TSecurity::StartTls;
+    case int(TSecurity::ImplicitTls):
+        return TSecurity::ImplicitTls;
+    default:
+        return TSecurity::None;
+    }
 }
 
 TDateTime ADayAgo()
@@ -57,6 +76,11 @@ void TMailAccount::Assign(const TCustomListItem& source)
     SetSmtpServer(other->m_smtpServer);
     SetSmtpPort(other->m_smtpPort);
     SetSmtpAccount(other->m_smtpAccount);
+    SetSmtpPassword(other->m_smtpPassword);
+    m_popSecurity = other->m_popSecurity;
+    m_smtpSecurity = other->m_smtpSecurity;
+    SetPopCertSha256(other->m_popCertSha256);
+    SetSmtpCertSha256(other->m_smtpCertSha256);
     m_checkSender = other->m_checkSender;
     m_deleteUnknown = other->m_deleteUnknown;
     m_checked = other->m_checked;
@@ -74,6 +98,11 @@ void TMailAccount::LoadFromIni(TCustomIniFile& file, int index)
     SetSmtpServer(file.ReadString(section, kSmtpServer, QString()));
     SetSmtpPort(file.ReadInteger(section, kSmtpPort, kDefaultSmtpPort));
     SetSmtpAccount(file.ReadString(section, kSmtpAccount, QString()));
+    SetSmtpPassword(file.ReadString(section, kSmtpPassword, QString()));
+    m_popSecurity = SecurityFromStored(file.ReadInteger(section, kPopSecurity, int(TSecurity::None)));
+    m_smtpSecurity = SecurityFromStored(file.ReadInteger(section, kSmtpSecurity, int(TSecurity::None)));
+    SetPopCertSha256(file.ReadString(section, kPopCertSha256, QString()));
+    SetSmtpCertSha256(file.ReadString(section, kSmtpCertSha256, QString()));
     m_checkSender = file.ReadBool(section, kCheckSender, true);
     m_deleteUnknown = file.ReadBool(section, kDeleteUnknown, true);
     // Every account is due right after loading.
@@ -94,6 +123,18 @@ void TMailAccount::SaveToIni(TCustomIniFile& file, int index) const
     file.WriteString(section, kSmtpAccount, m_smtpAccount);
     file.WriteBool(section, kCheckSender, m_checkSender);
     file.WriteBool(section, kDeleteUnknown, m_deleteUnknown);
+    // The keys of the protections only when they are used (the section is written afresh each time): an
+    // account without them is stored exactly as before, and an older version ignores keys it does not know.
+    if (!m_smtpPassword.isEmpty())
+        file.WriteString(section, kSmtpPassword, m_smtpPassword);
+    if (m_popSecurity != TSecurity::None)
+        file.WriteInteger(section, kPopSecurity, int(m_popSecurity));
+    if (m_smtpSecurity != TSecurity::None)
+        file.WriteInteger(section, kSmtpSecurity, int(m_smtpSecurity));
+    if (!m_popCertSha256.isEmpty())
+        file.WriteString(section, kPopCertSha256, m_popCertSha256);
+    if (!m_smtpCertSha256.isEmpty())
+        file.WriteString(section, kSmtpCertSha256, m_smtpCertSha256);
 }
 
 void TMailAccount::SetMailAddress(const QString& value) { m_mailAddress = TrimmedLower(value); }
@@ -104,6 +145,26 @@ void TMailAccount::SetPopPassword(const QString& value) { m_popPassword = TrimBl
 void TMailAccount::SetSmtpServer(const QString& value) { m_smtpServer = TrimmedLower(value); }
 void TMailAccount::SetSmtpPort(int value) { m_smtpPort = value <= 0 ? kDefaultSmtpPort : value; }
 void TMailAccount::SetSmtpAccount(const QString& value) { m_smtpAccount = TrimBlanks(value); }
+void TMailAccount::SetSmtpPassword(const QString& value) { m_smtpPassword = TrimBlanks(value); }
+void TMailAccount::SetPopCertSha256(const QString& value) { m_popCertSha256 = TrimmedLower(value); }
+void TMailAccount::SetSmtpCertSha256(const QString& value) { m_smtpCertSha256 = TrimmedLower(value); }
+
+int TMailAccount::UsualPopPort(TSecurity security)
+{
+    return security == TSecurity::ImplicitTls ? 995 : kDefaultPopPort;
+}
+
+int TMailAccount::UsualSmtpPort(TSecurity security)
+{
+    switch (security) {
+    case TSecurity::StartTls:
+        return 587;
+    case TSecurity::ImplicitTls:
+        return 465;
+    default:
+        return kDefaultSmtpPort;
+    }
+}
 
 bool TMailAccount::IsDue(int checkTime) const
 {
@@ -142,6 +203,14 @@ bool TMailAccounts::AnyDue(int checkTime) const
 bool TMailAccounts::TestPop3(const QString& server, const QString& accountName, const QString& password, int port,
                              TPumpCallback pump)
 {
+    return TestPop3(server, accountName, password, port, TSecurity::None, QString(), std::move(pump)).succeeded;
+}
+
+TMailAccounts::TPop3TestResult TMailAccounts::TestPop3(const QString& server, const QString& accountName,
+                                                       const QString& password, int port, TSecurity security,
+                                                       const QString& trustedFingerprint, TPumpCallback pump)
+{
+    TPop3TestResult result;
     try {
         TPop3Session session;
         session.SetPump(std::move(pump));
@@ -149,11 +218,19 @@ bool TMailAccounts::TestPop3(const QString& server, const QString& accountName, 
         session.Port = port;
         session.UserId = accountName;
         session.Password = password;
+        session.Security = security;
+        session.TrustedFingerprint = trustedFingerprint;
         session.Connect();
         session.MessageCount();
         session.Disconnect();
-        return true;
-    } catch (...) {
-        return false; // the dialog only reports success or failure
+        result.succeeded = true;
+    } catch (const ECertificateRejected& e) {
+        result.reason = e.message();
+        result.unverifiedCertificate = e.certificate();
+    } catch (const ESiftGate& e) {
+        result.reason = e.message();
+    } catch (const std::exception& e) {
+        result.reason = QString::fromLocal8Bit(e.what()); // a fault of ours, not of the settings
     }
+    return result;
 }

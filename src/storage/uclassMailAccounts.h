@@ -1,6 +1,7 @@
 // Mail accounts: one mailbox each, with its POP3 server (examined and cleaned) and the SMTP server that
-// sends challenges. Besides the stored settings each account carries the run-time fields by which the check
-// cycle schedules it.
+// sends challenges, each with its protection (none, STARTTLS, implicit TLS) and the certificate the user
+// trusts by hand. Besides the stored settings each account carries the run-time fields by which the check
+// cycle schedules it, and the reason of its last failure.
 #pragma once
 
 #include "common/uDateTime.h"
@@ -15,6 +16,9 @@ public:
     static constexpr char kSectionPrefix[] = "MAILACCOUNT_";
     static constexpr int kDefaultPopPort = 110;
     static constexpr int kDefaultSmtpPort = 25;
+    // The usual ports of each protection (RFC 8314), proposed when the user chooses one.
+    static int UsualPopPort(TSecurity security);
+    static int UsualSmtpPort(TSecurity security);
 
     TMailAccount(); // due at once: LastCheck is a day ago
     TMailAccount(TCustomIniFile& file, int index);
@@ -41,6 +45,19 @@ public:
     void SetSmtpPort(int value); // 0 or less: 25
     const QString& SmtpAccount() const { return m_smtpAccount; }
     void SetSmtpAccount(const QString& value); // trimmed
+    // The SMTP login's password; blank: the POP3 password.
+    const QString& SmtpPassword() const { return m_smtpPassword; }
+    void SetSmtpPassword(const QString& value); // trimmed
+    QString EffectiveSmtpPassword() const { return m_smtpPassword.isEmpty() ? m_popPassword : m_smtpPassword; }
+    TSecurity PopSecurity() const { return m_popSecurity; }
+    void SetPopSecurity(TSecurity value) { m_popSecurity = value; }
+    TSecurity SmtpSecurity() const { return m_smtpSecurity; }
+    void SetSmtpSecurity(TSecurity value) { m_smtpSecurity = value; }
+    // Hex SHA-256 fingerprints of certificates trusted by hand; empty: none.
+    const QString& PopCertSha256() const { return m_popCertSha256; }
+    void SetPopCertSha256(const QString& value); // trimmed, lower-cased
+    const QString& SmtpCertSha256() const { return m_smtpCertSha256; }
+    void SetSmtpCertSha256(const QString& value); // trimmed, lower-cased
     bool CheckSender() const { return m_checkSender; }
     void SetCheckSender(bool value) { m_checkSender = value; }
     bool DeleteUnknown() const { return m_deleteUnknown; }
@@ -52,6 +69,10 @@ public:
     qint64 CheckMark() const { return m_checkMark; }
     TDateTime LastCheck() const { return m_lastCheck; }
     void SetLastCheck(TDateTime value) { m_lastCheck = value; }
+    // Why the last check of this account failed (the server's reply, the certificate problem ...); empty
+    // after a success.
+    const QString& LastFailure() const { return m_lastFailure; }
+    void SetLastFailure(const QString& reason) { m_lastFailure = reason; }
 
     // Due when checkTime minutes have passed since LastCheck.
     bool IsDue(int checkTime) const;
@@ -71,12 +92,18 @@ private:
     QString m_smtpServer;
     int m_smtpPort = kDefaultSmtpPort;
     QString m_smtpAccount;
+    QString m_smtpPassword;
+    TSecurity m_popSecurity = TSecurity::None;
+    TSecurity m_smtpSecurity = TSecurity::None;
+    QString m_popCertSha256;
+    QString m_smtpCertSha256;
     bool m_checkSender = true;
     bool m_deleteUnknown = true;
 
     bool m_checked = false;
     qint64 m_checkMark = 0;
     TDateTime m_lastCheck;
+    QString m_lastFailure;
 };
 
 class TMailAccounts : public TTypedListItems<TMailAccount>
@@ -90,4 +117,15 @@ public:
     // The pump keeps the calling window alive while the server answers.
     static bool TestPop3(const QString& server, const QString& accountName, const QString& password, int port,
                          TPumpCallback pump = {});
+
+    struct TPop3TestResult
+    {
+        bool succeeded = false;
+        QString reason;                       // why it failed
+        QSslCertificate unverifiedCertificate; // set when the server's certificate could not be verified
+    };
+    // The same with the account's protection and trusted certificate, telling why it failed.
+    static TPop3TestResult TestPop3(const QString& server, const QString& accountName, const QString& password,
+                                    int port, TSecurity security, const QString& trustedFingerprint,
+                                    TPumpCallback pump = {});
 };

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -68,6 +69,25 @@ QSpinBox* PortBox(QWidget* parent)
     return box;
 }
 
+QComboBox* SecurityBox(QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->addItem(QObject::tr("None"), int(TSecurity::None));
+    box->addItem(QObject::tr("STARTTLS"), int(TSecurity::StartTls));
+    box->addItem(QObject::tr("TLS"), int(TSecurity::ImplicitTls));
+    return box;
+}
+
+TSecurity SecurityOf(const QComboBox* box)
+{
+    return TSecurity(box->currentData().toInt());
+}
+
+void SelectSecurity(QComboBox* box, TSecurity security)
+{
+    box->setCurrentIndex(box->findData(int(security)));
+}
+
 QVBoxLayout* PageLayout(QWidget* page, const QString& heading)
 {
     auto* layout = new QVBoxLayout(page);
@@ -100,6 +120,10 @@ TfrmAccountSettings::TfrmAccountSettings(TMailAccount& account, QWidget* parent)
     FillControls();
     for (QLineEdit* edit : {edtMailAddress, edtPOPServer, edtPOPAccount, edtSMTPServer})
         connect(edit, &QLineEdit::textChanged, this, &TfrmAccountSettings::SharedOnChange);
+    connect(cbPOPSecurity, &QComboBox::currentIndexChanged, this,
+            [this] { SecurityChanged(cbPOPSecurity, cePOPPort, &TMailAccount::UsualPopPort, m_popSecurity); });
+    connect(cbSMTPSecurity, &QComboBox::currentIndexChanged, this,
+            [this] { SecurityChanged(cbSMTPSecurity, ceSMTPPort, &TMailAccount::UsualSmtpPort, m_smtpSecurity); });
     connect(btnTestPOP3, &QPushButton::clicked, this, &TfrmAccountSettings::btnTestPOP3Click);
     connect(btnOK, &QPushButton::clicked, this, &TfrmAccountSettings::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -132,6 +156,7 @@ QWidget* TfrmAccountSettings::CreateIncomingPage()
     tsIncoming = new QWidget;
     QVBoxLayout* layout = PageLayout(tsIncoming, tr("Server settings for incoming e-mail."));
     edtPOPServer = LowerCaseEdit(kMaxAddressLength, tsIncoming);
+    cbPOPSecurity = SecurityBox(tsIncoming);
     cePOPPort = PortBox(tsIncoming);
     edtPOPAccount = PlainEdit(kMaxAccountLength, tsIncoming);
     edtPOPPassword = PlainEdit(kMaxAccountLength, tsIncoming);
@@ -140,6 +165,7 @@ QWidget* TfrmAccountSettings::CreateIncomingPage()
 
     auto* fields = new QFormLayout;
     fields->addRow(tr("&Server (POP3):"), edtPOPServer);
+    fields->addRow(tr("Se&curity:"), cbPOPSecurity);
     fields->addRow(tr("&Port:"), cePOPPort);
     fields->addRow(tr("&Account name:"), edtPOPAccount);
     auto* password = new QHBoxLayout;
@@ -159,12 +185,18 @@ QWidget* TfrmAccountSettings::CreateOutgoingPage()
     tsOutgoing = new QWidget;
     QVBoxLayout* layout = PageLayout(tsOutgoing, tr("Server settings for outgoing mail."));
     edtSMTPServer = LowerCaseEdit(kMaxAddressLength, tsOutgoing);
+    cbSMTPSecurity = SecurityBox(tsOutgoing);
     ceSMTPPort = PortBox(tsOutgoing);
     edtSMTPAccount = PlainEdit(kMaxAccountLength, tsOutgoing);
+    edtSMTPPassword = PlainEdit(kMaxAccountLength, tsOutgoing);
+    edtSMTPPassword->setEchoMode(QLineEdit::Password);
+    edtSMTPPassword->setPlaceholderText(tr("the POP3 password"));
     auto* fields = new QFormLayout;
     fields->addRow(tr("&Server (SMTP):"), edtSMTPServer);
+    fields->addRow(tr("Se&curity:"), cbSMTPSecurity);
     fields->addRow(tr("&Port:"), ceSMTPPort);
     fields->addRow(tr("&Account name:"), edtSMTPAccount);
+    fields->addRow(tr("Pass&word:"), edtSMTPPassword);
     layout->addLayout(fields);
     layout->addStretch();
     return tsOutgoing;
@@ -184,13 +216,31 @@ void TfrmAccountSettings::FillControls()
     cbCheckSender->setChecked(m_account.CheckSender());
     cbDeleteUnknown->setChecked(m_account.DeleteUnknown());
     stLastChecked->setText(LastCheckedText(m_account));
+    // A new account starts as today's providers want it (RFC 8314): POP3 over TLS, submission with STARTTLS.
+    const bool fresh =
+        m_account.MailAddress().isEmpty() && m_account.PopServer().isEmpty() && m_account.SmtpServer().isEmpty();
+    m_popSecurity = fresh ? TSecurity::ImplicitTls : m_account.PopSecurity();
+    m_smtpSecurity = fresh ? TSecurity::StartTls : m_account.SmtpSecurity();
+    m_popCertSha256 = m_account.PopCertSha256();
     edtPOPServer->setText(m_account.PopServer());
-    cePOPPort->setValue(m_account.PopPort());
+    SelectSecurity(cbPOPSecurity, m_popSecurity);
+    cePOPPort->setValue(fresh ? TMailAccount::UsualPopPort(m_popSecurity) : m_account.PopPort());
     edtPOPAccount->setText(m_account.PopAccount());
     edtPOPPassword->setText(m_account.PopPassword());
     edtSMTPServer->setText(m_account.SmtpServer());
-    ceSMTPPort->setValue(m_account.SmtpPort());
+    SelectSecurity(cbSMTPSecurity, m_smtpSecurity);
+    ceSMTPPort->setValue(fresh ? TMailAccount::UsualSmtpPort(m_smtpSecurity) : m_account.SmtpPort());
     edtSMTPAccount->setText(m_account.SmtpAccount());
+    edtSMTPPassword->setText(m_account.SmtpPassword());
+}
+
+void TfrmAccountSettings::SecurityChanged(QComboBox* security, QSpinBox* port, int (*usualPort)(TSecurity),
+                                          TSecurity& previous)
+{
+    const TSecurity chosen = SecurityOf(security);
+    if (port->value() == 0 || port->value() == usualPort(previous))
+        port->setValue(usualPort(chosen));
+    previous = chosen;
 }
 
 void TfrmAccountSettings::showEvent(QShowEvent* event)
@@ -215,12 +265,16 @@ void TfrmAccountSettings::btnOKClick()
     m_account.SetCheckSender(cbCheckSender->isChecked());
     m_account.SetDeleteUnknown(cbDeleteUnknown->isChecked());
     m_account.SetPopServer(edtPOPServer->text());
+    m_account.SetPopSecurity(SecurityOf(cbPOPSecurity));
+    m_account.SetPopCertSha256(m_popCertSha256);
     m_account.SetPopPort(cePOPPort->value());
     m_account.SetPopAccount(edtPOPAccount->text());
     m_account.SetPopPassword(edtPOPPassword->text());
     m_account.SetSmtpServer(edtSMTPServer->text());
+    m_account.SetSmtpSecurity(SecurityOf(cbSMTPSecurity));
     m_account.SetSmtpPort(ceSMTPPort->value());
     m_account.SetSmtpAccount(edtSMTPAccount->text());
+    m_account.SetSmtpPassword(edtSMTPPassword->text());
     accept();
 }
 
@@ -249,18 +303,42 @@ void TfrmAccountSettings::btnTestPOP3Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The account name goes as typed (trimmed), the form the check itself logs on with, so that a passed
     // test means the check can log on too.
-    const bool succeeded = TMailAccounts::TestPop3(
-        TrimBlanks(edtPOPServer->text()).toLower(), TrimBlanks(edtPOPAccount->text()),
-        TrimBlanks(edtPOPPassword->text()), cePOPPort->value(), [] { QCoreApplication::processEvents(); });
+    const auto test = [this] {
+        return TMailAccounts::TestPop3(TrimBlanks(edtPOPServer->text()).toLower(), TrimBlanks(edtPOPAccount->text()),
+                                       TrimBlanks(edtPOPPassword->text()), cePOPPort->value(),
+                                       SecurityOf(cbPOPSecurity), m_popCertSha256,
+                                       [] { QCoreApplication::processEvents(); });
+    };
+    TMailAccounts::TPop3TestResult result = test();
+    if (!result.succeeded && !result.unverifiedCertificate.isNull()) {
+        QApplication::restoreOverrideCursor();
+        const bool trusted = TrustCertificate(result.reason, result.unverifiedCertificate);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (trusted) {
+            m_popCertSha256 = CertificateFingerprint(result.unverifiedCertificate);
+            result = test(); // the log-on itself is still to be tried
+        }
+    }
     QApplication::restoreOverrideCursor();
     m_testing = false;
     btnTestPOP3->setEnabled(true);
     SharedOnChange();
 
-    if (succeeded)
+    if (result.succeeded) {
         ShowMessageDialog(tr("Settings test was successful."), TMsgDlgType::Information, mbOK);
-    else
-        ShowMessageDialog(tr("It is not possible to access the POP3 server with these settings.\n\n"
-                             "Please check the settings!"),
-                          TMsgDlgType::Error, mbOK);
+        return;
+    }
+    QString text = tr("It is not possible to access the POP3 server with these settings.\n\n"
+                      "Please check the settings!");
+    if (!result.reason.isEmpty())
+        text += QStringLiteral("\n\n") + result.reason;
+    ShowMessageDialog(text, TMsgDlgType::Error, mbOK);
+}
+
+bool TfrmAccountSettings::TrustCertificate(const QString& reason, const QSslCertificate& certificate)
+{
+    return ShowMessageDialog(tr("%1\n\n%2\n\nDo you want to trust exactly this certificate for this account? "
+                                "Do so only when you know it is your server's own.")
+                                 .arg(reason, CertificateDescription(certificate)),
+                             TMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
 }

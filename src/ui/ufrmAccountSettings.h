@@ -1,11 +1,16 @@
 // The mail account dialog: the account's address and filter switches, its POP3 server with a log-on test,
-// and its SMTP server, on three pages. OK is enabled only while the account can work (valid address, both
-// servers and the POP3 account name given) and writes every field back through the account's setters.
+// and its SMTP server with its login, each with its protection (none, STARTTLS, TLS), on three pages. OK is
+// enabled only while the account can work (valid address, both servers and the POP3 account name given)
+// and writes every field back through the account's setters. The POP3 test shows a certificate that could
+// not be verified and lets the user trust exactly that one for this account.
 #pragma once
+
+#include "protocols/uLineConnection.h"
 
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,14 +39,17 @@ public:
     QLabel* stLastChecked;
 
     QLineEdit* edtPOPServer;
+    QComboBox* cbPOPSecurity;
     QSpinBox* cePOPPort;
     QLineEdit* edtPOPAccount;
     QLineEdit* edtPOPPassword;
     QPushButton* btnTestPOP3;
 
     QLineEdit* edtSMTPServer;
+    QComboBox* cbSMTPSecurity;
     QSpinBox* ceSMTPPort;
     QLineEdit* edtSMTPAccount;
+    QLineEdit* edtSMTPPassword; // blank: the POP3 password
 
     QPushButton* btnOK;
     QPushButton* btnCancel;
@@ -51,6 +59,9 @@ public:
 
     void done(int result) override; // refused while the test runs
 
+    // The fingerprint of the POP3 server's certificate the user trusts by hand (written back on OK).
+    const QString& TrustedPopCertificate() const { return m_popCertSha256; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -59,9 +70,16 @@ private:
     QWidget* CreateIncomingPage();
     QWidget* CreateOutgoingPage();
     void FillControls();
+    // Proposes the usual port of the chosen protection unless the user typed another.
+    void SecurityChanged(QComboBox* security, QSpinBox* port, int (*usualPort)(TSecurity), TSecurity& previous);
+    // Asks whether to trust the certificate the test could not verify; true when the user does.
+    bool TrustCertificate(const QString& reason, const QSslCertificate& certificate);
     void SharedOnChange();
     void btnOKClick();
 
     TMailAccount& m_account;
     bool m_testing = false;
+    QString m_popCertSha256;
+    TSecurity m_popSecurity = TSecurity::None;  // as last chosen, for the port proposal
+    TSecurity m_smtpSecurity = TSecurity::None;
 };

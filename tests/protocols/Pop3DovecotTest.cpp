@@ -103,11 +103,8 @@ TEST_F(Pop3Dovecot, DeleteTakesEffectOnlyWithQuit)
     ASSERT_EQ(session.MessageCount(), 2);
     EXPECT_TRUE(session.DeleteMessage(1));
     EXPECT_THROW(session.DeleteMessage(1), EProtocolReply); // already marked
-    session.Disconnect();
+    EXPECT_NO_THROW(session.Disconnect()); // the server's "+OK" to QUIT: the deletion is done
 
-    // QUIT is not waited for; the server commits once it has read it.
-    for (int i = 0; i < 100 && DovecotServer::instance().messageCount(QStringLiteral("pat")) != 1; ++i)
-        QThread::msleep(20);
     const QList<QByteArray> left = DovecotServer::instance().messages(QStringLiteral("pat"));
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(left.first().contains("Subject: two"));

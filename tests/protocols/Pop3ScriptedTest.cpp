@@ -5,7 +5,7 @@
 #include "TestServers.h"
 
 #include <QElapsedTimer>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -44,7 +44,8 @@ void Prepare(TPop3Session& session, const ScriptedServer& server)
 TEST(Pop3Scripted, BlankLinesBeforeGreetingLowerCaseOkAndQuit)
 {
     ScriptedServer server({S::Send(""), S::Send("  "), S::Send("+ok hello"), S::Expect("USER u"), S::Send("+ok"),
-                           S::Expect("PASS p"), S::Send("+Ok logged in"), S::Expect("STAT"), S::Send("+OK 2 300")});
+                           S::Expect("PASS p"), S::Send("+Ok logged in"), S::Expect("STAT"), S::Send("+OK 2 300"),
+                           S::Expect("Quit"), S::Send("+OK bye")});
     TPop3Session session;
     Prepare(session, server);
     session.Connect();
@@ -309,6 +310,38 @@ TEST(Pop3Scripted, HeaderBlockIsBoundedButSkippedBodyLinesAreNot)
     }
 }
 
+TEST(Pop3Scripted, QuitConfirmsOnlyWithItsPositiveAnswer)
+{
+    const S::Script deleted = LoginThen({S::Expect("DELE 1"), S::Send("+OK marked"), S::Expect("Quit")});
+    const struct
+    {
+        const char* name;
+        S::Script ending;
+        const char* message; // nullptr: confirmed
+    } cases[] = {
+        {"+OK", {S::Send("+OK bye")}, nullptr},
+        {"-ERR", {S::Send("-ERR some deleted messages not removed")}, "-ERR some deleted messages not removed"},
+        {"dropped without an answer", {S::CloseNow()}, "Connection Closed Gracefully."},
+        {"silent", {S::GoSilent()}, "Socket Error # 110\r\nConnection timed out."},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server(deleted + c.ending);
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        ASSERT_TRUE(session.DeleteMessage(1));
+        try {
+            session.Disconnect();
+            EXPECT_EQ(c.message, nullptr) << c.name << ": confirmed";
+        } catch (const ESiftGate& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.message ? c.message : "")) << c.name;
+        }
+        EXPECT_FALSE(session.Connected()) << c.name;
+        ASSERT_TRUE(server.waitFinished()) << c.name;
+        EXPECT_TRUE(server.mismatches().isEmpty()) << c.name;
+    }
+}
+
 TEST(Pop3Scripted, DisconnectAndConnectErrors)
 {
     TPop3Session never;
@@ -346,11 +379,64 @@ TEST(Pop3Scripted, DisconnectAndConnectErrors)
 }
 
 // A socket handed in through the factory whose writes fail, as a broken network would make them.
-class TWriteFailingSocket : public QTcpSocket
+class TWriteFailingSocket : public QSslSocket
 {
 protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 };
+
+// A socket whose connect never ends, as behind a firewall that drops packets.
+class THangingConnectSocket : public QSslSocket
+{
+public:
+    void connectToHost(const QString&, quint16, OpenMode, NetworkLayerProtocol) override
+    {
+        setSocketState(ConnectingState);
+    }
+};
+
+// A socket whose connect fails at once, as on a network that is down.
+class TFailingConnectSocket : public QSslSocket
+{
+public:
+    void connectToHost(const QString&, quint16, OpenMode, NetworkLayerProtocol) override
+    {
+        setSocketError(NetworkError);
+        setSocketState(UnconnectedState);
+    }
+};
+
+TEST(Pop3Scripted, ConnectsThatHangOrFailEndInTheirSocketError)
+{
+    const struct
+    {
+        const char* name;
+        TSocketFactory factory;
+        QString message;
+        int minPumped; // the pump runs while a connect hangs
+    } cases[] = {
+        {"hanging", [] { return std::make_unique<THangingConnectSocket>(); },
+         QStringLiteral("Socket Error # 110\r\nConnection timed out."), 2},
+        {"failing", [] { return std::make_unique<TFailingConnectSocket>(); },
+         QStringLiteral("Socket Error # 101\r\nNetwork unreachable."), -1},
+    };
+    for (const auto& c : cases) {
+        TPop3Session session(c.factory);
+        session.Host = QStringLiteral("127.0.0.1");
+        session.Port = 110;
+        session.SetTimeout(kShortTimeoutMs);
+        int pumped = 0;
+        session.SetPump([&pumped] { ++pumped; });
+        try {
+            session.Connect();
+            ADD_FAILURE() << c.name << ": connected";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.message(), c.message) << c.name;
+        }
+        EXPECT_FALSE(session.Connected()) << c.name;
+        EXPECT_GT(pumped, c.minPumped) << c.name;
+    }
+}
 
 TEST(Pop3Scripted, FailingWritesThroughAnInjectedSocketCloseTheSession)
 {

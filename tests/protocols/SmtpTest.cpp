@@ -158,22 +158,39 @@ TEST(SmtpScripted, AddressesThatCouldInjectAreRefusedBeforeAnyCommand)
     }
 }
 
-TEST(SmtpScripted, LoginAuthenticationOnlyWhenAskedAndAnnounced)
+TEST(SmtpScripted, LoginAuthenticationOnlyWhenAskedAndAnnouncedPlainBeforeLogin)
 {
-    ScriptedServer server(Greeting() + S::Script{S::Expect("Rset"), S::Send("250 ok"), S::Expect("AUTH LOGIN"),
-                                                 S::Send("334 VXNlcm5hbWU6"), S::Expect("dXNlcg=="),
-                                                 S::Send("334 UGFzc3dvcmQ6"), S::Expect("c2VjcmV0"),
-                                                 S::Send("235 ok"), S::Expect("Mail from:<me@example.com>"),
-                                                 S::Send("550 no relay")});
-    TSmtpSession session;
-    Prepare(session, server);
-    session.AuthenticationType = TAuthenticationType::Login;
-    session.UserId = QStringLiteral("user");
-    session.Password = QStringLiteral("secret");
-    session.Connect();
-    EXPECT_THROW(session.Send(SmallMessage()), EProtocolReply);
-    session.Disconnect();
-    ExpectScriptMet(server);
+    const S::Script greet{S::Send("220 smtp"), S::Expect("ehlo testhost"), S::Send("250-smtp")};
+    const S::Script refusedMail{S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@example.com>"),
+                                S::Send("550 no relay")};
+    const struct
+    {
+        const char* name;
+        TAuthenticationType type;
+        S::Script script;
+    } cases[] = {
+        {"PLAIN offered", TAuthenticationType::Login,
+         greet + S::Script{S::Send("250 AUTH LOGIN PLAIN"), S::Expect("AUTH PLAIN AHVzZXIAc2VjcmV0"), S::Send("235 ok")}},
+        {"LOGIN only (old form)", TAuthenticationType::Login,
+         greet + S::Script{S::Send("250 AUTH=LOGIN"), S::Expect("AUTH LOGIN"), S::Send("334 VXNlcm5hbWU6"),
+                           S::Expect("dXNlcg=="), S::Send("334 UGFzc3dvcmQ6"), S::Expect("c2VjcmV0"),
+                           S::Send("235 ok")}},
+        {"no mechanism we know", TAuthenticationType::Login, greet + S::Script{S::Send("250 AUTH CRAM-MD5")}},
+        {"no AUTH announced", TAuthenticationType::Login, greet + S::Script{S::Send("250 SIZE 1000")}},
+        {"not asked for", TAuthenticationType::None, greet + S::Script{S::Send("250 AUTH PLAIN")}},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server(c.script + refusedMail);
+        TSmtpSession session;
+        Prepare(session, server);
+        session.AuthenticationType = c.type;
+        session.UserId = QStringLiteral("user");
+        session.Password = QStringLiteral("secret");
+        session.Connect();
+        EXPECT_THROW(session.Send(SmallMessage()), EProtocolReply) << c.name;
+        session.Disconnect();
+        ExpectScriptMet(server);
+    }
 }
 
 TEST(SmtpScripted, MailAgentBecomesXMailer)

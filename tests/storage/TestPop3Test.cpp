@@ -23,3 +23,27 @@ TEST(TestPop3, SucceedsWithGoodCredentialsAndFailsQuietlyOtherwise)
     EXPECT_FALSE(TMailAccounts::TestPop3(QStringLiteral("no-such-host.invalid"), QStringLiteral("tess"),
                                          QStringLiteral("right"), 110));
 }
+
+TEST(TestPop3, TellsWhyAndHandsOverACertificateItCouldNotVerify)
+{
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.addUser(QStringLiteral("tess"), QStringLiteral("right"));
+    // The test authority is not trusted here: Dovecot's certificate cannot be verified.
+    auto result = TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("right"),
+                                          dovecot.tlsPort(), TSecurity::ImplicitTls, QString());
+    EXPECT_FALSE(result.succeeded);
+    ASSERT_FALSE(result.unverifiedCertificate.isNull());
+    EXPECT_TRUE(result.reason.contains(QLatin1String("issuer certificate"))) << result.reason.toStdString();
+
+    // Trusted by its fingerprint, it passes.
+    result = TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("right"),
+                                     dovecot.tlsPort(), TSecurity::ImplicitTls,
+                                     CertificateFingerprint(result.unverifiedCertificate));
+    EXPECT_TRUE(result.succeeded) << result.reason.toStdString();
+
+    result = TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("wrong"), dovecot.port(),
+                                     TSecurity::None, QString());
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.unverifiedCertificate.isNull());
+    EXPECT_TRUE(result.reason.startsWith(QLatin1String("-ERR"))) << result.reason.toStdString();
+}

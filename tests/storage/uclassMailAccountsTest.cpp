@@ -133,3 +133,62 @@ TEST_F(MailAccounts, AssignCopiesSettingsAndScheduleButNotTheMark)
     EXPECT_EQ(copies.Items(0).MailAddress(), QStringLiteral("me@x.org"));
     EXPECT_NE(&copies.Items(0), &list.Items(0)) << "a deep copy";
 }
+
+TEST_F(MailAccounts, ProtectionKeysLoadRoundTripAndStayAwayFromAccountsWithout)
+{
+    // A section of the landed format: no protection keys. It loads as "none" with its ports, and is written
+    // back exactly as it was.
+    const QStringList landed{"MAILADDRESS=me@x.org", "POPSERVER=pop.x.org",   "POPPORT=110",
+                             "POPACCOUNT=me",        "POPPASSWORD=pw",        "SMTPSERVER=smtp.x.org",
+                             "SMTPPORT=25",          "SMTPACCOUNT=",          "CHECKSENDER=1",
+                             "DELETEUNKNOWN=0"};
+    TSecretIniFile file(QString{});
+    file.SetStrings(QStringList{"[MAILACCOUNT_0]"} + landed);
+    const TMailAccount old(file, 0);
+    EXPECT_EQ(old.PopSecurity(), TSecurity::None);
+    EXPECT_EQ(old.SmtpSecurity(), TSecurity::None);
+    EXPECT_EQ(old.PopPort(), 110);
+    EXPECT_EQ(old.SmtpPort(), 25);
+    EXPECT_TRUE(old.SmtpPassword().isEmpty());
+    EXPECT_EQ(old.EffectiveSmtpPassword(), QStringLiteral("pw")) << "blank: the POP3 password";
+    old.SaveToIni(file, 1);
+    EXPECT_EQ(file.ReadSectionValues(QStringLiteral("MAILACCOUNT_1")), landed);
+
+    // The new keys: read, kept through Assign, written back; out-of-range values read as "none".
+    const QString fingerprint(64, u'a');
+    file.SetStrings(QStringList{"[MAILACCOUNT_0]"} + landed +
+                    QStringList{"POPSECURITY=2", "SMTPSECURITY=1", "SMTPPASSWORD= submit ",
+                                "POPCERTSHA256= " + fingerprint.toUpper(), "SMTPCERTSHA256=" + fingerprint,
+                                "[MAILACCOUNT_1]", "POPSECURITY=7", "SMTPSECURITY=-1"});
+    const TMailAccount loaded(file, 0);
+    EXPECT_EQ(loaded.PopSecurity(), TSecurity::ImplicitTls);
+    EXPECT_EQ(loaded.SmtpSecurity(), TSecurity::StartTls);
+    EXPECT_EQ(loaded.SmtpPassword(), QStringLiteral("submit"));
+    EXPECT_EQ(loaded.EffectiveSmtpPassword(), QStringLiteral("submit"));
+    EXPECT_EQ(loaded.PopCertSha256(), fingerprint);
+    EXPECT_EQ(loaded.SmtpCertSha256(), fingerprint);
+    const TMailAccount odd(file, 1);
+    EXPECT_EQ(odd.PopSecurity(), TSecurity::None);
+    EXPECT_EQ(odd.SmtpSecurity(), TSecurity::None);
+
+    TMailAccount copy;
+    copy.Assign(loaded);
+    copy.SaveToIni(file, 2);
+    const TMailAccount reloaded(file, 2);
+    EXPECT_EQ(reloaded.PopSecurity(), TSecurity::ImplicitTls);
+    EXPECT_EQ(reloaded.SmtpSecurity(), TSecurity::StartTls);
+    EXPECT_EQ(reloaded.SmtpPassword(), QStringLiteral("submit"));
+    EXPECT_EQ(reloaded.PopCertSha256(), fingerprint);
+    EXPECT_EQ(reloaded.SmtpCertSha256(), fingerprint);
+    EXPECT_EQ(reloaded.PopPort(), 110) << "the stored port, not the usual one of the protection";
+}
+
+TEST_F(MailAccounts, UsualPortsOfEachProtection)
+{
+    EXPECT_EQ(TMailAccount::UsualPopPort(TSecurity::None), 110);
+    EXPECT_EQ(TMailAccount::UsualPopPort(TSecurity::StartTls), 110);
+    EXPECT_EQ(TMailAccount::UsualPopPort(TSecurity::ImplicitTls), 995);
+    EXPECT_EQ(TMailAccount::UsualSmtpPort(TSecurity::None), 25);
+    EXPECT_EQ(TMailAccount::UsualSmtpPort(TSecurity::StartTls), 587);
+    EXPECT_EQ(TMailAccount::UsualSmtpPort(TSecurity::ImplicitTls), 465);
+}

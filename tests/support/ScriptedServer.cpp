@@ -1,11 +1,18 @@
 #include "ScriptedServer.h"
 
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QFile>
+#include <QThread>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,14 +68,15 @@ ScriptedServer::ScriptedServer(QList<Script> scripts, Family family)
         m_finished = true;
         return;
     }
-    m_thread = std::thread([this] { run(); });
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->start();
 }
 
 ScriptedServer::~ScriptedServer()
 {
     m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->wait();
     if (m_listenFd >= 0)
         ::close(m_listenFd);
 }
@@ -127,12 +135,55 @@ void ScriptedServer::run()
     m_finished = true;
 }
 
+bool ScriptedServer::startTls(int fd, const QByteArray& paths, std::unique_ptr<QSslSocket>& tls)
+{
+    const QList<QByteArray> files = paths.split('\n');
+    QFile keyFile(QString::fromUtf8(files.value(1)));
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("no key file"));
+        return false;
+    }
+    auto socket = std::make_unique<QSslSocket>();
+    const int own = ::dup(fd);
+    if (own < 0 || !socket->setSocketDescriptor(own)) {
+        fail(QStringLiteral("TLS socket not made"));
+        return false;
+    }
+    QSslConfiguration configuration = socket->sslConfiguration();
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(QString::fromUtf8(files.value(0)));
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->setSslConfiguration(configuration);
+    socket->startServerEncryption();
+    while (!socket->isEncrypted() && socket->state() == QAbstractSocket::ConnectedState && !m_stop)
+        socket->waitForEncrypted(kPollMs);
+    if (!socket->isEncrypted()) {
+        ++m_handshakeFailures;
+        return false;
+    }
+    tls = std::move(socket);
+    m_tls = tls.get();
+    return true;
+}
+
 void ScriptedServer::runScript(int fd, const Script& script)
 {
     QByteArray buffer;
+    std::unique_ptr<QSslSocket> tls;
+    struct TlsScope
+    {
+        QSslSocket*& current;
+        ~TlsScope() { current = nullptr; }
+    } scope{m_tls};
     for (const Step& step : script) {
         QByteArray line;
         switch (step.kind) {
+        case Step::Kind::StartTls:
+            buffer.clear(); // what came before the handshake is not read after it
+            if (!startTls(fd, step.text, tls))
+                return;
+            break;
         case Step::Kind::Send:
             if (!sendAll(fd, step.text))
                 return;
@@ -193,6 +244,13 @@ void ScriptedServer::runScript(int fd, const Script& script)
 bool ScriptedServer::readLine(int fd, QByteArray& buffer, QByteArray& line)
 {
     while (!m_stop) {
+        if (m_tls && buffer.indexOf('\n') < 0) {
+            if (m_tls->bytesAvailable() == 0 && !m_tls->waitForReadyRead(kPollMs) &&
+                m_tls->state() != QAbstractSocket::ConnectedState)
+                return false;
+            buffer += m_tls->readAll();
+            continue;
+        }
         const qsizetype lf = buffer.indexOf('\n');
         if (lf >= 0) {
             line = buffer.left(lf);
@@ -217,6 +275,14 @@ bool ScriptedServer::readLine(int fd, QByteArray& buffer, QByteArray& line)
 
 bool ScriptedServer::sendAll(int fd, const QByteArray& bytes)
 {
+    if (m_tls) {
+        if (m_tls->write(bytes) != bytes.size())
+            return false;
+        while (m_tls->bytesToWrite() > 0 && !m_stop)
+            if (!m_tls->waitForBytesWritten(kPollMs) && m_tls->state() != QAbstractSocket::ConnectedState)
+                return false;
+        return m_tls->state() == QAbstractSocket::ConnectedState;
+    }
     qsizetype sent = 0;
     while (sent < bytes.size() && !m_stop) {
         pollfd out{fd, POLLOUT, 0};

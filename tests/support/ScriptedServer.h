@@ -1,7 +1,8 @@
 // A scripted POP3/SMTP peer for the misbehaviour a real server cannot be made to show: per connection a
 // script of lines to send and client lines to expect, plus "close now", "go silent" and "send an endless
-// line". It listens on an ephemeral port of the loopback address (IPv4 or IPv6) and runs on its own thread,
-// since the client under test blocks the main thread while it waits for replies.
+// line", and a TLS handshake with a given certificate (at once for implicit TLS, or after STLS/STARTTLS) after
+// which the script goes on encrypted. It listens on an ephemeral port of the loopback address (IPv4 or IPv6)
+// and runs on its own thread, since the client under test blocks the main thread while it waits for replies.
 #pragma once
 
 #include <QByteArray>
@@ -10,8 +11,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
-#include <thread>
+
+class QSslSocket;
+class QThread;
 
 namespace siftgate::test {
 
@@ -20,7 +24,7 @@ class ScriptedServer
 public:
     struct Step
     {
-        enum class Kind { Send, SendBytewise, Pause, Expect, ExpectData, Close, Silent, EndlessLine };
+        enum class Kind { Send, SendBytewise, Pause, Expect, ExpectData, Close, Silent, EndlessLine, StartTls };
         Kind kind;
         QByteArray text;
     };
@@ -40,6 +44,12 @@ public:
     static Step GoSilent() { return {Step::Kind::Silent, {}}; }
     // Sends `prefix` and then bytes without a line end for as long as the client reads.
     static Step SendEndlessLine(const QByteArray& prefix = "+OK ") { return {Step::Kind::EndlessLine, prefix}; }
+    // The server side of a TLS handshake with this certificate and key (PEM files). When the client gives
+    // up the handshake (it refused the certificate), the script ends there and handshakeFailures() counts it.
+    static Step StartTls(const QString& certificate, const QString& key)
+    {
+        return {Step::Kind::StartTls, (certificate + u'\n' + key).toUtf8()};
+    }
 
     enum class Family { IPv4, IPv6 };
 
@@ -63,6 +73,7 @@ public:
     QList<QByteArray> received() const; // every line the clients sent, outside DATA transfers
     QByteArray data() const;            // what ExpectData read
     QStringList mismatches() const;     // expectations the clients did not meet
+    int handshakeFailures() const { return m_handshakeFailures; }
 
 private:
     void run();
@@ -71,6 +82,7 @@ private:
     bool sendAll(int fd, const QByteArray& bytes);
     void drainUntilClosed(int fd, QByteArray& buffer);
     void fail(const QString& text);
+    bool startTls(int fd, const QByteArray& paths, std::unique_ptr<QSslSocket>& tls);
 
     QList<Script> m_scripts;
     Family m_family;
@@ -82,7 +94,9 @@ private:
     QList<QByteArray> m_received;
     QByteArray m_data;
     QStringList m_mismatches;
-    std::thread m_thread;
+    std::atomic<int> m_handshakeFailures{0};
+    QSslSocket* m_tls = nullptr; // the encrypted connection once a handshake succeeded (server thread only)
+    std::unique_ptr<QThread> m_thread; // a QThread, so that the TLS socket has an event dispatcher
 };
 
 } // namespace siftgate::test

@@ -1,5 +1,7 @@
 #include "TestServers.h"
 
+#include "TestCertificates.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -148,12 +150,19 @@ std::unique_ptr<SmtpServer>& smtpSlot()
     return slot;
 }
 
+std::unique_ptr<SmtpServer>& submissionSlot()
+{
+    static std::unique_ptr<SmtpServer> slot;
+    return slot;
+}
+
 // Stops the servers at the end of the test program, while the application object still exists.
 class ServerShutdown : public ::testing::Environment
 {
 public:
     void TearDown() override
     {
+        submissionSlot().reset();
         smtpSlot().reset();
         dovecotSlot().reset();
     }
@@ -213,8 +222,9 @@ QString DovecotServer::logText() const
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
-void DovecotServer::writeConfig(quint16 port) const
+void DovecotServer::writeConfig(quint16 port, quint16 tlsPort) const
 {
+    const TestCertificates::Pair certificate = TestCertificates::instance().good();
     const QString root = m_root.path();
     const bool asRoot = ::geteuid() == 0;
     const QString internalUser = asRoot ? QStringLiteral("dovecot") : userName(::geteuid());
@@ -227,7 +237,9 @@ state_dir = %1/state
 instance_name = siftgate-test-%2
 log_path = %1/dovecot.log
 info_log_path = %1/dovecot.log
-ssl = no
+ssl = yes
+ssl_cert = <@SSLCERT@
+ssl_key = <@SSLKEY@
 disable_plaintext_auth = no
 auth_mechanisms = plain
 # Tests check wrong passwords; the usual delay against guessing only slows them down.
@@ -255,7 +267,9 @@ service pop3-login {
     port = %7
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = @TLSPORT@
+    ssl = yes
   }
 }
 service anvil {
@@ -279,6 +293,10 @@ service stats {
                                .arg(m_uid)
                                .arg(m_gid)
                                .arg(port);
+    // Placed by name: QString::arg would take "%08X" of the UIDL format for a place holder.
+    config.replace(QLatin1String("@SSLCERT@"), certificate.certificate)
+        .replace(QLatin1String("@SSLKEY@"), certificate.key)
+        .replace(QLatin1String("@TLSPORT@"), QString::number(tlsPort));
     // Dovecot's own sockets belong to its internal group; a server started by an ordinary user can only
     // give them that user's group.
     const group* internalGroup = asRoot ? nullptr : ::getgrgid(::getegid());
@@ -306,7 +324,8 @@ bool DovecotServer::start(QString* error)
     // A free port can be taken by someone else before Dovecot binds it; try a few.
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freePort();
-        writeConfig(m_port);
+        m_tlsPort = freePort();
+        writeConfig(m_port, m_tlsPort);
         m_process = std::make_unique<QProcess>();
         m_process->setChildProcessModifier(dieWithParent);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -397,7 +416,7 @@ SmtpServer& SmtpServer::instance()
     if (!slot) {
         DovecotServer::instance(); // mail for known users goes into its Maildirs
         registerShutdownOnce();
-        slot.reset(new SmtpServer);
+        slot.reset(new SmtpServer(false));
         QString error;
         if (!slot->start(&error))
             ADD_FAILURE() << "SMTP server did not start: " << error.toStdString();
@@ -405,7 +424,21 @@ SmtpServer& SmtpServer::instance()
     return *slot;
 }
 
-SmtpServer::SmtpServer() = default;
+SmtpServer& SmtpServer::submissionInstance()
+{
+    auto& slot = submissionSlot();
+    if (!slot) {
+        DovecotServer::instance();
+        registerShutdownOnce();
+        slot.reset(new SmtpServer(true));
+        QString error;
+        if (!slot->start(&error))
+            ADD_FAILURE() << "submission server did not start: " << error.toStdString();
+    }
+    return *slot;
+}
+
+SmtpServer::SmtpServer(bool submission) : m_submission(submission) {}
 
 SmtpServer::~SmtpServer()
 {
@@ -423,10 +456,16 @@ bool SmtpServer::start(QString* error)
     m_process->setChildProcessModifier(dieWithParent);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Debian's aiosmtpd belongs to the system interpreter, which need not be the first python3 on PATH.
-    m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(SIFTGATE_SMTP_SINK_SCRIPT), QStringLiteral("--spool"), m_spool.path(),
-                      QStringLiteral("--mail-root"), dovecot.mailRoot(), QStringLiteral("--uid"),
-                      QString::number(uid), QStringLiteral("--gid"), QString::number(gid)});
+    QStringList arguments{QStringLiteral(SIFTGATE_SMTP_SINK_SCRIPT), QStringLiteral("--spool"), m_spool.path(),
+                          QStringLiteral("--mail-root"), dovecot.mailRoot(), QStringLiteral("--uid"),
+                          QString::number(uid), QStringLiteral("--gid"), QString::number(gid)};
+    if (m_submission) {
+        const TestCertificates::Pair certificate = TestCertificates::instance().good();
+        arguments += {QStringLiteral("--tls-cert"), certificate.certificate, QStringLiteral("--tls-key"),
+                      certificate.key, QStringLiteral("--auth-user"), submissionUser(),
+                      QStringLiteral("--auth-password"), submissionPassword()};
+    }
+    m_process->start(QStringLiteral("/usr/bin/python3"), arguments);
     QElapsedTimer timer;
     timer.start();
     QByteArray output;

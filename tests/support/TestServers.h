@@ -1,5 +1,6 @@
-// Real mail servers for integration tests: a private Dovecot POP3 instance and an SMTP server
-// (python3-aiosmtpd) on 127.0.0.1 with free ports. Each test program starts them on first use and stops them
+// Real mail servers for integration tests: a private Dovecot POP3 instance (plain with STLS, and implicit TLS
+// on a second port, with a certificate of the test authority of TestCertificates.h) and SMTP servers
+// (python3-aiosmtpd) on 127.0.0.1 with free ports: a plain one, and one with STARTTLS and AUTH. Each test program starts them on first use and stops them
 // when the program ends, also when a test fails. Mail the SMTP server receives for "user@any.domain" is
 // delivered into the Dovecot Maildir of "user" when that user exists, so a challenge sent through the SMTP
 // server can be fetched back over POP3.
@@ -29,7 +30,8 @@ public:
     DovecotServer& operator=(const DovecotServer&) = delete;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_port; }       // plain POP3, STLS offered
+    quint16 tlsPort() const { return m_tlsPort; } // implicit TLS
     QString mailRoot() const; // folder holding one Maildir per user
 
     // Creates the user (or resets it: password replaced, mailbox emptied). Returns the Maildir path.
@@ -46,13 +48,14 @@ private:
     DovecotServer();
     bool start(QString* error);
     void stop();
-    void writeConfig(quint16 port) const;
+    void writeConfig(quint16 port, quint16 tlsPort) const;
     void writePasswd(const QString& user, const QString& password) const;
     QStringList maildirFiles(const QString& user) const;
 
     QTemporaryDir m_root;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
     uint m_uid = 0;
     uint m_gid = 0;
     QHash<QString, QString> m_passwords; // user -> password
@@ -71,6 +74,11 @@ class SmtpServer
 public:
     // The program-wide instance, started on first use; delivers into DovecotServer::instance().
     static SmtpServer& instance();
+    // A second instance for submission: STARTTLS with the test authority's certificate, and AUTH (PLAIN and
+    // LOGIN, only after STARTTLS) required for mail, for the one user it knows.
+    static SmtpServer& submissionInstance();
+    static QString submissionUser() { return QStringLiteral("sender"); }
+    static QString submissionPassword() { return QStringLiteral("s3cret pass"); }
 
     ~SmtpServer();
     SmtpServer(const SmtpServer&) = delete;
@@ -84,8 +92,9 @@ public:
     void clear();
 
 private:
-    SmtpServer();
+    explicit SmtpServer(bool submission);
     bool start(QString* error);
+    bool m_submission;
     void stop();
 
     QTemporaryDir m_spool;

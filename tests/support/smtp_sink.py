@@ -6,6 +6,9 @@ receives is stored in the spool folder as <n>.eml (the data, CRLF line ends) bes
 written through a temporary name so a reader never sees half a message. Mail for "user@any.domain" is also
 delivered into <mail-root>/user/new when that Maildir exists, owned by the mailbox user, so the POP3 server
 of the tests can hand it out.
+
+With --tls-cert/--tls-key it is a submission server: STARTTLS is required before anything else, and mail
+needs a login (AUTH PLAIN or LOGIN, offered only after STARTTLS) as --auth-user with --auth-password.
 """
 import argparse
 import asyncio
@@ -13,10 +16,11 @@ import json
 import os
 import signal
 import socket
+import ssl
 import sys
 import time
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class SpoolHandler:
@@ -62,19 +66,40 @@ class SpoolHandler:
         return "250 Message accepted for delivery"
 
 
+def make_authenticator(user, password):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        if not isinstance(auth_data, LoginPassword):
+            return AuthResult(success=False, handled=False)
+        ok = auth_data.login == user.encode("utf-8") and auth_data.password == password.encode("utf-8")
+        # handled=False: the server itself answers a refusal ("535 ..."), as a real one does.
+        return AuthResult(success=ok, handled=False)
+    return authenticate
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--spool", required=True)
     parser.add_argument("--mail-root", default="")
     parser.add_argument("--uid", type=int, default=-1)
     parser.add_argument("--gid", type=int, default=-1)
+    parser.add_argument("--tls-cert", default="")
+    parser.add_argument("--tls-key", default="")
+    parser.add_argument("--auth-user", default="")
+    parser.add_argument("--auth-password", default="")
     args = parser.parse_args()
+
+    options = {}
+    if args.tls_cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        options = dict(tls_context=context, require_starttls=True, auth_required=True, auth_require_tls=True,
+                       authenticator=make_authenticator(args.auth_user, args.auth_password))
 
     handler = SpoolHandler(args.spool, args.mail_root, args.uid, args.gid)
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     server = loop.run_until_complete(loop.create_server(
-        lambda: SMTP(handler, decode_data=False, enable_SMTPUTF8=True, hostname="smtp.test"),
+        lambda: SMTP(handler, decode_data=False, enable_SMTPUTF8=True, hostname="smtp.test", **options),
         host="127.0.0.1", port=0))
     port = server.sockets[0].getsockname()[1]
     loop.add_signal_handler(signal.SIGTERM, loop.stop)

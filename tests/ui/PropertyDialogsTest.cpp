@@ -14,6 +14,7 @@
 #include "TestServers.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -279,6 +280,7 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     dovecot.addUser(QStringLiteral("dlgtess"), QStringLiteral("right"));
     TMailAccount account; // the test uses what is typed and changes nothing in the account
     TfrmAccountSettings dialog(account);
+    dialog.cbPOPSecurity->setCurrentIndex(0); // none
     dialog.edtPOPServer->setText(dovecot.host());
     dialog.cePOPPort->setValue(dovecot.port());
     dialog.edtPOPAccount->setText(QStringLiteral(" dlgtess "));
@@ -293,9 +295,11 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     dialog.edtPOPPassword->setText(QStringLiteral("wrong"));
     dialog.btnTestPOP3->click();
     ASSERT_EQ(m_shown.size(), 2);
-    EXPECT_EQ(m_shown[1].text,
-              QStringLiteral("It is not possible to access the POP3 server with these settings.\n\n"
-                             "Please check the settings!"));
+    // The designed message, and beside it why: the server's reply.
+    EXPECT_TRUE(m_shown[1].text.startsWith(
+        QStringLiteral("It is not possible to access the POP3 server with these settings.\n\n"
+                       "Please check the settings!\n\n-ERR")))
+        << m_shown[1].text.toStdString();
     EXPECT_EQ(m_shown[1].type, TMsgDlgType::Error);
     EXPECT_EQ(m_shown[1].buttons, TMsgDlgButtons(mbOK));
 
@@ -315,6 +319,7 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
     TMailAccount account;
     TfrmAccountSettings dialog(account);
+    dialog.cbPOPSecurity->setCurrentIndex(0); // none
     dialog.edtPOPServer->setText(QStringLiteral("127.0.0.1"));
     dialog.cePOPPort->setValue(listener.serverPort());
     dialog.edtPOPAccount->setText(QStringLiteral("nobody"));
@@ -338,6 +343,100 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
     ASSERT_EQ(m_shown.size(), 3);
     EXPECT_EQ(m_shown[1].text, question);
     EXPECT_EQ(m_shown[2].text, QStringLiteral("Settings test was successful."));
+}
+
+TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPort)
+{
+    TMailAccount fresh;
+    TfrmAccountSettings dialog(fresh);
+    EXPECT_EQ(dialog.cbPOPSecurity->currentText(), QStringLiteral("TLS"));
+    EXPECT_EQ(dialog.cePOPPort->value(), 995);
+    EXPECT_EQ(dialog.cbSMTPSecurity->currentText(), QStringLiteral("STARTTLS"));
+    EXPECT_EQ(dialog.ceSMTPPort->value(), 587);
+
+    // The usual port follows the choice; a port the user typed stays.
+    const struct
+    {
+        QComboBox* security;
+        QSpinBox* port;
+        int index;
+        int port0;    // typed before the choice; 0: leave the proposed one
+        int expected; // the port after the choice
+    } steps[] = {
+        {dialog.cbPOPSecurity, dialog.cePOPPort, 0, 0, 110},   {dialog.cbPOPSecurity, dialog.cePOPPort, 2, 0, 995},
+        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 2, 0, 465}, {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 0, 0, 25},
+        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 1, 2525, 2525},
+    };
+    for (const auto& step : steps) {
+        if (step.port0 != 0)
+            step.port->setValue(step.port0);
+        step.security->setCurrentIndex(step.index);
+        EXPECT_EQ(step.port->value(), step.expected) << step.security->currentText().toStdString();
+    }
+
+    FillUsable(dialog);
+    dialog.edtSMTPAccount->setText(QStringLiteral("me@home.test"));
+    dialog.edtSMTPPassword->setText(QStringLiteral(" submit "));
+    dialog.btnOK->click();
+    EXPECT_EQ(fresh.PopSecurity(), TSecurity::ImplicitTls);
+    EXPECT_EQ(fresh.PopPort(), 995);
+    EXPECT_EQ(fresh.SmtpSecurity(), TSecurity::StartTls);
+    EXPECT_EQ(fresh.SmtpPort(), 2525);
+    EXPECT_EQ(fresh.SmtpPassword(), QStringLiteral("submit"));
+
+    // A stored account shows what it has, also "none" with the old ports.
+    TMailAccount stored;
+    stored.SetMailAddress(QStringLiteral("me@home.test"));
+    stored.SetSmtpPassword(QStringLiteral("x"));
+    TfrmAccountSettings again(stored);
+    EXPECT_EQ(again.cbPOPSecurity->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(again.cePOPPort->value(), 110);
+    EXPECT_EQ(again.ceSMTPPort->value(), 25);
+    EXPECT_EQ(again.edtSMTPPassword->text(), QStringLiteral("x"));
+    EXPECT_EQ(again.edtSMTPPassword->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyThatOneOnYes)
+{
+    // The test authority is not trusted in this program: Dovecot's certificate cannot be verified.
+    DovecotServer& dovecot = DovecotServer::instance();
+    dovecot.addUser(QStringLiteral("dlgtls"), QStringLiteral("right"));
+    TMailAccount account;
+    TfrmAccountSettings dialog(account);
+    FillUsable(dialog);
+    dialog.edtPOPServer->setText(dovecot.host());
+    dialog.cePOPPort->setValue(dovecot.tlsPort());
+    dialog.edtPOPAccount->setText(QStringLiteral("dlgtls"));
+    dialog.edtPOPPassword->setText(QStringLiteral("right"));
+
+    m_answer = mrNo;
+    dialog.btnTestPOP3->click();
+    ASSERT_EQ(m_shown.size(), 2);
+    EXPECT_EQ(m_shown[0].type, TMsgDlgType::Confirmation);
+    EXPECT_EQ(m_shown[0].buttons, TMsgDlgButtons(mbYes | mbNo));
+    for (const char* part : {"issuer certificate", "Subject: Sift-Gate test server good", "Issuer: Sift-Gate Test CA",
+                             "Valid from", "SHA-256: ", "trust exactly this certificate"})
+        EXPECT_TRUE(m_shown[0].text.contains(QLatin1String(part))) << part << " in " << m_shown[0].text.toStdString();
+    EXPECT_EQ(m_shown[1].type, TMsgDlgType::Error);
+    EXPECT_TRUE(m_shown[1].text.contains(QLatin1String("issuer certificate"))) << "the reason";
+    EXPECT_TRUE(dialog.TrustedPopCertificate().isEmpty());
+
+    m_answer = mrYes;
+    dialog.btnTestPOP3->click();
+    ASSERT_EQ(m_shown.size(), 4);
+    EXPECT_EQ(m_shown[3].text, QStringLiteral("Settings test was successful."));
+    ASSERT_EQ(dialog.TrustedPopCertificate().size(), 64);
+    EXPECT_TRUE(m_shown[2].text.contains(dialog.TrustedPopCertificate().left(2).toUpper()));
+
+    // A second test needs no question: the certificate is trusted now.
+    dialog.btnTestPOP3->click();
+    ASSERT_EQ(m_shown.size(), 5);
+    EXPECT_EQ(m_shown[4].text, QStringLiteral("Settings test was successful."));
+
+    EXPECT_TRUE(account.PopCertSha256().isEmpty()) << "written only on OK";
+    dialog.btnOK->click();
+    EXPECT_EQ(account.PopCertSha256(), dialog.TrustedPopCertificate());
+    EXPECT_EQ(account.PopSecurity(), TSecurity::ImplicitTls);
 }
 
 // ---- Keyboard ----

@@ -2,7 +2,9 @@
 
 #include "common/uDataFolder.h"
 #include "engine/uDataFolderLock.h"
+#include "engine/uChallengeMail.h"
 #include "engine/uDataModuleCore.h"
+#include "storage/uclassMailAccounts.h"
 
 namespace {
 
@@ -71,9 +73,25 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
     }
     TMailItems& items = data.MailItems();
     items.SetDryRun(options.dryRun);
-    if (options.dryRun)
-        items.SetVerdictObserver([&out](const TMessageVerdict& verdict) { out << VerdictLine(verdict) << Qt::endl; });
-    const bool succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+    // A challenge that could not be sent leaves its message on the server, yet the account succeeds: a cron
+    // job must still notice, so the run fails and the reason goes to stderr.
+    bool challengesSent = true;
+    items.SetVerdictObserver([&](const TMessageVerdict& verdict) {
+        if (options.dryRun)
+            out << VerdictLine(verdict) << Qt::endl;
+        if (verdict.result == ProcessResult::ChallengeFailed) {
+            challengesSent = false;
+            err << "The challenge to " << verdict.item.FromAddress()
+                << " could not be sent: " << items.Mailer().LastFailure() << Qt::endl;
+        }
+    });
+    bool succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+    for (int i = 0; i < data.MailAccounts().Count(); ++i) {
+        const TMailAccount& account = data.MailAccounts().Items(i);
+        if (!account.LastFailure().isEmpty())
+            err << "The check of " << account.MailAddress() << " failed: " << account.LastFailure() << Qt::endl;
+    }
+    succeeded = succeeded && challengesSent;
     // Saved whatever the outcome: codes sent by an account that succeeded must not be forgotten. A save that
     // failed has lost codes or the records of deleted messages, so the run did not succeed either.
     const bool saved = options.dryRun || data.SaveAll();
