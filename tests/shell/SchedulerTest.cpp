@@ -293,6 +293,20 @@ TEST_F(Scheduler, NoConnectionMeansNoCheckAndTheFirstTickWithOneChecks)
     EXPECT_EQ(dm.DeletedMails().Count(), 1);
 }
 
+TEST_F(Scheduler, TheTooltipSaysWhenTheChallengeCapHeldMessagesBack)
+{
+    WriteAccounts({DovecotServer::instance().port()});
+    Deliver(QStringLiteral("first@any.domain"), QStringLiteral("one"));
+    Deliver(QStringLiteral("second@any.domain"), QStringLiteral("two"));
+    TDM& dm = Create();
+    ASSERT_EQ(dm.General().ProgramMode(), 0);
+    dm.General().SetChallengeCap(1);
+    dm.aiCheckNow->trigger();
+    EXPECT_EQ(dm.tiTrayIcon->toolTip(),
+              QStringLiteral("Sift-Gate - 0 new messages 1 messages rejected and deleted - 1 held back by the "
+                             "challenge limit"));
+}
+
 TEST_F(Scheduler, ATickArrivingDuringACheckDoesNothing)
 {
     WriteAccounts({DovecotServer::instance().port()});

@@ -307,11 +307,13 @@ TEST_F(MainWindow, RowsDetailsAndStatusPanels)
     AddEntry(kA, "marked", 512, 0.1, 0, true);
     AddEntry(kB, "answered", 1572864, 0.2, 123456);
     AddEntry(kC, "silent", 100, 0.3);
+    AddEntry(kD, "list", 100, 0.4);
+    m_dm->DeletedMails().Items(3).NoChallenge = NoChallengeReason::MailingList;
     Reload();
-    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 3 messages rejected and deleted");
+    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 4 messages rejected and deleted");
     m_dm->General().SetProgramMode(2);
     m_window->RefreshList(-1);
-    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 3 messages rejected and marked for deletion");
+    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 4 messages rejected and marked for deletion");
 
     const QModelIndex first = m_window->Model()->index(0, 0);
     EXPECT_EQ(first.data().toString(), EntryDateTimeText(ItemOf(kA).DateTime));
@@ -329,6 +331,7 @@ TEST_F(MainWindow, RowsDetailsAndStatusPanels)
         {1, "b@y.test", "Size: 1.5 MB",
          "Reply: " + EntryDateTimeText(ItemOf(kB).ReceivedTime) + "  - Control code: 123456"},
         {2, "c@x.test", "Size: 0 KB", "The message was deleted without a reply."},
+        {3, "d@z.test", "Size: 0 KB", "No challenge: mailing list (List-Id, List-Unsubscribe)"},
     };
     for (const auto& c : cases) {
         Select({c.row});
