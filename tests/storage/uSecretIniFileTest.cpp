@@ -415,6 +415,7 @@ TEST_F(SecretIniFile, OnlyWellFormedUtf8IsReadAsUtf8)
     const QByteArray values[] = {
         "plain",        "caf\xc3\xa9",       "\xf0\x9f\x98\x80 four bytes", "\xc0\x80 overlong",
         "\xed\xa0\x80 surrogate", "\xe2\x82 cut short", "\xf4\x90\x80\x80 beyond", "\xc3 end",
+        "\xef\xbf\xbe noncharacter",
     };
     for (const QByteArray& value : values) {
         SCOPED_TRACE(value.toHex().toStdString());
@@ -422,6 +423,8 @@ TEST_F(SecretIniFile, OnlyWellFormedUtf8IsReadAsUtf8)
         TSecretIniFile file(path);
         EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QString()), DecodeDataText(value));
     }
+    const QString marked = MakeDataFile(QStringLiteral("bom.sif"), "\xef\xbb\xbf[A]\r\nK=V\r\n");
+    EXPECT_EQ(TSecretIniFile(marked).ReadSections(), (QStringList{"A"})) << "a byte-order mark opens no line";
 }
 
 TEST_F(SecretIniFile, AChangedTableKeepsItsWritesWhenTheFileAppearsLater)
