@@ -606,7 +606,8 @@ void TSecretIniFile::EraseSectionsWithPrefix(const QString& prefix)
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         const Section& section = m_sections[i];
-        if (section.erased || StartsWithText(m_text.constData() + section.name.start, section.name.size, prefix))
+        if (section.erased ||
+            StartsWithText(m_text.constData() + section.name.start, section.name.size, prefix))
             continue;
         m_sections[kept++] = section;
     }
@@ -624,7 +625,8 @@ void TSecretIniFile::DeleteKey(const QString& section, const QString& key)
     for (qsizetype i = found->first; i < found->first + found->count; ++i) {
         if (LineHasName(m_lines[std::size_t(i)], key)) {
             TableChanged();
-            std::copy(m_lines.begin() + i + 1, m_lines.begin() + found->first + found->count, m_lines.begin() + i);
+            std::copy(m_lines.begin() + i + 1, m_lines.begin() + found->first + found->count,
+                      m_lines.begin() + i);
             --found->count; // the freed place at the section's end is simply no longer referenced
             return;
         }

@@ -1,8 +1,8 @@
 // The enciphered INI file behind every data file. The whole file is held in memory as a table of sections,
 // each an ordered list of raw "name=value" lines; only UpdateFile touches the disk, and it replaces the file
 // atomically. The table keeps the file's UTF-8 text in one buffer and refers to its lines by position, so a
-// file of a hundred thousand records is read and written without a string per line. A file that exists but does not carry the validator is never overwritten: every operation
-// raises EInvalidPassword instead.
+// file of a hundred thousand records is read and written without a string per line. A file that exists but
+// does not carry the validator is never overwritten: every operation raises EInvalidPassword instead.
 #pragma once
 
 #include "common/uErrors.h"
@@ -126,7 +126,12 @@ private:
         quint64 keyBits = ~quint64(0);
         bool erased = false;
     };
-    enum class FileState : std::uint8_t { Missing, Loaded, Invalid };
+    enum class FileState : std::uint8_t
+    {
+        Missing,
+        Loaded,
+        Invalid
+    };
 
     void EnsureLoaded();
     void TableChanged();

@@ -16,7 +16,8 @@ class TSelectedMails;
 // Removes each entry whose log record exists: the record leaves the log and the entry moves from the list
 // into the selection. Each entry takes the first equal record still in the log, as a look-up with FindEntry
 // after every removal would; an entry without a record stays. Returns the number of entries removed.
-// One pass over the list and the log, so a thousand entries of a large log cost about as much as one.
+// One pass over the log and one sort of the list's view, so a thousand entries of a large log cost little
+// more than one.
 int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selection,
                   const std::vector<const TMailItem*>& entries);
 
