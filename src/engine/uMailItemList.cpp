@@ -16,6 +16,18 @@ int YearOf(TDateTime value)
     return DaysToDateTime(value).date().year();
 }
 
+// Whether the item's date is one the list shows. Day numbers grow with the date, so the dates of the years
+// 2000 to 9999 are one range that needs no calendar conversion (a log of a hundred thousand records asks at
+// every start); anything outside it takes the conversion.
+bool Listed(TDateTime value)
+{
+    static const TDateTime first = EncodeDate(kFirstListedYear, 1, 1);
+    static const TDateTime beyond = EncodeDate(9999, 12, 31);
+    if (value >= first && value < beyond)
+        return true;
+    return YearOf(value) >= kFirstListedYear;
+}
+
 template <class T>
 int Compare3(const T& a, const T& b)
 {
@@ -61,7 +73,7 @@ int TMailItemList::IndexOfView(int position)
 
 bool TMailItemList::AddItem(std::unique_ptr<TMailItem>& item, TDeletedMails* log)
 {
-    if (YearOf(item->DateTime) < kFirstListedYear)
+    if (!Listed(item->DateTime))
         return false;
     if (log && !item->Logged) {
         log->AddEntry(item->FromAddress(), item->FromName(), item->VirtualDeleted, item->Code, item->Size,
@@ -130,7 +142,12 @@ void TMailItemList::DeleteAt(int index, TSelectedMails* selection)
     if (selection)
         selection->Add(*m_items[std::size_t(index)]);
     m_items.erase(m_items.begin() + index);
-    RebuildView();
+    // The view holds a pointer to the removed item: it must not be read before it is rebuilt. Inside an
+    // update it is rebuilt once, at EndUpdate, however many items go.
+    m_view.clear();
+    m_viewDirty = true;
+    if (m_updateCount == 0)
+        RebuildView();
 }
 
 void TMailItemList::ClearAll(TSelectedMails* selection)
@@ -149,7 +166,7 @@ void TMailItemList::LoadFromLog(const TDeletedMails& log)
     ClearAll(nullptr);
     for (int i = 0; i < log.Count(); ++i) {
         const TDeletedMail& record = log.Items(i);
-        if (YearOf(record.DateTime) < kFirstListedYear)
+        if (!Listed(record.DateTime))
             continue;
         auto item = std::make_unique<TMailItem>(record);
         AddItem(item, nullptr);
