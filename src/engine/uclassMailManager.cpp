@@ -159,6 +159,8 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
     m_pop3->Port = account.PopPort();
     m_pop3->UserId = account.PopAccount();
     m_pop3->Password = account.PopPassword();
+    m_pop3->Security = account.PopSecurity();
+    m_pop3->TrustedFingerprint = account.PopCertSha256();
     m_reportedUpTo = 0;
     bool good = false;
     for (int attempt = 0; attempt < kAttemptsPerSession && !good; ++attempt) {

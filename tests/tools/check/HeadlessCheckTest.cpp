@@ -7,6 +7,7 @@
 #include "protocols/uMessageHeaders.h"
 #include "storage/uSecretIniFile.h"
 
+#include "TestCertificates.h"
 #include "TestServers.h"
 
 #include <QDeadlineTimer>
@@ -142,7 +143,7 @@ TEST_F(HeadlessCheck, RealRunFiltersTheMailboxAndSavesTheDataFiles)
 {
     ASSERT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 0) << m_err.toStdString();
     EXPECT_TRUE(m_out.isEmpty());
-    // The server removes deleted messages after the session's QUIT, which the client does not wait for.
+    // The server has removed the deleted messages when it answered the session's QUIT.
     QDeadlineTimer deadline(5000);
     while (DovecotServer::instance().messageCount(kUser) != 1 && !deadline.hasExpired())
         QThread::msleep(20);
@@ -218,7 +219,86 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
     }
     SetDataFolder(QString());
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("The check of cron@home.test failed: -ERR"))) << m_err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2);
+}
+
+// The account as a provider wants it: POP3 over TLS, submission with STARTTLS and a login of its own.
+void UseProvider(const QString& folder, const QString& smtpPassword)
+{
+    SetDataFolder(folder);
+    {
+        TDataModuleCore data;
+        data.LoadAll();
+        TMailAccount& account = data.MailAccounts().Items(0);
+        account.SetPopSecurity(TSecurity::ImplicitTls);
+        account.SetPopPort(DovecotServer::instance().tlsPort());
+        account.SetSmtpSecurity(TSecurity::StartTls);
+        account.SetSmtpServer(SmtpServer::submissionInstance().host());
+        account.SetSmtpPort(SmtpServer::submissionInstance().port());
+        account.SetSmtpAccount(SmtpServer::submissionUser());
+        account.SetSmtpPassword(smtpPassword);
+        data.SaveAll();
+    }
+    SetDataFolder(QString());
+}
+
+TEST_F(HeadlessCheck, AChallengeThatCannotBeSentFailsTheRunWithItsReasonAndTheMessageStays)
+{
+    // As a separate process the program trusts only the system's certificates: the test authority's
+    // certificate of the submission server is refused, so the challenge cannot go out.
+    UseProvider(m_dir.path(), SmtpServer::submissionPassword());
+    SetDataFolder(m_dir.path());
+    {
+        TDataModuleCore data;
+        data.LoadAll();
+        TMailAccount& account = data.MailAccounts().Items(0);
+        account.SetPopSecurity(TSecurity::None); // the POP3 side needs no certificate here
+        account.SetPopPort(DovecotServer::instance().port());
+        data.SaveAll();
+    }
+    SetDataFolder(QString());
+    EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: The server's "
+                                              "certificate was refused: ")))
+        << m_err.toStdString();
+    EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << "the unchallenged message stays";
+    EXPECT_TRUE(SmtpServer::submissionInstance().received().isEmpty());
+}
+
+// In this test program the test authority is trusted (through the test-only hook), and the check runs
+// in-process: over TLS throughout, the dry run reads, the real run challenges after STARTTLS and the login,
+// and a refused login fails the run with the server's reply while the message stays.
+TEST_F(HeadlessCheck, OverTlsWithSubmissionLogin)
+{
+    AddTrustedCaCertificatesForTests(siftgate::test::TestCertificates::instance().authority());
+    SmtpServer::submissionInstance().clear();
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const auto run = [&](bool dryRun) {
+        out.clear();
+        err.clear();
+        const int code = RunHeadlessCheck(TCheckOptions{m_dir.path(), dryRun}, outStream, errStream);
+        SetDataFolder(QString());
+        return code;
+    };
+
+    UseProvider(m_dir.path(), QStringLiteral("not the password"));
+    EXPECT_EQ(run(true), 0) << err.toStdString();
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 2) << out.toStdString();
+    EXPECT_EQ(run(false), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: 535"))) << err.toStdString();
+    EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << "the unchallenged message stays";
+
+    UseProvider(m_dir.path(), SmtpServer::submissionPassword());
+    EXPECT_EQ(run(false), 0) << err.toStdString();
+    EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 1);
+    EXPECT_EQ(DovecotServer::instance().messageCount(QStringLiteral("stranger")), 1) << "challenged";
+    const QList<siftgate::test::ReceivedMail> sent = SmtpServer::submissionInstance().received();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].rcptTo, QStringList{QStringLiteral("stranger@any.domain")});
 }
 
 } // namespace
