@@ -1,8 +1,13 @@
 // Run by hand: build-*/bench/bin/bench_protocols
+#include "common/uDataFolder.h"
+#include "engine/uDataModuleCore.h"
 #include "protocols/uHeaderEncoder.h"
 #include "protocols/uPop3Session.h"
 
+#include "TestCertificates.h"
 #include "TestServers.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -147,6 +152,98 @@ void BM_Pop3Scan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kMailboxSize);
 }
 BENCHMARK(BM_Pop3Scan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The network part of a check of 4,000 messages (log-on, STAT, TOP n 0 and LIST n each, QUIT) in clear, over
+// implicit TLS and after STLS: what TLS costs on loopback. Argument: the stored protection value.
+constexpr int kCheckSize = 4000;
+const QString kCheckUser = QStringLiteral("bench4k");
+
+siftgate::test::DovecotServer& CheckMailbox()
+{
+    static siftgate::test::DovecotServer& dovecot = [] () -> siftgate::test::DovecotServer& {
+        AddTrustedCaCertificatesForTests(siftgate::test::TestCertificates::instance().authority());
+        siftgate::test::DovecotServer& server = siftgate::test::DovecotServer::instance();
+        server.addUser(kCheckUser, kPassword);
+        QByteArray header;
+        for (const QString& line : SampleHeaderBlock())
+            header += line.toUtf8() + "\n";
+        for (int i = 0; i < kCheckSize; ++i)
+            server.deliver(kCheckUser, header + "\nBody of message " + QByteArray::number(i) + "\n");
+        return server;
+    }();
+    return dovecot;
+}
+
+const char* SecurityLabel(TSecurity security)
+{
+    return security == TSecurity::None ? "clear" : security == TSecurity::StartTls ? "STLS" : "TLS";
+}
+
+void BM_Pop3CheckBySecurity(benchmark::State& state)
+{
+    siftgate::test::DovecotServer& dovecot = CheckMailbox();
+    const auto security = TSecurity(state.range(0));
+    state.SetLabel(SecurityLabel(security));
+    for (auto _ : state) {
+        TPop3Session session;
+        session.Host = dovecot.host();
+        session.Port = security == TSecurity::ImplicitTls ? dovecot.tlsPort() : dovecot.port();
+        session.Security = security;
+        session.UserId = kCheckUser;
+        session.Password = kPassword;
+        session.Connect();
+        const int count = session.MessageCount();
+        TMailMessage message;
+        for (int n = 1; n <= count; ++n) {
+            message.Clear();
+            session.FetchHeader(n, message);
+            message.ParseHeaders();
+            benchmark::DoNotOptimize(session.FetchSize(n));
+        }
+        session.Disconnect();
+        state.counters["messages"] = count;
+    }
+    state.SetItemsProcessed(state.iterations() * kCheckSize);
+}
+BENCHMARK(BM_Pop3CheckBySecurity)
+    ->Arg(int(TSecurity::None))
+    ->Arg(int(TSecurity::ImplicitTls))
+    ->Arg(int(TSecurity::StartTls))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The whole check of the 4,000-message mailbox as the program runs it (every message read and judged), as a
+// dry run so that each iteration meets the same mailbox.
+void BM_CheckAccountBySecurity(benchmark::State& state)
+{
+    siftgate::test::DovecotServer& dovecot = CheckMailbox();
+    const auto security = TSecurity(state.range(0));
+    state.SetLabel(SecurityLabel(security));
+    QTemporaryDir folder;
+    SetDataFolder(folder.path());
+    TDataModuleCore data;
+    data.MailItems().SetDryRun(true);
+    TMailAccount account;
+    account.SetMailAddress(QStringLiteral("pat@example.org"));
+    account.SetPopServer(dovecot.host());
+    account.SetPopPort(security == TSecurity::ImplicitTls ? dovecot.tlsPort() : dovecot.port());
+    account.SetPopSecurity(security);
+    account.SetPopAccount(kCheckUser);
+    account.SetPopPassword(kPassword);
+    for (auto _ : state) {
+        int counter = 0;
+        if (!data.MailItems().CheckAccount(account, data.DeletedMails(), counter))
+            state.SkipWithError("the check failed");
+    }
+    SetDataFolder(QString());
+    state.SetItemsProcessed(state.iterations() * kCheckSize);
+}
+BENCHMARK(BM_CheckAccountBySecurity)
+    ->Arg(int(TSecurity::None))
+    ->Arg(int(TSecurity::ImplicitTls))
+    ->Arg(int(TSecurity::StartTls))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The same command exchange over a plain blocking socket: read up to the reply's end, parse nothing.
 class TBarePeer
