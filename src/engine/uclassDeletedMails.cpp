@@ -18,6 +18,7 @@ const QString kAnswerTime = QStringLiteral("ANSWERTIME");
 const QString kCode = QStringLiteral("CODE");
 const QString kVirtualDeleted = QStringLiteral("VIRTUALDELETED");
 const QString kNoChallenge = QStringLiteral("NOCHALLENGE"); // absent in older files: no reason
+const QString kQuarantineFile = QStringLiteral("QUARANTINEFILE"); // absent in older files: nothing kept
 
 struct TReasonNames
 {
@@ -113,6 +114,7 @@ void TDeletedMail::LoadFromIni(TCustomIniFile& file, int index)
     Code = file.ReadInteger(section, kCode, 0);
     VirtualDeleted = file.ReadBool(section, kVirtualDeleted, false);
     NoChallenge = NoChallengeReasonFromWord(file.ReadString(section, kNoChallenge, QString()));
+    QuarantineFile = file.ReadString(section, kQuarantineFile, QString()).trimmed();
 }
 
 void TDeletedMail::SaveToIni(TCustomIniFile& file, int index) const
@@ -129,6 +131,8 @@ void TDeletedMail::SaveToIni(TCustomIniFile& file, int index) const
     file.WriteBool(section, kVirtualDeleted, VirtualDeleted);
     if (NoChallenge != NoChallengeReason::None)
         file.WriteString(section, kNoChallenge, NoChallengeReasonWord(NoChallenge));
+    if (!QuarantineFile.isEmpty())
+        file.WriteString(section, kQuarantineFile, QuarantineFile);
 }
 
 int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted, int code,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+inline constexpr char kTooLargeToKeep[] = "TOO-LARGE"; // never the name of a kept file (those hold dots)
 inline constexpr int kMaxLogAgeDays = 31; // records of messages this many whole days old are dropped at load
 
 // Why a recorded message of an unknown sender got no challenge. Stored under its own key of the record's
@@ -51,6 +52,9 @@ public:
     int Code = 0;
     bool VirtualDeleted = false;
     NoChallengeReason NoChallenge = NoChallengeReason::None;
+    // The name of the message's file in the quarantine folder, kTooLargeToKeep when the message was larger
+    // than the whole folder may be, empty when none is kept (never kept, expired, or an older log).
+    QString QuarantineFile;
 
     // Same sender address, sender name, subject and recipient, ignoring case.
     bool SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,

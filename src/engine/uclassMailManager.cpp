@@ -3,6 +3,7 @@
 #include "engine/uApprovedAddressIndex.h"
 #include "engine/uChallengeMail.h"
 #include "engine/uMessageClassifier.h"
+#include "engine/uQuarantine.h"
 #include "engine/uclassDeletedMails.h"
 #include "engine/uclassGeneratedCodes.h"
 #include "protocols/uMessageHeaders.h"
@@ -41,6 +42,17 @@ public:
     }
 };
 
+// The message could not be kept (fetch or write failed): it is not deleted, and the attempt fails as for a
+// refused deletion.
+class EMessageNotKept : public ESiftGate
+{
+public:
+    EMessageNotKept(int number, const QString& reason)
+        : ESiftGate(QStringLiteral("Message %1 could not be kept before its deletion: %2").arg(number).arg(reason))
+    {
+    }
+};
+
 int YearOf(TDateTime value)
 {
     return DaysToDateTime(value).date().year();
@@ -65,6 +77,7 @@ TMailItems::TMailItems(TEngineData data, TEngineHooks hooks)
     , m_pop3(std::make_unique<TPop3Session>())
     , m_message(std::make_unique<TMailMessage>())
     , m_mailer(std::make_unique<TChallengeMailer>(data.codes, data.config, m_hooks))
+    , m_quarantine(std::make_unique<TQuarantine>())
 {
     m_pop3->SetPump(m_hooks.pump);
     m_pop3->SetTerminating(m_hooks.terminating);
@@ -102,6 +115,9 @@ bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& delete
     m_totalMessages = 0;
     m_heldBackCount = 0;
     m_accounts = &accounts;
+    // Also with keeping switched off: what was kept before still goes when its time is up.
+    if (!m_dryRun)
+        m_quarantine->Expire(deletedMails, KeepLimitsOf(m_data.config.GeneralParameters()));
     bool allSucceeded = true;
     for (int i = 0; i < accounts.Count() && !m_hooks.Terminating(); ++i) {
         m_hooks.Pump();
@@ -316,13 +332,42 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
     const bool selected = m_data.selection.Contains(*item);
     const bool deleteNow = mode != 2 || selected;
     item->VirtualDeleted = !deleteNow;
+    // Kept before it is recorded: a message that cannot be kept stays on the server, unrecorded, for the retry.
+    const QString kept = deleteNow && !m_dryRun ? KeepMessage(number, *item, deletedMails) : QString();
     // Recorded before the DELE: should the server refuse it, the retry meets the message again and the
     // duplicate rule keeps it from being logged twice.
-    if (record && !selected && !IsDuplicate(*item, &deletedMails))
+    if (record && !selected && !IsDuplicate(*item, &deletedMails)) {
+        const int before = deletedMails.Count();
         AddItem(item, &deletedMails);
+        if (deletedMails.Count() > before)
+            deletedMails.Items(deletedMails.Count() - 1).QuarantineFile = kept;
+    }
     if (deleteNow && !m_dryRun && !m_pop3->DeleteMessage(number))
         throw EDeleteRefused(number);
     return result;
+}
+
+QString TMailItems::KeepMessage(int number, const TMailItem& item, TDeletedMails& deletedMails)
+{
+    const TKeepLimits limits = KeepLimitsOf(m_data.config.GeneralParameters());
+    if (!limits.keep)
+        return QString();
+    if (item.Size > limits.maxBytes)
+        return QString::fromLatin1(kTooLargeToKeep);
+    m_hooks.Pump();
+    TQuarantineWriter writer(m_quarantine->Folder(), limits.maxBytes);
+    if (!writer.Open())
+        throw EMessageNotKept(number, writer.ErrorText());
+    // A connection that drops in the middle raises here: the writer then leaves nothing behind.
+    const bool fetched = m_pop3->RetrieveMessage(number, [&writer](const QByteArray& line) {
+        return writer.WriteLine(line);
+    });
+    if (!fetched && writer.ErrorText().isEmpty())
+        throw EMessageNotKept(number, QStringLiteral("the server refused RETR: ") + m_pop3->ReplyText());
+    if (!fetched || !writer.Commit())
+        throw EMessageNotKept(number, writer.ErrorText());
+    m_quarantine->Added(writer.Name(), writer.Size(), deletedMails, limits);
+    return writer.Name();
 }
 
 void TMailItems::Report(int number, const TMailItem& item, ProcessResult result)

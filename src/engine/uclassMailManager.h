@@ -1,5 +1,5 @@
 // The engine object of the data module: the check cycle over all mail accounts (one POP3 session per due
-// account, headers only), the verdict for each waiting message and what follows from it (left on the server,
+// account, headers only; the whole text only of a message about to be deleted, kept in the quarantine), the verdict for each waiting message and what follows from it (left on the server,
 // deleted, challenged, logged), and the item list of the deleted-mail log that the main window shows.
 #pragma once
 
@@ -22,6 +22,7 @@ class TMailAccount;
 class TMailAccounts;
 class TMailMessage;
 class TPop3Session;
+class TQuarantine;
 
 enum class ProcessResult : std::uint8_t {
     ChallengeFailed = 0, // the message stays on the server and counts as new mail
@@ -80,6 +81,8 @@ public:
     void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
     void SetVerdictObserver(TVerdictObserver observer) { m_observer = std::move(observer); }
     void SetNetworkTimeout(int ms);
+    // Where removed messages are kept before their deletion (the data folder's by default).
+    TQuarantine& Quarantine() { return *m_quarantine; }
 
 private:
     qint64 NextTick();
@@ -92,6 +95,10 @@ private:
     std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
     ProcessResult Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
                          std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode);
+    // Fetches the whole message into the quarantine before its deletion: the file's name, kTooLargeToKeep
+    // for a message above the folder's cap (deleted, not kept), empty when nothing is to be kept. Raises when
+    // the message could not be kept, so that it is not deleted.
+    QString KeepMessage(int number, const TMailItem& item, TDeletedMails& deletedMails);
     // The challenges of the last hour have reached CHALLENGECAP (never when it is 0).
     bool ChallengeCapReached();
     void Report(int number, const TMailItem& item, ProcessResult result);
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<TPop3Session> m_pop3;
     std::unique_ptr<TMailMessage> m_message;
     std::unique_ptr<TChallengeMailer> m_mailer;
+    std::unique_ptr<TQuarantine> m_quarantine;
     int m_newMailCount = 0;
     int m_totalMessages = 0;
     int m_heldBackCount = 0;

@@ -344,6 +344,11 @@ void TLineConnection::FillBuffer()
 
 QString TLineConnection::ReadLine()
 {
+    return DecodeLine(ReadRawLine());
+}
+
+QByteArray TLineConnection::ReadRawLine()
+{
     if (!m_socket)
         throw EConnectionClosed();
     while (true) {
@@ -356,7 +361,7 @@ QString TLineConnection::ReadLine()
                 FailLineTooLong();
             const QByteArray line = m_buffer.mid(m_start, end - m_start);
             m_start = m_scanned = lf + 1;
-            return DecodeLine(line);
+            return line;
         }
         m_scanned = m_buffer.size();
         if (m_buffer.size() - m_start > kMaxLineLength)

@@ -139,6 +139,8 @@ public:
 
     // One line without its LF (and a CR before it), bytes decoded as UTF-8, or Latin-1 when not valid UTF-8.
     QString ReadLine();
+    // The same line as its bytes, undecoded (the text of a message, kept as the server sent it).
+    QByteArray ReadRawLine();
 
     // Reads one reply (skipping blank lines before it, reading a multi-line reply whole) and raises
     // EProtocolReply unless its result is one of `accepted` (an empty list accepts anything).

@@ -142,6 +142,23 @@ int TPop3Session::FetchSize(int n)
     }
 }
 
+bool TPop3Session::RetrieveMessage(int n, const std::function<bool(const QByteArray& line)>& sink)
+{
+    if (m_connection.SendCommand(QStringLiteral("RETR %1").arg(n), {}) != kOk)
+        return false;
+    // Each line is bounded by the connection; each wait for more of the text by the time-out, with the pump
+    // running between its slices.
+    bool taken = true;
+    while (true) {
+        QByteArray line = m_connection.ReadRawLine();
+        if (line == ".")
+            return taken;
+        if (line.startsWith('.'))
+            line.remove(0, 1);
+        taken = taken && sink(line);
+    }
+}
+
 bool TPop3Session::DeleteMessage(int n)
 {
     return m_connection.SendCommand(QStringLiteral("DELE %1").arg(n), {kOk}) == kOk;

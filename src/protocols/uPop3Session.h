@@ -1,10 +1,12 @@
-// The client side of POP3 as the filter uses it: USER/PASS, STAT, TOP n 0 (headers only), LIST, DELE, QUIT,
-// over a plain connection, implicit TLS or STLS (after CAPA). It never fetches a body, never deletes anything
-// but what the caller asks for, and never sends the password before the chosen protection is in place.
+// The client side of POP3 as the filter uses it: USER/PASS, STAT, TOP n 0 (headers only), LIST, RETR, DELE,
+// QUIT, over a plain connection, implicit TLS or STLS (after CAPA). It fetches a whole message only when the
+// caller asks for it (to keep a copy before a deletion), never deletes anything but what the caller asks for, and never sends the password before the chosen protection is in place.
 #pragma once
 
 #include "protocols/uLineConnection.h"
 #include "protocols/uMessageHeaders.h"
+
+#include <functional>
 
 class TPop3Session
 {
@@ -32,6 +34,12 @@ public:
     bool FetchHeader(int n, TMailMessage& message);
     // LIST n: the size in octets, or -1. Never raises.
     int FetchSize(int n);
+    // RETR n: hands each line of the message text to `sink` (without its line end, dot-stuffing undone), so
+    // a message of any size is held one line at a time. A sink that returns false is given no further line,
+    // but the reply is still read to its end, so the session stays usable. True when the server sent the
+    // whole message and the sink took every line; false on "-ERR" or a refusing sink; raises when the
+    // connection fails (a drop or the time-out in the middle of the text).
+    bool RetrieveMessage(int n, const std::function<bool(const QByteArray& line)>& sink);
     // DELE n: true when accepted; raises on "-ERR". The deletion takes effect only with a QUIT.
     bool DeleteMessage(int n);
     // Sends QUIT, waits (at most 10 s) for its answer and closes. The server commits the deletions with its

@@ -20,6 +20,9 @@ const QString kLastPopup = QStringLiteral("LASTPOPUP");
 const QString kNotifyEnabled = QStringLiteral("NOTIFYENABLED");
 const QString kProgramMode = QStringLiteral("PROGRAMMODE");
 const QString kChallengeCap = QStringLiteral("CHALLENGECAP");
+const QString kKeepRemoved = QStringLiteral("KEEPREMOVED");
+const QString kKeepDays = QStringLiteral("KEEPDAYS");
+const QString kKeepMb = QStringLiteral("KEEPMB");
 
 const QString kDefaultCodeImageText = QStringLiteral("Validator code: ");
 
@@ -65,6 +68,16 @@ void TGeneralParameters::SetChallengeCap(int value)
     m_challengeCap = value < 0 ? kDefaultChallengeCap : value;
 }
 
+void TGeneralParameters::SetKeepDays(int value)
+{
+    m_keepDays = value < 1 ? kDefaultKeepDays : value;
+}
+
+void TGeneralParameters::SetKeepMb(int value)
+{
+    m_keepMb = value < 1 ? kDefaultKeepMb : value;
+}
+
 void TGeneralParameters::LoadFromIni(TCustomIniFile& file)
 {
     const QString section = QLatin1String(kSection);
@@ -81,6 +94,9 @@ void TGeneralParameters::LoadFromIni(TCustomIniFile& file)
     // A file without the key means mode 0, while a new record starts in mode 1.
     m_programMode = std::uint8_t(file.ReadInteger(section, kProgramMode, 0) & 0xFF);
     SetChallengeCap(file.ReadInteger(section, kChallengeCap, kDefaultChallengeCap));
+    m_keepRemoved = file.ReadBool(section, kKeepRemoved, true);
+    SetKeepDays(file.ReadInteger(section, kKeepDays, kDefaultKeepDays));
+    SetKeepMb(file.ReadInteger(section, kKeepMb, kDefaultKeepMb));
 }
 
 void TGeneralParameters::SaveToIni(TCustomIniFile& file) const
@@ -98,6 +114,9 @@ void TGeneralParameters::SaveToIni(TCustomIniFile& file) const
     file.WriteBool(section, kNotifyEnabled, m_notifyEnabled);
     file.WriteInteger(section, kProgramMode, m_programMode);
     file.WriteInteger(section, kChallengeCap, m_challengeCap);
+    file.WriteBool(section, kKeepRemoved, m_keepRemoved);
+    file.WriteInteger(section, kKeepDays, m_keepDays);
+    file.WriteInteger(section, kKeepMb, m_keepMb);
 }
 
 // ---- TSettingChoices ----

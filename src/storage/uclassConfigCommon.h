@@ -19,6 +19,8 @@ public:
     static constexpr int kDefaultNetTestTime = 30000;
     static constexpr int kMinimumNetTestTime = 10000;
     static constexpr int kDefaultChallengeCap = 30;
+    static constexpr int kDefaultKeepDays = 30;
+    static constexpr int kDefaultKeepMb = 200;
 
     TGeneralParameters(); // LastPopup: now
 
@@ -52,6 +54,14 @@ public:
     // Challenges the check cycle may send per hour over all accounts; 0: no limit. A negative value: 30.
     int ChallengeCap() const { return m_challengeCap; }
     void SetChallengeCap(int value);
+    // Removed messages are kept in the quarantine folder before they are deleted from the server, for
+    // KeepDays days (below 1: 30) and within KeepMb megabytes for the whole folder (below 1: 200).
+    bool KeepRemoved() const { return m_keepRemoved; }
+    void SetKeepRemoved(bool value) { m_keepRemoved = value; }
+    int KeepDays() const { return m_keepDays; }
+    void SetKeepDays(int value);
+    int KeepMb() const { return m_keepMb; }
+    void SetKeepMb(int value);
 
 private:
     int m_netTestTime = kDefaultNetTestTime;
@@ -66,6 +76,9 @@ private:
     bool m_notifyEnabled = false;
     std::uint8_t m_programMode = 1;
     int m_challengeCap = kDefaultChallengeCap;
+    bool m_keepRemoved = true;
+    int m_keepDays = kDefaultKeepDays;
+    int m_keepMb = kDefaultKeepMb;
 };
 
 // The settings window's drop-down lists of CHECKTIME, POPUPCOUNT and POPUPDAYS: item position <-> value.
