@@ -1,6 +1,7 @@
 #include "protocols/uSmtpSession.h"
 
 #include <QHostInfo>
+#include <QIODevice>
 
 namespace {
 
@@ -110,6 +111,37 @@ void TSmtpSession::Send(const TOutgoingMessage& message)
         m_connection.SendCommand(QStringLiteral("RCPT to:<%1>").arg(address), {kOk});
     m_connection.SendCommand(QStringLiteral("Data"), {kStartMailInput});
     WriteMessage(lines);
+    m_connection.SendCommand(QStringLiteral("."), {kOk});
+}
+
+void TSmtpSession::SendText(const QString& sender, const QStringList& recipients, const QByteArray& prefix,
+                            QIODevice& source)
+{
+    CheckWireAddress(sender);
+    for (const QString& address : recipients)
+        CheckWireAddress(address);
+    m_connection.SendCommand(QStringLiteral("Rset"), {});
+    m_connection.SendCommand(QStringLiteral("Mail from:<%1>").arg(sender), {kOk});
+    for (const QString& address : recipients)
+        m_connection.SendCommand(QStringLiteral("RCPT to:<%1>").arg(address), {kOk});
+    m_connection.SendCommand(QStringLiteral("Data"), {kStartMailInput});
+    QByteArray block = prefix;
+    while (!source.atEnd()) {
+        QByteArray line = source.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith('.'))
+            block += '.';
+        block += line + "\r\n";
+        if (block.size() >= kWriteBlock) {
+            m_connection.WriteBytes(block);
+            block.clear();
+        }
+    }
+    if (!block.isEmpty())
+        m_connection.WriteBytes(block);
     m_connection.SendCommand(QStringLiteral("."), {kOk});
 }
 

@@ -6,6 +6,8 @@
 #include "protocols/uLineConnection.h"
 #include "protocols/uMimeWriter.h"
 
+class QIODevice;
+
 // Login: log in when the server announces AUTH (PLAIN when offered, else LOGIN); a server without AUTH
 // gets none.
 enum class TAuthenticationType { None, Login };
@@ -38,6 +40,10 @@ public:
     // One mail transaction: RSET, MAIL, RCPT per recipient, DATA, the message, ".". Raises on the first
     // refused step; an address that could break the command line is refused before anything is sent.
     void Send(const TOutgoingMessage& message);
+    // One mail transaction for a message text that exists already (a kept message, sent on unchanged):
+    // `prefix` (header lines with CR LF ends) first, then the text of `source` line by line (LF or CR LF
+    // ends), dot-stuffed, in blocks, so a message of any size costs one block of memory. Raises as Send.
+    void SendText(const QString& sender, const QStringList& recipients, const QByteArray& prefix, QIODevice& source);
     // Sends QUIT when connected (not waiting for the answer) and closes.
     void Disconnect();
     bool Connected() const { return m_connection.Connected(); }

@@ -5,6 +5,7 @@
 
 #include "common/uDataFolder.h"
 #include "engine/uDataModuleCore.h"
+#include "engine/uRestoreMessage.h"
 
 #include "QtPrint.h"
 #include "ScriptedServer.h"
@@ -153,6 +154,57 @@ TEST_F(Quarantine, KeepingSwitchedOffOrAMessageAboveTheCapDeletesWithoutAFile)
     ASSERT_EQ(Log().Count(), 2);
     EXPECT_TRUE(Log().Items(1).QuarantineFile.isEmpty());
     EXPECT_TRUE(FilesIn(NewFolder()).isEmpty());
+}
+
+TEST_F(Quarantine, ARestoredMessageArrivesWholeWithOneHeaderAndTheNextCheckAdmitsIt)
+{
+    TMailAccount& account = m_data.MailAccounts().Items(0);
+    account.SetSmtpServer(SmtpServer::instance().host());
+    account.SetSmtpPort(SmtpServer::instance().port());
+    // SMTP takes lines of at most 1,000 bytes: the long line of the other tests would be refused (and the
+    // entry kept for another try, as the test of a failed restore shows).
+    const QByteArray original = Mail(QStringLiteral("invoice@y.org"), QStringLiteral("your invoice"), 100 * 1024)
+                                    .replace(QByteArray(3000, 'x') + '\n', "");
+    DovecotServer::instance().deliver(kOwner, original);
+    ASSERT_TRUE(Check());
+    ASSERT_EQ(OnServerAfterDeletion(0), 0);
+    ASSERT_EQ(Log().Count(), 1);
+    const QString kept = Log().Items(0).QuarantineFile;
+    ASSERT_FALSE(m_data.MailItems().Quarantine().FilePath(kept).isEmpty());
+
+    TRestoreParts parts{Log(), m_data.MailItems(), m_data.EnabledAddresses(), m_data.MailAccounts(),
+                        m_data.MailItems().Quarantine()};
+    parts.timeoutMs = 10000;
+    EXPECT_EQ(RestoreRecord(parts, 0), QString());
+    EXPECT_EQ(Log().Count(), 0) << "the entry goes";
+    EXPECT_EQ(m_data.MailItems().Count(), 0);
+    EXPECT_TRUE(m_data.MailItems().Quarantine().FilePath(kept).isEmpty()) << "and its file";
+    EXPECT_GE(m_data.EnabledAddresses().IndexOf(QStringLiteral("invoice@y.org")), 0) << "the sender is approved";
+
+    ASSERT_EQ(OnServerAfterDeletion(1), 1);
+    const QByteArray restored = DovecotServer::instance().messages(kOwner).first();
+    const qsizetype firstLineEnd = restored.indexOf('\n');
+    EXPECT_TRUE(restored.startsWith("X-Sift-Gate-Restored: ")) << restored.left(200).toStdString();
+    EXPECT_EQ(restored.mid(firstLineEnd + 1), original) << "the original bytes after the one added header";
+
+    ASSERT_TRUE(Check());
+    EXPECT_EQ(OnServer(), 1) << "an approved sender's mail stays";
+    EXPECT_EQ(m_data.MailItems().NewMailCount(), 1);
+    EXPECT_EQ(Log().Count(), 0);
+}
+
+TEST_F(Quarantine, AMessageThatWasNotKeptCannotBeRestored)
+{
+    TDeletedMails& log = Log();
+    log.AddEntry(QStringLiteral("a@b.c"), QString(), false, 0, 10, Now(), QStringLiteral("s"), kOwnerAddress);
+    TRestoreParts parts{log, m_data.MailItems(), m_data.EnabledAddresses(), m_data.MailAccounts(),
+                        m_data.MailItems().Quarantine()};
+    for (const QString& name : {QString(), QString::fromLatin1(kTooLargeToKeep), QStringLiteral("1.M1P1Q1.gone")}) {
+        SCOPED_TRACE(name.toStdString());
+        log.Items(0).QuarantineFile = name;
+        EXPECT_FALSE(RestoreRecord(parts, 0).isEmpty());
+        EXPECT_EQ(log.Count(), 1) << "the entry stays";
+    }
 }
 
 // Lowers this process's file-size limit for its lifetime, as a full disk would stop a write: the write fails

@@ -1,0 +1,36 @@
+// Bringing a kept message back: its text goes unchanged, with one added "X-Sift-Gate-Restored" header, to the
+// account's own address through the account's SMTP server; its sender is approved, so the next check leaves
+// it in the mailbox; its log record, list entry and kept file go.
+#pragma once
+
+#include "common/uDateTime.h"
+#include "engine/uEngineHooks.h"
+
+#include <QString>
+
+class TDeletedMails;
+class TEnabledAddresses;
+class TMailAccount;
+class TMailAccounts;
+class TMailItemList;
+class TQuarantine;
+
+struct TRestoreParts
+{
+    TDeletedMails& log;
+    TMailItemList& list;
+    TEnabledAddresses& addresses;
+    TMailAccounts& accounts;
+    TQuarantine& quarantine;
+    TEngineHooks hooks = {};
+    int timeoutMs = 60000;
+};
+
+// The header line added to a restored message (without its line end), dated `now`.
+QString RestoredHeader(TDateTime now);
+
+// Sends the kept file at `path` to the account's own address; raises on failure (nothing changed then).
+void SendKeptMessage(const TMailAccount& account, const QString& path, const TRestoreParts& parts);
+
+// Restores the message of log record `record`: empty on success, else why not (the record then stays).
+QString RestoreRecord(TRestoreParts& parts, int record);
