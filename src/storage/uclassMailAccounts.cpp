@@ -85,6 +85,7 @@ void TMailAccount::Assign(const TCustomListItem& source)
     m_deleteUnknown = other->m_deleteUnknown;
     m_checked = other->m_checked;
     m_lastCheck = other->m_lastCheck;
+    m_lastFailure = other->m_lastFailure;
 }
 
 void TMailAccount::LoadFromIni(TCustomIniFile& file, int index)

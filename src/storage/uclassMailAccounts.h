@@ -24,7 +24,7 @@ public:
     TMailAccount(TCustomIniFile& file, int index);
 
     QString SectionName(int index) const override;
-    // Copies the settings and Checked/LastCheck, not CheckMark.
+    // Copies the settings and Checked/LastCheck/LastFailure, not CheckMark.
     void Assign(const TCustomListItem& source) override;
     void LoadFromIni(TCustomIniFile& file, int index) override;
     void SaveToIni(TCustomIniFile& file, int index) const override;

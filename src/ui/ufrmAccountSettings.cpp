@@ -145,6 +145,7 @@ QWidget* TfrmAccountSettings::CreateGeneralPage()
     layout->addWidget(cbDeleteUnknown);
     layout->addStretch();
     stLastChecked = new QLabel(tsGeneral);
+    stLastChecked->setWordWrap(true); // a failure's reason can be long
     auto* lastChecked = new QFormLayout;
     lastChecked->addRow(tr("Latest check:"), stLastChecked);
     layout->addLayout(lastChecked);
@@ -204,9 +205,13 @@ QWidget* TfrmAccountSettings::CreateOutgoingPage()
 
 QString TfrmAccountSettings::LastCheckedText(const TMailAccount& account)
 {
-    if (!account.Checked())
-        return tr(" Have not checked yet...");
-    return QLatin1Char(' ') + QLocale().toString(DaysToDateTime(account.LastCheck()), QLocale::ShortFormat);
+    QString text = !account.Checked()
+                       ? tr(" Have not checked yet...")
+                       : QLatin1Char(' ') + QLocale().toString(DaysToDateTime(account.LastCheck()), QLocale::ShortFormat);
+    // Why the last attempt failed goes beside the designed text.
+    if (!account.LastFailure().isEmpty())
+        text += QLatin1Char('\n') + tr(" The last attempt failed: %1").arg(account.LastFailure());
+    return text;
 }
 
 void TfrmAccountSettings::FillControls()

@@ -25,7 +25,8 @@ class TfrmAccountSettings : public QDialog
 public:
     explicit TfrmAccountSettings(TMailAccount& account, QWidget* parent = nullptr);
 
-    // " " + the date and time of the last check, or " Have not checked yet..." for a never-checked account.
+    // " " + the date and time of the last check, or " Have not checked yet..." for a never-checked account;
+    // on a second line why the last attempt failed, when it did.
     static QString LastCheckedText(const TMailAccount& account);
 
     QTabWidget* pcDefault;

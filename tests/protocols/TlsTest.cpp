@@ -149,6 +149,23 @@ TEST_F(Tls, CertificatesThatCannotBeVerifiedAreRefusedWithTheirReasonBeforeTheLo
     }
 }
 
+TEST_F(Tls, WhatTheServerSentInClearBeforeTheHandshakeIsNeverReadAsAReply)
+{
+    // A man in the middle appends a reply to "+OK begin TLS"; read after the handshake it would answer USER.
+    const TestCertificates::Pair certificate = TestCertificates::instance().good();
+    ScriptedServer server(S::Script{S::Send("+OK ready"), S::Expect("CAPA"), S::Send("+OK"), S::Send("STLS"),
+                                    S::Send("."), S::Expect("STLS"), S::SendRaw("+OK begin TLS\r\n-ERR injected\r\n"),
+                                    S::StartTls(certificate.certificate, certificate.key)} +
+                          AfterHandshake(TSecurity::StartTls));
+    TPop3Session session;
+    Prepare(session, server.host(), server.port(), TSecurity::StartTls);
+    session.Connect();
+    EXPECT_EQ(session.MessageCount(), 3);
+    session.Disconnect();
+    ASSERT_TRUE(server.waitFinished(kTimeoutMs));
+    EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(u'\n').toStdString();
+}
+
 TEST_F(Tls, OnlyTheCertificateTrustedByHandPasses)
 {
     const TestCertificates& certificates = TestCertificates::instance();

@@ -115,6 +115,7 @@ TEST_F(MailAccounts, AssignCopiesSettingsAndScheduleButNotTheMark)
     source.SetDeleteUnknown(false);
     source.MarkSucceeded(77);
     source.FinishCycle(77, 15);
+    source.SetLastFailure(QStringLiteral("-ERR locked"));
 
     TMailAccounts list;
     list.Add(std::make_unique<TMailAccount>());
@@ -125,6 +126,7 @@ TEST_F(MailAccounts, AssignCopiesSettingsAndScheduleButNotTheMark)
     EXPECT_FALSE(copy.DeleteUnknown());
     EXPECT_TRUE(copy.Checked());
     EXPECT_EQ(copy.LastCheck(), source.LastCheck());
+    EXPECT_EQ(copy.LastFailure(), QStringLiteral("-ERR locked"));
     EXPECT_EQ(copy.CheckMark(), 0);
 
     TMailAccounts copies;

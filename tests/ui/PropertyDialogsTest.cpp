@@ -270,6 +270,9 @@ TEST_F(PropertyDialogs, LastCheckLine)
     const QString line = TfrmAccountSettings(account).stLastChecked->text();
     EXPECT_EQ(line,
               u' ' + QLocale().toString(QDateTime(QDate(2024, 3, 5), QTime(12, 0)), QLocale::ShortFormat));
+    account.SetLastFailure(QStringLiteral("-ERR [AUTH] Authentication failed."));
+    EXPECT_EQ(TfrmAccountSettings(account).stLastChecked->text(),
+              line + QStringLiteral("\n The last attempt failed: -ERR [AUTH] Authentication failed."));
 }
 
 // ---- The POP3 test ----
