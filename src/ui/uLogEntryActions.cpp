@@ -1,6 +1,7 @@
 #include "ui/uLogEntryActions.h"
 
 #include "engine/uMailItemList.h"
+#include "engine/uQuarantine.h"
 #include "engine/uclassDeletedMails.h"
 #include "storage/uclassMailAccounts.h"
 
@@ -70,7 +71,7 @@ void RemoveItems(TMailItemList& list, TSelectedMails& selection, std::vector<int
 } // namespace
 
 int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selection,
-                  const std::vector<const TMailItem*>& entries)
+                  const std::vector<const TMailItem*>& entries, TQuarantine* quarantine)
 {
     std::unordered_map<const TMailItem*, int> listIndex;
     listIndex.reserve(std::size_t(list.Count()));
@@ -94,8 +95,11 @@ int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selec
 
     // From the back, so the positions still to be removed stay valid.
     std::sort(records.begin(), records.end(), std::greater<>());
-    for (const int record : records)
+    for (const int record : records) {
+        if (quarantine)
+            quarantine->Remove(log.Items(record).QuarantineFile);
         log.Delete(record);
+    }
     RemoveItems(list, selection, items);
     return int(items.size());
 }
@@ -108,4 +112,10 @@ TMailAccount* ChallengeAccount(TMailAccounts& accounts, const QString& toAddress
         if (accounts.Items(i).MailAddress().compare(toAddress.trimmed(), Qt::CaseInsensitive) == 0)
             return &accounts.Items(i);
     return &accounts.Items(0);
+}
+
+void RemoveKeptMessages(const TDeletedMails& log, TQuarantine& quarantine)
+{
+    for (int i = 0; i < log.Count(); ++i)
+        quarantine.Remove(log.Items(i).QuarantineFile);
 }

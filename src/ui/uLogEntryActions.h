@@ -11,6 +11,7 @@ class TMailAccount;
 class TMailAccounts;
 class TMailItem;
 class TMailItemList;
+class TQuarantine;
 class TSelectedMails;
 
 // Removes each entry whose log record exists: the record leaves the log and the entry moves from the list
@@ -18,8 +19,11 @@ class TSelectedMails;
 // after every removal would; an entry without a record stays. Returns the number of entries removed.
 // One pass over the log and one sort of the list's view, so a thousand entries of a large log cost little
 // more than one.
+// The kept messages of the removed records leave the quarantine too (when one is given).
 int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selection,
-                  const std::vector<const TMailItem*>& entries);
+                  const std::vector<const TMailItem*>& entries, TQuarantine* quarantine = nullptr);
+// Removes the kept messages of every record of the log (before "Delete list" clears it).
+void RemoveKeptMessages(const TDeletedMails& log, TQuarantine& quarantine);
 
 // The account that received the entry's message (its address equals toAddress), else the first account;
 // null when there is none.

@@ -590,6 +590,7 @@ void TfrmMain::aiClearListExecute()
         return;
     TWaitCursor wait;
     DM->MailItems().ClearAll(&DM->SelectedMails());
+    RemoveKeptMessages(DM->DeletedMails(), DM->MailItems().Quarantine());
     DM->DeletedMails().Clear();
     // The check deletes at once what the marking mode left on the servers.
     DM->ForcedTick();
@@ -609,7 +610,7 @@ void TfrmMain::aiDeleteItemExecute()
     entries.reserve(rows.size());
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         entries.push_back(m_model->Entry(*row));
-    DeleteEntries(DM->MailItems(), DM->DeletedMails(), DM->SelectedMails(), entries);
+    DeleteEntries(DM->MailItems(), DM->DeletedMails(), DM->SelectedMails(), entries, &DM->MailItems().Quarantine());
     DM->SaveAll();
     RefreshList(rows.front()); // the row above the first removed one
     wait.Restore();

@@ -8,6 +8,7 @@
 #include "ui/ufrmMain.h"
 
 #include "common/uDataFolder.h"
+#include "engine/uQuarantine.h"
 #include "engine/uclassGeneratedCodes.h"
 #include "platform/uLinuxPlatform.h"
 #include "platform/uPlatform.h"
@@ -454,6 +455,34 @@ TEST_F(MainWindow, DeleteListAsksFirst)
     EXPECT_TRUE(ForcedTickRan());
     EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 0 messages rejected and deleted");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, DeletingAnEntryOrTheListRemovesTheKeptMessages)
+{
+    TQuarantine& quarantine = m_dm->MailItems().Quarantine();
+    QStringList kept;
+    for (int record = 0; record < m_dm->DeletedMails().Count(); ++record) {
+        TQuarantineWriter writer(quarantine.Folder(), 1 << 20);
+        ASSERT_TRUE(writer.Open());
+        ASSERT_TRUE(writer.WriteLine("Subject: kept"));
+        ASSERT_TRUE(writer.Commit());
+        m_dm->DeletedMails().Items(record).QuarantineFile = writer.Name();
+        kept << writer.Name();
+    }
+    const int b = m_dm->DeletedMails().FindEntry(kB, QStringLiteral("B"), QStringLiteral("beta"), kMe);
+    ASSERT_GE(b, 0);
+    const QString bFile = kept[b];
+    Select({1}); // b
+    m_window->aiDeleteItemExecute();
+    EXPECT_TRUE(quarantine.FilePath(bFile).isEmpty());
+    for (const QString& name : kept) {
+        if (name != bFile)
+            EXPECT_FALSE(quarantine.FilePath(name).isEmpty()) << "the other entries keep theirs";
+    }
+    m_answer = mrYes;
+    m_window->aiClearListExecute();
+    for (const QString& name : kept)
+        EXPECT_TRUE(quarantine.FilePath(name).isEmpty());
 }
 
 TEST_F(MainWindow, ApproveAddressesFromTheBottomUpUntilCancel)
