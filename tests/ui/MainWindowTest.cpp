@@ -476,8 +476,9 @@ TEST_F(MainWindow, DeletingAnEntryOrTheListRemovesTheKeptMessages)
     m_window->aiDeleteItemExecute();
     EXPECT_TRUE(quarantine.FilePath(bFile).isEmpty());
     for (const QString& name : kept) {
-        if (name != bFile)
+        if (name != bFile) {
             EXPECT_FALSE(quarantine.FilePath(name).isEmpty()) << "the other entries keep theirs";
+        }
     }
     m_answer = mrYes;
     m_window->aiClearListExecute();
