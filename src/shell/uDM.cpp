@@ -361,9 +361,34 @@ void TDM::RunStartupImport()
     alTrayActionsUpdate();
 }
 
+namespace {
+
+// What a check can change in the data files: log records, issued or refreshed codes, approved senders. A
+// failed check that changed none of these has nothing to save (an unreachable server then costs no rewrite
+// of a large log every few minutes).
+struct TCheckedData
+{
+    int logRecords = 0;
+    int codes = 0;
+    double codeDates = 0;
+    int approved = 0;
+    bool operator==(const TCheckedData&) const = default;
+};
+
+TCheckedData CheckedData(TDM& dm)
+{
+    TCheckedData data{dm.DeletedMails().Count(), dm.GeneratedCodes().Count(), 0, dm.EnabledAddresses().Count()};
+    for (int i = 0; i < data.codes; ++i)
+        data.codeDates += dm.GeneratedCodes().Item(i).DateTime();
+    return data;
+}
+
+} // namespace
+
 bool TDM::RunCheck(bool forced)
 {
     SetState(SchedulerState::Checking);
+    const TCheckedData before = CheckedData(*this);
     bool succeeded = false;
     RunGuarded("the mail check", [&] {
         succeeded = MailItems().CheckAllAccounts(MailAccounts(), DeletedMails(), forced);
@@ -375,7 +400,8 @@ bool TDM::RunCheck(bool forced)
     } else {
         // An account that worked before another failed may have logged messages and issued codes: they
         // are saved now, not only when the program ends.
-        SaveAll();
+        if (MailItems().TotalMessages() > 0 || !(CheckedData(*this) == before))
+            SaveAll();
         SetTrayImage(TrayImage::Error);
     }
     SetState(SchedulerState::Active);

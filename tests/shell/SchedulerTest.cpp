@@ -349,6 +349,17 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
 }
 
+TEST_F(Scheduler, AFailedCheckThatChangedNothingWritesNoFile)
+{
+    WriteAccounts({siftgate::test::closedPort()});
+    TDM& dm = Create();
+    const QString log = DataFilePath(QString::fromLatin1(kDeletedFileName));
+    QFile::remove(log);
+    dm.aiCheckNow->trigger();
+    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
+    EXPECT_FALSE(QFile::exists(log)) << "an unreachable server costs no rewrite of the log";
+}
+
 TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWindow)
 {
     struct Row
