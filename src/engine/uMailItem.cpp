@@ -3,15 +3,6 @@
 #include "engine/uTextRules.h"
 #include "engine/uclassDeletedMails.h"
 
-namespace {
-
-bool Same(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 QString MailKindName(MailKind kind)
 {
     switch (kind) {
@@ -58,19 +49,22 @@ void TMailItem::SetSubject(const QString& value) { m_subject = TrimLower(value);
 bool TMailItem::SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
                             const QString& toAddress) const
 {
-    return Same(m_fromAddress, TrimBlanks(fromAddress)) && Same(m_fromName, TrimBlanks(fromName))
-        && Same(m_subject, TrimBlanks(subject)) && Same(m_toAddress, TrimBlanks(toAddress));
+    return Identity() == TMessageIdentity(fromAddress, fromName, subject, toAddress);
 }
 
 bool TMailItem::SameMessage(const TMailItem& other) const
 {
-    return SameMessage(other.m_fromAddress, other.m_fromName, other.m_subject, other.m_toAddress);
+    return Identity() == other.Identity();
 }
 
-bool TSelectedMails::Contains(const TMailItem& item) const
+void TSelectedMails::Add(const TMailItem& item)
 {
-    for (const auto& selected : m_items)
-        if (selected->SameMessage(item))
-            return true;
-    return false;
+    m_items.push_back(std::make_unique<TMailItem>(item));
+    ++m_identities[item.Identity()];
+}
+
+void TSelectedMails::Clear()
+{
+    m_items.clear();
+    m_identities.clear();
 }

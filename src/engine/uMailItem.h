@@ -3,7 +3,10 @@
 #pragma once
 
 #include "common/uDateTime.h"
+#include "engine/uMessageIdentity.h"
 #include "engine/uclassDeletedMails.h"
+
+#include <QHash>
 
 #include <QString>
 
@@ -52,6 +55,8 @@ public:
     NoChallengeReason NoChallenge = NoChallengeReason::None; // recorded with the log entry
     QString MessageId; // "<id>" of the message, for the challenge's In-Reply-To; empty when unusable
 
+    // Sender address, sender name, subject and recipient: what the duplicate rules compare.
+    TMessageIdentity Identity() const { return {m_fromAddress, m_fromName, m_subject, m_toAddress}; }
     // Same sender address, sender name, subject and recipient, ignoring case.
     bool SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
                      const QString& toAddress) const;
@@ -68,11 +73,12 @@ private:
 class TSelectedMails
 {
 public:
-    void Add(const TMailItem& item) { m_items.push_back(std::make_unique<TMailItem>(item)); }
-    bool Contains(const TMailItem& item) const;
-    void Clear() { m_items.clear(); }
+    void Add(const TMailItem& item);
+    bool Contains(const TMailItem& item) const { return m_identities.contains(item.Identity()); }
+    void Clear();
     int Count() const { return int(m_items.size()); }
 
 private:
     std::vector<std::unique_ptr<TMailItem>> m_items;
+    QHash<TMessageIdentity, int> m_identities; // how many entries carry each identity
 };

@@ -4,6 +4,7 @@
 
 #include "engine/uMailItem.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -41,6 +42,7 @@ public:
     bool AddItem(std::unique_ptr<TMailItem>& item, TDeletedMails* log);
     int FindItem(const QString& fromAddress, const QString& fromName, const QString& subject,
                  const QString& toAddress) const;
+    // An equal item in the list, or an equal record in the log (when given): a hash look-up in each.
     bool IsDuplicate(const TMailItem& item, const TDeletedMails* log) const;
     bool RemoveSender(const QString& address);
     bool RemoveDomain(const QString& domain);
@@ -61,8 +63,12 @@ private:
     template <class Predicate>
     bool RemoveWhere(Predicate matches);
     void RebuildView();
+    void Tally(const TMailItem& item, int step);
 
     std::vector<std::unique_ptr<TMailItem>> m_items;
+    // How many items carry each identity and each sender address, kept in step with m_items.
+    QHash<TMessageIdentity, int> m_identities;
+    QHash<TCaselessText, int> m_senders;
     std::vector<TMailItem*> m_view;
     MailSortColumn m_sortColumn = MailSortColumn::DateTime;
     bool m_sortDescending = true;

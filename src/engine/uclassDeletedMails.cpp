@@ -84,8 +84,7 @@ void TDeletedMail::SetSubject(const QString& value) { m_subject = TrimLower(valu
 bool TDeletedMail::SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
                                const QString& toAddress) const
 {
-    return Same(m_fromAddress, TrimBlanks(fromAddress)) && Same(m_fromName, TrimBlanks(fromName))
-        && Same(m_subject, TrimBlanks(subject)) && Same(m_toAddress, TrimBlanks(toAddress));
+    return Identity() == TMessageIdentity(fromAddress, fromName, subject, toAddress);
 }
 
 QString TDeletedMail::SectionName(int index) const
@@ -152,11 +151,97 @@ int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName,
     return Add(std::move(record));
 }
 
+int TDeletedMails::Add(std::unique_ptr<TCustomListItem> item)
+{
+    const bool counted = m_counts.records == Count();
+    const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
+    const int index = TTypedListItems::Add(std::move(item));
+    if (counted && record) {
+        Tally(*record, 1);
+        m_counts.records = Count();
+    }
+    return index;
+}
+
+void TDeletedMails::Insert(int index, std::unique_ptr<TCustomListItem> item)
+{
+    const bool counted = m_counts.records == Count();
+    const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
+    TTypedListItems::Insert(index, std::move(item));
+    if (counted && record) {
+        Tally(*record, 1);
+        m_counts.records = Count();
+    }
+}
+
+void TDeletedMails::Delete(int index)
+{
+    Extract(index);
+}
+
+std::unique_ptr<TCustomListItem> TDeletedMails::Extract(int index)
+{
+    const bool counted = m_counts.records == Count();
+    std::unique_ptr<TCustomListItem> item = TTypedListItems::Extract(index);
+    const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
+    if (counted && record) {
+        Tally(*record, -1);
+        m_counts.records = Count();
+    }
+    return item;
+}
+
+void TDeletedMails::Clear()
+{
+    TTypedListItems::Clear();
+    m_counts = TCounts();
+}
+
+void TDeletedMails::Assign(const TCustomListItems& source)
+{
+    TTypedListItems::Assign(source);
+    m_counts.records = -1; // rebuilt at the next look-up
+}
+
+void TDeletedMails::Tally(const TDeletedMail& record, int step) const
+{
+    const auto bump = [step](auto& counts, const auto& key) {
+        auto found = counts.find(key);
+        if (found == counts.end())
+            found = counts.insert(key, 0);
+        found.value() += step;
+        if (found.value() <= 0)
+            counts.erase(found);
+    };
+    bump(m_counts.identities, record.Identity());
+    bump(m_counts.senders, TCaselessText(record.FromAddress()));
+}
+
+const TDeletedMails::TCounts& TDeletedMails::Counts() const
+{
+    if (m_counts.records != Count()) {
+        m_counts = TCounts();
+        m_counts.identities.reserve(Count());
+        for (int i = 0; i < Count(); ++i)
+            Tally(Items(i), 1);
+        m_counts.records = Count();
+    }
+    return m_counts;
+}
+
+bool TDeletedMails::Contains(const TMessageIdentity& identity) const
+{
+    return Counts().identities.contains(identity);
+}
+
 int TDeletedMails::FindEntry(const QString& fromAddress, const QString& fromName, const QString& subject,
                              const QString& toAddress) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (Items(i).SameMessage(fromAddress, fromName, subject, toAddress))
+    const TMessageIdentity identity(fromAddress, fromName, subject, toAddress);
+    if (!Contains(identity))
+        return -1;
+    for (int i = 0; i < Count(); ++i) // the first of the equal records
+        if (Items(i).Identity() == identity)
             return i;
     return -1;
 }
@@ -164,6 +249,8 @@ int TDeletedMails::FindEntry(const QString& fromAddress, const QString& fromName
 bool TDeletedMails::RemoveSender(const QString& address)
 {
     const QString wanted = TrimBlanks(address);
+    if (!Counts().senders.contains(TCaselessText(wanted)))
+        return false; // the check asks for every admitted sender: most have no record
     bool removed = false;
     for (int i = Count() - 1; i >= 0; --i) {
         if (Same(Items(i).FromAddress(), wanted)) {

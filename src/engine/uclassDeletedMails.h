@@ -3,8 +3,10 @@
 #pragma once
 
 #include "common/uDateTime.h"
+#include "engine/uMessageIdentity.h"
 #include "storage/uclassListCommon.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -56,6 +58,8 @@ public:
     // than the whole folder may be, empty when none is kept (never kept, expired, or an older log).
     QString QuarantineFile;
 
+    // Sender address, sender name, subject and recipient: what the duplicate rules compare.
+    TMessageIdentity Identity() const { return {m_fromAddress, m_fromName, m_subject, m_toAddress}; }
     // Same sender address, sender name, subject and recipient, ignoring case.
     bool SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
                      const QString& toAddress) const;
@@ -72,9 +76,22 @@ private:
     QString m_subject;
 };
 
+// The log keeps a count of its records per identity and per sender address, so that the check asks "logged
+// before?" and "any record of this sender?" at the same cost for a log of any length. The counts follow every
+// change made through this class; a change of the record count made past it (through a base-class
+// reference) has them rebuilt at the next look-up. The identity of a record in the log is never changed in
+// place.
 class TDeletedMails : public TTypedListItems<TDeletedMail>
 {
 public:
+    int Add(std::unique_ptr<TCustomListItem> item) override;
+    int Add(std::unique_ptr<TDeletedMail> item) { return Add(std::unique_ptr<TCustomListItem>(std::move(item))); }
+    void Insert(int index, std::unique_ptr<TCustomListItem> item);
+    void Delete(int index);
+    std::unique_ptr<TCustomListItem> Extract(int index);
+    void Clear();
+    void Assign(const TCustomListItems& source) override;
+
     int AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted, int code, int size,
                  TDateTime dateTime, const QString& subject, const QString& toAddress,
                  NoChallengeReason noChallenge = NoChallengeReason::None);
@@ -82,7 +99,21 @@ public:
                   const QString& toAddress) const; // -1 when there is none
     bool RemoveSender(const QString& address);
     bool RemoveDomain(const QString& domain);
+    // Whether a record equal to the identity is in the log (FindEntry >= 0, without the search).
+    bool Contains(const TMessageIdentity& identity) const;
 
     // Drops records whose message date is 31 whole days old or more.
     void LoadFromIni(TCustomIniFile& file) override;
+
+private:
+    struct TCounts
+    {
+        QHash<TMessageIdentity, int> identities;
+        QHash<TCaselessText, int> senders;
+        int records = 0; // the record count the counts were taken at
+    };
+    const TCounts& Counts() const;
+    void Tally(const TDeletedMail& record, int step) const;
+
+    mutable TCounts m_counts;
 };

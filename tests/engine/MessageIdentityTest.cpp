@@ -1,0 +1,214 @@
+// The duplicate look-ups by hash give exactly the answers of a search through the whole list: the identity's
+// hash agrees with the case-insensitive comparison, and the counts of the log, the item list and the
+// selection follow every change, also a log loaded from a file and records the user deleted.
+#include "engine/uMailItemList.h"
+#include "engine/uMessageIdentity.h"
+#include "engine/uclassDeletedMails.h"
+
+#include "storage/uSecretIniFile.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "QtPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The rule as a search states it: each of the four texts trimmed and equal ignoring case.
+bool SameText(const QString& a, const QString& b)
+{
+    return TrimBlanks(a).compare(TrimBlanks(b), Qt::CaseInsensitive) == 0;
+}
+
+TEST(MessageIdentity, TheHashAgreesWithTheComparisonIgnoringCase)
+{
+    const QStringList texts{
+        "Ann",        "ANN",         " ann\t",      "ß",          "ẞ",          "SS",         "ss",
+        "Σ",          "σ",           "ς",           "K",          "\u212A", "k",          "İ",
+        "i",          "I",          "ı",           "\U00010400", "\U00010428", QString(QChar(0xD801)),
+        QString(QChar(0xDC00)),     "ǅ",           "Ǆ",           "ǆ",          "ﬀ",          "FF",
+        "\u2126", "ω",          "Ω",           "Straße",      "STRASSE",    "",           " ",
+        "\U0001E900x", "\U0001E922X",
+    };
+    for (const QString& a : texts) {
+        for (const QString& b : texts) {
+            const bool same = SameText(a, b);
+            const std::string pair = (a + " / " + b).toStdString();
+            EXPECT_EQ(TCaselessText(TrimBlanks(a)) == TCaselessText(TrimBlanks(b)), same) << pair;
+            const TMessageIdentity left(a, "n", "s", "t");
+            const TMessageIdentity right(b, " N", "S ", "T");
+            EXPECT_EQ(left == right, same) << pair;
+            if (same) {
+                EXPECT_EQ(TCaselessText(TrimBlanks(a)).Hash(), TCaselessText(TrimBlanks(b)).Hash()) << pair;
+                EXPECT_EQ(qHash(left), qHash(right)) << pair;
+            }
+        }
+    }
+    EXPECT_FALSE(TMessageIdentity("a", "b", "c", "d") == TMessageIdentity("a", "b", "d", "c"))
+        << "each text is compared with its own field";
+}
+
+// Identities drawn from a small pool (written with other case and blanks), so that lists hold many equal
+// records and senders.
+struct TPool
+{
+    QRandomGenerator random{20261213};
+
+    QString Pick(const QStringList& choices)
+    {
+        QString text = choices.at(random.bounded(int(choices.size())));
+        if (random.bounded(3) == 0)
+            text = text.toUpper();
+        if (random.bounded(4) == 0)
+            text = u' ' + text + u'\t';
+        return text;
+    }
+    QString Sender() { return Pick({"a@x.org", "b@x.org", "c@y.net", "Σa@x.org", "d@sub.x.org"}); }
+    QString Name() { return Pick({"", "Ann", "ann lee", "ẞig"}); }
+    QString Subject() { return Pick({"", "hi", "Straße", "offer"}); }
+    QString Recipient() { return Pick({"me@h.org", "you@h.org"}); }
+};
+
+struct TProbe
+{
+    QString from, name, subject, to;
+};
+
+int SearchLog(const TDeletedMails& log, const TProbe& p)
+{
+    for (int i = 0; i < log.Count(); ++i) {
+        const TDeletedMail& r = log.Items(i);
+        if (SameText(r.FromAddress(), p.from) && SameText(r.FromName(), p.name) &&
+            SameText(r.Subject(), p.subject) && SameText(r.ToAddress(), p.to))
+            return i;
+    }
+    return -1;
+}
+
+int SearchList(const TMailItemList& list, const TProbe& p)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const TMailItem& r = list.Item(i);
+        if (SameText(r.FromAddress(), p.from) && SameText(r.FromName(), p.name) &&
+            SameText(r.Subject(), p.subject) && SameText(r.ToAddress(), p.to))
+            return i;
+    }
+    return -1;
+}
+
+std::unique_ptr<TMailItem> ItemOf(const TProbe& p)
+{
+    auto item = std::make_unique<TMailItem>();
+    item->SetFromAddress(p.from);
+    item->SetFromName(p.name);
+    item->SetSubject(p.subject);
+    item->SetToAddress(p.to);
+    return item;
+}
+
+class MessageIdentityLists : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetNowForTesting(EncodeDate(2026, 6, 15) + 0.5); }
+    void TearDown() override { SetNowForTesting(std::nullopt); }
+
+    TProbe Probe() { return {m_pool.Sender(), m_pool.Name(), m_pool.Subject(), m_pool.Recipient()}; }
+
+    bool SearchLogSender(const QString& address) const
+    {
+        for (int i = 0; i < m_log.Count(); ++i)
+            if (SameText(m_log.Items(i).FromAddress(), address))
+                return true;
+        return false;
+    }
+
+    // Every look-up of the lists answers as the search does.
+    void ExpectLookUpsAsSearched(const char* step)
+    {
+        for (int i = 0; i < 40; ++i) {
+            const TProbe p = Probe();
+            ASSERT_EQ(m_log.FindEntry(p.from, p.name, p.subject, p.to), SearchLog(m_log, p)) << step;
+            ASSERT_EQ(m_list.FindItem(p.from, p.name, p.subject, p.to), SearchList(m_list, p)) << step;
+            const auto item = ItemOf(p);
+            ASSERT_EQ(m_list.IsDuplicate(*item, &m_log), SearchList(m_list, p) >= 0 || SearchLog(m_log, p) >= 0)
+                << step;
+            bool selected = false;
+            for (const TMailItem& s : m_selected)
+                selected = selected || s.SameMessage(*item);
+            ASSERT_EQ(m_selection.Contains(*item), selected) << step;
+        }
+    }
+
+    TPool m_pool;
+    TDeletedMails m_log;
+    TMailItemList m_list;
+    TSelectedMails m_selection;
+    std::vector<TMailItem> m_selected; // what the selection was given
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MessageIdentityLists, EveryChangeKeepsTheLookUpsEqualToASearch)
+{
+    const TDateTime today = Now();
+    for (int round = 0; round < 600; ++round) {
+        const TProbe p = Probe();
+        const int choice = m_pool.random.bounded(14);
+        const char* step = "";
+        if (choice <= 4) {
+            step = "add to the log and the list";
+            auto item = ItemOf(p);
+            item->DateTime = today;
+            m_list.AddItem(item, choice == 0 ? nullptr : &m_log);
+        } else if (choice == 5) {
+            step = "log record only";
+            m_log.AddEntry(p.from, p.name, false, 0, 1, today, p.subject, p.to);
+        } else if (choice == 6 && m_log.Count() > 0) {
+            step = "log record deleted by the user";
+            m_log.Delete(m_pool.random.bounded(m_log.Count()));
+        } else if (choice == 7 && m_list.Count() > 0) {
+            step = "entry deleted into the selection";
+            const int index = m_pool.random.bounded(m_list.Count());
+            m_selected.push_back(m_list.Item(index));
+            m_list.DeleteAt(index, &m_selection);
+        } else if (choice == 8) {
+            step = "sender removed";
+            const bool expected = SearchLogSender(p.from);
+            ASSERT_EQ(m_log.RemoveSender(p.from), expected);
+            m_list.RemoveSender(p.from);
+        } else if (choice == 9 && round % 5 == 0) {
+            step = "domain removed";
+            m_log.RemoveDomain(QStringLiteral("x.org"));
+            m_list.RemoveDomain(QStringLiteral("X.org"));
+        } else if (choice == 10 && m_log.Count() > 0) {
+            step = "records inserted and taken out";
+            auto record = m_log.Extract(m_pool.random.bounded(m_log.Count()));
+            m_log.Insert(m_pool.random.bounded(m_log.Count() + 1), std::move(record));
+        } else if (choice == 11 && m_log.Count() > 0) {
+            step = "a record deleted past the log's own functions";
+            static_cast<TCustomListItems&>(m_log).Delete(m_pool.random.bounded(m_log.Count()));
+        } else if (choice == 12 && round % 7 == 0) {
+            step = "log saved and loaded from its file, list reloaded";
+            const QString path = m_dir.filePath(QStringLiteral("log%1.sif").arg(round));
+            {
+                TSecretIniFile file(path);
+                m_log.SaveToIni(file);
+                file.UpdateFile();
+            }
+            TSecretIniFile file(path);
+            m_log.LoadFromIni(file);
+            m_list.LoadFromLog(m_log);
+        } else if (choice == 13 && round % 50 == 0) {
+            step = "all cleared";
+            m_list.ClearAll(&m_selection);
+            m_log.Clear();
+            m_selection.Clear();
+            m_selected.clear();
+        }
+        ExpectLookUpsAsSearched(step);
+    }
+    EXPECT_GT(m_log.Count(), 10) << "the lists did grow";
+}
+
+} // namespace
