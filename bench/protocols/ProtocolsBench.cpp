@@ -160,7 +160,7 @@ const QString kCheckUser = QStringLiteral("bench4k");
 
 siftgate::test::DovecotServer& CheckMailbox()
 {
-    static siftgate::test::DovecotServer& dovecot = [] () -> siftgate::test::DovecotServer& {
+    static siftgate::test::DovecotServer& dovecot = []() -> siftgate::test::DovecotServer& {
         AddTrustedCaCertificatesForTests(siftgate::test::TestCertificates::instance().authority());
         siftgate::test::DovecotServer& server = siftgate::test::DovecotServer::instance();
         server.addUser(kCheckUser, kPassword);

@@ -146,9 +146,18 @@ void TMailAccount::SetPopPassword(const QString& value) { m_popPassword = TrimBl
 void TMailAccount::SetSmtpServer(const QString& value) { m_smtpServer = TrimmedLower(value); }
 void TMailAccount::SetSmtpPort(int value) { m_smtpPort = value <= 0 ? kDefaultSmtpPort : value; }
 void TMailAccount::SetSmtpAccount(const QString& value) { m_smtpAccount = TrimBlanks(value); }
-void TMailAccount::SetSmtpPassword(const QString& value) { m_smtpPassword = TrimBlanks(value); }
-void TMailAccount::SetPopCertSha256(const QString& value) { m_popCertSha256 = TrimmedLower(value); }
-void TMailAccount::SetSmtpCertSha256(const QString& value) { m_smtpCertSha256 = TrimmedLower(value); }
+void TMailAccount::SetSmtpPassword(const QString& value)
+{
+    m_smtpPassword = TrimBlanks(value);
+}
+void TMailAccount::SetPopCertSha256(const QString& value)
+{
+    m_popCertSha256 = TrimmedLower(value);
+}
+void TMailAccount::SetSmtpCertSha256(const QString& value)
+{
+    m_smtpCertSha256 = TrimmedLower(value);
+}
 
 int TMailAccount::UsualPopPort(TSecurity security)
 {
@@ -204,7 +213,8 @@ bool TMailAccounts::AnyDue(int checkTime) const
 bool TMailAccounts::TestPop3(const QString& server, const QString& accountName, const QString& password, int port,
                              TPumpCallback pump)
 {
-    return TestPop3(server, accountName, password, port, TSecurity::None, QString(), std::move(pump)).succeeded;
+    return TestPop3(server, accountName, password, port, TSecurity::None, QString(), std::move(pump))
+        .succeeded;
 }
 
 TMailAccounts::TPop3TestResult TMailAccounts::TestPop3(const QString& server, const QString& accountName,

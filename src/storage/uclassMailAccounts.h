@@ -48,7 +48,10 @@ public:
     // The SMTP login's password; blank: the POP3 password.
     const QString& SmtpPassword() const { return m_smtpPassword; }
     void SetSmtpPassword(const QString& value); // trimmed
-    QString EffectiveSmtpPassword() const { return m_smtpPassword.isEmpty() ? m_popPassword : m_smtpPassword; }
+    QString EffectiveSmtpPassword() const
+    {
+        return m_smtpPassword.isEmpty() ? m_popPassword : m_smtpPassword;
+    }
     TSecurity PopSecurity() const { return m_popSecurity; }
     void SetPopSecurity(TSecurity value) { m_popSecurity = value; }
     TSecurity SmtpSecurity() const { return m_smtpSecurity; }
@@ -121,11 +124,11 @@ public:
     struct TPop3TestResult
     {
         bool succeeded = false;
-        QString reason;                       // why it failed
+        QString reason;                        // why it failed
         QSslCertificate unverifiedCertificate; // set when the server's certificate could not be verified
     };
     // The same with the account's protection and trusted certificate, telling why it failed.
-    static TPop3TestResult TestPop3(const QString& server, const QString& accountName, const QString& password,
-                                    int port, TSecurity security, const QString& trustedFingerprint,
-                                    TPumpCallback pump = {});
+    static TPop3TestResult TestPop3(const QString& server, const QString& accountName,
+                                    const QString& password, int port, TSecurity security,
+                                    const QString& trustedFingerprint, TPumpCallback pump = {});
 };

@@ -120,10 +120,12 @@ TfrmAccountSettings::TfrmAccountSettings(TMailAccount& account, QWidget* parent)
     FillControls();
     for (QLineEdit* edit : {edtMailAddress, edtPOPServer, edtPOPAccount, edtSMTPServer})
         connect(edit, &QLineEdit::textChanged, this, &TfrmAccountSettings::SharedOnChange);
-    connect(cbPOPSecurity, &QComboBox::currentIndexChanged, this,
-            [this] { SecurityChanged(cbPOPSecurity, cePOPPort, &TMailAccount::UsualPopPort, m_popSecurity); });
-    connect(cbSMTPSecurity, &QComboBox::currentIndexChanged, this,
-            [this] { SecurityChanged(cbSMTPSecurity, ceSMTPPort, &TMailAccount::UsualSmtpPort, m_smtpSecurity); });
+    connect(cbPOPSecurity, &QComboBox::currentIndexChanged, this, [this] {
+        SecurityChanged(cbPOPSecurity, cePOPPort, &TMailAccount::UsualPopPort, m_popSecurity);
+    });
+    connect(cbSMTPSecurity, &QComboBox::currentIndexChanged, this, [this] {
+        SecurityChanged(cbSMTPSecurity, ceSMTPPort, &TMailAccount::UsualSmtpPort, m_smtpSecurity);
+    });
     connect(btnTestPOP3, &QPushButton::clicked, this, &TfrmAccountSettings::btnTestPOP3Click);
     connect(btnOK, &QPushButton::clicked, this, &TfrmAccountSettings::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -207,7 +209,8 @@ QString TfrmAccountSettings::LastCheckedText(const TMailAccount& account)
 {
     QString text = !account.Checked()
                        ? tr(" Have not checked yet...")
-                       : QLatin1Char(' ') + QLocale().toString(DaysToDateTime(account.LastCheck()), QLocale::ShortFormat);
+                       : QLatin1Char(' ') +
+                             QLocale().toString(DaysToDateTime(account.LastCheck()), QLocale::ShortFormat);
     // Why the last attempt failed goes beside the designed text.
     if (!account.LastFailure().isEmpty())
         text += QLatin1Char('\n') + tr(" The last attempt failed: %1").arg(account.LastFailure());
@@ -222,8 +225,8 @@ void TfrmAccountSettings::FillControls()
     cbDeleteUnknown->setChecked(m_account.DeleteUnknown());
     stLastChecked->setText(LastCheckedText(m_account));
     // A new account starts as today's providers want it (RFC 8314): POP3 over TLS, submission with STARTTLS.
-    const bool fresh =
-        m_account.MailAddress().isEmpty() && m_account.PopServer().isEmpty() && m_account.SmtpServer().isEmpty();
+    const bool fresh = m_account.MailAddress().isEmpty() && m_account.PopServer().isEmpty() &&
+                       m_account.SmtpServer().isEmpty();
     m_popSecurity = fresh ? TSecurity::ImplicitTls : m_account.PopSecurity();
     m_smtpSecurity = fresh ? TSecurity::StartTls : m_account.SmtpSecurity();
     m_popCertSha256 = m_account.PopCertSha256();
@@ -309,9 +312,9 @@ void TfrmAccountSettings::btnTestPOP3Click()
     // The account name goes as typed (trimmed), the form the check itself logs on with, so that a passed
     // test means the check can log on too.
     const auto test = [this] {
-        return TMailAccounts::TestPop3(TrimBlanks(edtPOPServer->text()).toLower(), TrimBlanks(edtPOPAccount->text()),
-                                       TrimBlanks(edtPOPPassword->text()), cePOPPort->value(),
-                                       SecurityOf(cbPOPSecurity), m_popCertSha256,
+        return TMailAccounts::TestPop3(TrimBlanks(edtPOPServer->text()).toLower(),
+                                       TrimBlanks(edtPOPAccount->text()), TrimBlanks(edtPOPPassword->text()),
+                                       cePOPPort->value(), SecurityOf(cbPOPSecurity), m_popCertSha256,
                                        [] { QCoreApplication::processEvents(); });
     };
     TMailAccounts::TPop3TestResult result = test();

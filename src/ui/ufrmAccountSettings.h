@@ -72,7 +72,8 @@ private:
     QWidget* CreateOutgoingPage();
     void FillControls();
     // Proposes the usual port of the chosen protection unless the user typed another.
-    void SecurityChanged(QComboBox* security, QSpinBox* port, int (*usualPort)(TSecurity), TSecurity& previous);
+    void SecurityChanged(QComboBox* security, QSpinBox* port, int (*usualPort)(TSecurity),
+                         TSecurity& previous);
     // Asks whether to trust the certificate the test could not verify; true when the user does.
     bool TrustCertificate(const QString& reason, const QSslCertificate& certificate);
     void SharedOnChange();
@@ -81,6 +82,6 @@ private:
     TMailAccount& m_account;
     bool m_testing = false;
     QString m_popCertSha256;
-    TSecurity m_popSecurity = TSecurity::None;  // as last chosen, for the port proposal
+    TSecurity m_popSecurity = TSecurity::None; // as last chosen, for the port proposal
     TSecurity m_smtpSecurity = TSecurity::None;
 };

@@ -64,28 +64,51 @@ struct Case
 TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
 {
     const S::Script unknownDeleted =
-        Header(2, "stranger@y.org") + S::Script{S::Expect("DELE 2"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK bye")};
+        Header(2, "stranger@y.org") +
+        S::Script{S::Expect("DELE 2"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK bye")};
     const Case cases[] = {
         {"cut inside the second header, then a good session",
-         {Login(2) + Header(1, "friend@x.org") + BrokenHeader(2), Login(2) + Header(1, "friend@x.org") + unknownDeleted},
-         true, 1, 1},
-        {"three cut sessions", {Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1)},
-         false, 0, 0},
+         {Login(2) + Header(1, "friend@x.org") + BrokenHeader(2),
+          Login(2) + Header(1, "friend@x.org") + unknownDeleted},
+         true,
+         1,
+         1},
+        {"three cut sessions",
+         {Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1), Login(1) + BrokenHeader(1)},
+         false,
+         0,
+         0},
         {"a server that refuses TOP: no message is judged on a header it did not send",
-         {Login(1) + RefusedHeader(1), Login(1) + RefusedHeader(1), Login(1) + RefusedHeader(1)}, false, 0, 0},
+         {Login(1) + RefusedHeader(1), Login(1) + RefusedHeader(1), Login(1) + RefusedHeader(1)},
+         false,
+         0,
+         0},
         {"a refused deletion: recorded once, deleted by the retry",
-         {Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("-ERR locked"), S::Expect("Quit"), S::Send("+OK")},
-          Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK bye")}},
-         true, 0, 1},
+         {Login(1) + Header(1, "stranger@y.org") +
+              S::Script{S::Expect("DELE 1"), S::Send("-ERR locked"), S::Expect("Quit"), S::Send("+OK")},
+          Login(1) + Header(1, "stranger@y.org") +
+              S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK bye")}},
+         true,
+         0,
+         1},
         {"QUIT unanswered after the deletion: not known to be done, so the attempt fails and is retried",
-         {Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()},
-          Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK bye")}},
-         true, 0, 1},
+         {Login(1) + Header(1, "stranger@y.org") +
+              S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()},
+          Login(1) + Header(1, "stranger@y.org") +
+              S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK bye")}},
+         true,
+         0,
+         1},
         {"QUIT never answered: the account fails",
-         {Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()},
-          Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()},
-          Login(1) + Header(1, "stranger@y.org") + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()}},
-         false, 0, 1},
+         {Login(1) + Header(1, "stranger@y.org") +
+              S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()},
+          Login(1) + Header(1, "stranger@y.org") +
+              S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()},
+          Login(1) + Header(1, "stranger@y.org") +
+              S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::CloseNow()}},
+         false,
+         0,
+         1},
     };
     for (const Case& c : cases) {
         ScriptedServer server(c.sessions);
@@ -101,7 +124,8 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
         EXPECT_EQ(data.DeletedMails().Count(), c.logged) << c.name;
         EXPECT_TRUE(server.waitFinished(20000)) << c.name;
         EXPECT_TRUE(server.mismatches().isEmpty()) << c.name << ": " << server.mismatches().join(", ").toStdString();
-        EXPECT_EQ(account.LastFailure().isEmpty(), c.succeeded) << c.name << ": " << account.LastFailure().toStdString();
+        EXPECT_EQ(account.LastFailure().isEmpty(), c.succeeded)
+            << c.name << ": " << account.LastFailure().toStdString();
     }
 }
 
@@ -110,8 +134,11 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
     // The retry finds the sender challenged (known) and deletes without a record: the record must already
     // exist, or the message is gone without a trace.
     const S::Script stranger = Header(1, "stranger@y.org");
-    ScriptedServer pop3({Login(1) + stranger + S::Script{S::Expect("DELE 1"), S::Send("-ERR locked"), S::Expect("Quit"), S::Send("+OK")},
-                         Login(1) + stranger + S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK")}});
+    ScriptedServer pop3(
+        {Login(1) + stranger +
+             S::Script{S::Expect("DELE 1"), S::Send("-ERR locked"), S::Expect("Quit"), S::Send("+OK")},
+         Login(1) + stranger +
+             S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK")}});
     ScriptedServer smtp(S::Script{S::Send("220 smtp"), S::Expect("ehlo*"), S::Send("250 smtp"), S::Expect("Rset"),
                                   S::Send("250 ok"), S::Expect("Mail from:<me@home.test>"), S::Send("250 ok"),
                                   S::Expect("RCPT to:<stranger@y.org>"), S::Send("250 ok"), S::Expect("Data"),
@@ -143,7 +170,8 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
 TEST(MailCheckScripted, ADryRunReportsEachMessageOnceAlsoWhenAnAttemptIsRetried)
 {
     ScriptedServer server({Login(2) + Header(1, "friend@x.org") + BrokenHeader(2),
-                           Login(2) + Header(1, "friend@x.org") + Header(2, "stranger@y.org") + S::Script{S::Expect("Quit"), S::Send("+OK")}});
+                           Login(2) + Header(1, "friend@x.org") + Header(2, "stranger@y.org") +
+                               S::Script{S::Expect("Quit"), S::Send("+OK")}});
     ASSERT_TRUE(server.listening());
     TDataModuleCore data;
     data.Config().GeneralParameters().SetProgramMode(1);

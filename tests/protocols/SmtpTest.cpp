@@ -170,7 +170,8 @@ TEST(SmtpScripted, LoginAuthenticationOnlyWhenAskedAndAnnouncedPlainBeforeLogin)
         S::Script script;
     } cases[] = {
         {"PLAIN offered", TAuthenticationType::Login,
-         greet + S::Script{S::Send("250 AUTH LOGIN PLAIN"), S::Expect("AUTH PLAIN AHVzZXIAc2VjcmV0"), S::Send("235 ok")}},
+         greet + S::Script{S::Send("250 AUTH LOGIN PLAIN"), S::Expect("AUTH PLAIN AHVzZXIAc2VjcmV0"),
+                           S::Send("235 ok")}},
         {"LOGIN only (old form)", TAuthenticationType::Login,
          greet + S::Script{S::Send("250 AUTH=LOGIN"), S::Expect("AUTH LOGIN"), S::Send("334 VXNlcm5hbWU6"),
                            S::Expect("dXNlcg=="), S::Send("334 UGFzc3dvcmQ6"), S::Expect("c2VjcmV0"),

@@ -1,7 +1,7 @@
-// POP3 and SMTP over TLS: the real servers of tests/support with a certificate of the test authority (implicit
-// TLS, STLS, STARTTLS with a login), and scripted servers for what a real server will not show: certificates
-// that must be refused, a trusted fingerprint, a server that does not offer the protection asked for. In every
-// refused case the password never reaches the wire.
+// POP3 and SMTP over TLS: the real servers of tests/support with a certificate of the test authority
+// (implicit TLS, STLS, STARTTLS with a login), and scripted servers for what a real server will not show:
+// certificates that must be refused, a trusted fingerprint, a server that does not offer the protection asked
+// for. In every refused case the password never reaches the wire.
 #include "protocols/uPop3Session.h"
 #include "protocols/uSmtpSession.h"
 
@@ -57,8 +57,15 @@ S::Script BeforeHandshake(TSecurity security, const TestCertificates::Pair& cert
 {
     if (security == TSecurity::ImplicitTls)
         return {S::StartTls(certificate.certificate, certificate.key)};
-    return {S::Send("+OK ready"), S::Expect("CAPA"), S::Send("+OK list follows"), S::Send("TOP"),
-            S::Send("STLS"),      S::Send("USER"),   S::Send("."), S::Expect("STLS"), S::Send("+OK begin TLS"),
+    return {S::Send("+OK ready"),
+            S::Expect("CAPA"),
+            S::Send("+OK list follows"),
+            S::Send("TOP"),
+            S::Send("STLS"),
+            S::Send("USER"),
+            S::Send("."),
+            S::Expect("STLS"),
+            S::Send("+OK begin TLS"),
             S::StartTls(certificate.certificate, certificate.key)};
 }
 
@@ -68,8 +75,9 @@ S::Script AfterHandshake(TSecurity security)
     S::Script script;
     if (security == TSecurity::ImplicitTls)
         script.append(S::Send("+OK ready"));
-    return script + S::Script{S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"), S::Send("+OK"),
-                              S::Expect("STAT"),   S::Send("+OK 3 300"), S::Expect("Quit"), S::Send("+OK bye")};
+    return script + S::Script{S::Expect("USER u"), S::Send("+OK"),    S::Expect("PASS p"),
+                              S::Send("+OK"),      S::Expect("STAT"), S::Send("+OK 3 300"),
+                              S::Expect("Quit"),   S::Send("+OK bye")};
 }
 
 TEST_F(Tls, Pop3ImplicitTlsAndStlsLogInAndCheckAtDovecot)
@@ -82,7 +90,8 @@ TEST_F(Tls, Pop3ImplicitTlsAndStlsLogInAndCheckAtDovecot)
         const char* name;
         TSecurity security;
         quint16 port;
-    } cases[] = {{"implicit TLS", TSecurity::ImplicitTls, dovecot.tlsPort()}, {"STLS", TSecurity::StartTls, dovecot.port()}};
+    } cases[] = {{"implicit TLS", TSecurity::ImplicitTls, dovecot.tlsPort()},
+                 {"STLS", TSecurity::StartTls, dovecot.port()}};
     for (const auto& c : cases) {
         TPop3Session session;
         Prepare(session, dovecot.host(), c.port, c.security);
@@ -124,7 +133,8 @@ TEST_F(Tls, CertificatesThatCannotBeVerifiedAreRefusedWithTheirReasonBeforeTheLo
     };
     for (const auto& c : certificateCases) {
         for (TSecurity security : {TSecurity::ImplicitTls, TSecurity::StartTls}) {
-            const std::string name = std::string(c.name) + (security == TSecurity::StartTls ? " / STLS" : " / TLS");
+            const std::string name =
+                std::string(c.name) + (security == TSecurity::StartTls ? " / STLS" : " / TLS");
             ScriptedServer server(BeforeHandshake(security, c.certificate) + AfterHandshake(security));
             ASSERT_TRUE(server.listening());
             TPop3Session session;
@@ -133,12 +143,14 @@ TEST_F(Tls, CertificatesThatCannotBeVerifiedAreRefusedWithTheirReasonBeforeTheLo
                 session.Connect();
                 ADD_FAILURE() << name << ": connected";
             } catch (const ECertificateRejected& e) {
-                EXPECT_TRUE(e.reason().contains(QLatin1String(c.reason))) << name << ": " << e.reason().toStdString();
+                EXPECT_TRUE(e.reason().contains(QLatin1String(c.reason)))
+                    << name << ": " << e.reason().toStdString();
                 EXPECT_TRUE(e.message().contains(e.reason())) << name;
                 EXPECT_EQ(CertificateFingerprint(e.certificate()),
                           CertificateFingerprint(TestCertificates::load(c.certificate.certificate)))
                     << name;
-                EXPECT_TRUE(CertificateDescription(e.certificate()).contains(CertificateFingerprint(e.certificate()).left(2).toUpper()))
+                EXPECT_TRUE(CertificateDescription(e.certificate())
+                                .contains(CertificateFingerprint(e.certificate()).left(2).toUpper()))
                     << name;
             }
             EXPECT_FALSE(session.Connected()) << name;
@@ -154,7 +166,8 @@ TEST_F(Tls, WhatTheServerSentInClearBeforeTheHandshakeIsNeverReadAsAReply)
     // A man in the middle appends a reply to "+OK begin TLS"; read after the handshake it would answer USER.
     const TestCertificates::Pair certificate = TestCertificates::instance().good();
     ScriptedServer server(S::Script{S::Send("+OK ready"), S::Expect("CAPA"), S::Send("+OK"), S::Send("STLS"),
-                                    S::Send("."), S::Expect("STLS"), S::SendRaw("+OK begin TLS\r\n-ERR injected\r\n"),
+                                    S::Send("."), S::Expect("STLS"),
+                                    S::SendRaw("+OK begin TLS\r\n-ERR injected\r\n"),
                                     S::StartTls(certificate.certificate, certificate.key)} +
                           AfterHandshake(TSecurity::StartTls));
     TPop3Session session;
@@ -169,7 +182,8 @@ TEST_F(Tls, WhatTheServerSentInClearBeforeTheHandshakeIsNeverReadAsAReply)
 TEST_F(Tls, OnlyTheCertificateTrustedByHandPasses)
 {
     const TestCertificates& certificates = TestCertificates::instance();
-    const QString untrusted = CertificateFingerprint(TestCertificates::load(certificates.untrusted().certificate));
+    const QString untrusted =
+        CertificateFingerprint(TestCertificates::load(certificates.untrusted().certificate));
     const QString other = CertificateFingerprint(TestCertificates::load(certificates.expired().certificate));
     const struct
     {
@@ -195,7 +209,8 @@ TEST_F(Tls, OnlyTheCertificateTrustedByHandPasses)
             EXPECT_THROW(session.Connect(), ECertificateRejected) << c.name;
         }
         ASSERT_TRUE(server.waitFinished(kTimeoutMs)) << c.name;
-        EXPECT_TRUE(server.mismatches().isEmpty() || !c.passes) << c.name << server.mismatches().join(u'\n').toStdString();
+        EXPECT_TRUE(server.mismatches().isEmpty() || !c.passes)
+            << c.name << server.mismatches().join(u'\n').toStdString();
         EXPECT_EQ(SentSecret(server), c.passes) << c.name;
     }
 }
@@ -213,8 +228,8 @@ TEST_F(Tls, Pop3WithoutStlsOnOfferEndsBeforeTheLogin)
           S::Send("+OK")},
          "The server does not offer STLS."},
         {"no CAPA, STLS refused",
-         {S::Send("+OK"), S::Expect("CAPA"), S::Send("-ERR unknown"), S::Expect("STLS"), S::Send("-ERR not here"),
-          S::Expect("Quit"), S::Send("+OK")},
+         {S::Send("+OK"), S::Expect("CAPA"), S::Send("-ERR unknown"), S::Expect("STLS"),
+          S::Send("-ERR not here"), S::Expect("Quit"), S::Send("+OK")},
          "The server refused STLS: -ERR not here"},
     };
     for (const auto& c : cases) {
@@ -315,13 +330,14 @@ TEST_F(Tls, SmtpServerWithoutStartTlsGetsNoPasswordAndNoMail)
 
 TEST_F(Tls, SmtpForgetsWhatTheServerAnnouncedBeforeTheHandshake)
 {
-    // AUTH offered only in clear, not after STARTTLS: no login is tried (RFC 3207: EHLO again, trust only that).
+    // AUTH offered only in clear, not after STARTTLS: no login is tried (RFC 3207: EHLO again, trust only
+    // that).
     const TestCertificates::Pair certificate = TestCertificates::instance().good();
-    ScriptedServer server(S::Script{S::Send("220 smtp"), S::Expect("ehlo testhost"), S::Send("250-smtp"),
-                                    S::Send("250-AUTH PLAIN"), S::Send("250 STARTTLS"), S::Expect("STARTTLS"),
-                                    S::Send("220 go ahead"), S::StartTls(certificate.certificate, certificate.key),
-                                    S::Expect("ehlo testhost"), S::Send("250 smtp"), S::Expect("Quit"),
-                                    S::Send("221 bye")});
+    ScriptedServer server(
+        S::Script{S::Send("220 smtp"), S::Expect("ehlo testhost"), S::Send("250-smtp"),
+                  S::Send("250-AUTH PLAIN"), S::Send("250 STARTTLS"), S::Expect("STARTTLS"),
+                  S::Send("220 go ahead"), S::StartTls(certificate.certificate, certificate.key),
+                  S::Expect("ehlo testhost"), S::Send("250 smtp"), S::Expect("Quit"), S::Send("221 bye")});
     TSmtpSession session;
     Prepare(session, QStringLiteral("127.0.0.1"), server.port());
     session.Connect();

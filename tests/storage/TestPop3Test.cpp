@@ -41,8 +41,8 @@ TEST(TestPop3, TellsWhyAndHandsOverACertificateItCouldNotVerify)
                                      CertificateFingerprint(result.unverifiedCertificate));
     EXPECT_TRUE(result.succeeded) << result.reason.toStdString();
 
-    result = TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("wrong"), dovecot.port(),
-                                     TSecurity::None, QString());
+    result = TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("wrong"),
+                                     dovecot.port(), TSecurity::None, QString());
     EXPECT_FALSE(result.succeeded);
     EXPECT_TRUE(result.unverifiedCertificate.isNull());
     EXPECT_TRUE(result.reason.startsWith(QLatin1String("-ERR"))) << result.reason.toStdString();

@@ -140,10 +140,9 @@ TEST_F(MailAccounts, ProtectionKeysLoadRoundTripAndStayAwayFromAccountsWithout)
 {
     // A section of the landed format: no protection keys. It loads as "none" with its ports, and is written
     // back exactly as it was.
-    const QStringList landed{"MAILADDRESS=me@x.org", "POPSERVER=pop.x.org",   "POPPORT=110",
-                             "POPACCOUNT=me",        "POPPASSWORD=pw",        "SMTPSERVER=smtp.x.org",
-                             "SMTPPORT=25",          "SMTPACCOUNT=",          "CHECKSENDER=1",
-                             "DELETEUNKNOWN=0"};
+    const QStringList landed{
+        "MAILADDRESS=me@x.org",  "POPSERVER=pop.x.org", "POPPORT=110",  "POPACCOUNT=me", "POPPASSWORD=pw",
+        "SMTPSERVER=smtp.x.org", "SMTPPORT=25",         "SMTPACCOUNT=", "CHECKSENDER=1", "DELETEUNKNOWN=0"};
     TSecretIniFile file(QString{});
     file.SetStrings(QStringList{"[MAILACCOUNT_0]"} + landed);
     const TMailAccount old(file, 0);

@@ -1,9 +1,9 @@
 #include "ScriptedServer.h"
 
+#include <QFile>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QFile>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace siftgate::test {

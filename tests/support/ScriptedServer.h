@@ -1,8 +1,9 @@
 // A scripted POP3/SMTP peer for the misbehaviour a real server cannot be made to show: per connection a
 // script of lines to send and client lines to expect, plus "close now", "go silent" and "send an endless
-// line", and a TLS handshake with a given certificate (at once for implicit TLS, or after STLS/STARTTLS) after
-// which the script goes on encrypted. It listens on an ephemeral port of the loopback address (IPv4 or IPv6)
-// and runs on its own thread, since the client under test blocks the main thread while it waits for replies.
+// line", and a TLS handshake with a given certificate (at once for implicit TLS, or after STLS/STARTTLS)
+// after which the script goes on encrypted. It listens on an ephemeral port of the loopback address (IPv4 or
+// IPv6) and runs on its own thread, since the client under test blocks the main thread while it waits for
+// replies.
 #pragma once
 
 #include <QByteArray>
@@ -24,7 +25,18 @@ class ScriptedServer
 public:
     struct Step
     {
-        enum class Kind { Send, SendBytewise, Pause, Expect, ExpectData, Close, Silent, EndlessLine, StartTls };
+        enum class Kind
+        {
+            Send,
+            SendBytewise,
+            Pause,
+            Expect,
+            ExpectData,
+            Close,
+            Silent,
+            EndlessLine,
+            StartTls
+        };
         Kind kind;
         QByteArray text;
     };

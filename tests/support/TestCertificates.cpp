@@ -41,8 +41,10 @@ bool run(const QStringList& arguments, QString* error)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QString::fromLatin1(kOpenSsl), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = QStringLiteral("openssl %1: %2").arg(arguments.join(u' '), QString::fromLocal8Bit(process.readAll()));
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        *error = QStringLiteral("openssl %1: %2")
+                     .arg(arguments.join(u' '), QString::fromLocal8Bit(process.readAll()));
         return false;
     }
     return true;
@@ -102,22 +104,25 @@ bool TestCertificates::make(QString* error)
     }
     const QString root = m_folder.path();
     QFile config(path(QStringLiteral("ca.cnf")));
-    if (!config.open(QIODevice::WriteOnly) || config.write(QString::fromLatin1(kCaConfig).arg(root).toUtf8()) < 0)
+    if (!config.open(QIODevice::WriteOnly) ||
+        config.write(QString::fromLatin1(kCaConfig).arg(root).toUtf8()) < 0)
         return false;
     config.close();
 
     const auto authority = [&](const QString& name, const QString& commonName) {
         return run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey() +
-                       QStringList{QStringLiteral("-keyout"), path(name + QStringLiteral(".key")), QStringLiteral("-out"),
-                                   path(name + QStringLiteral(".pem")), QStringLiteral("-days"), QStringLiteral("3"),
-                                   QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
-                                   QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                       QStringList{QStringLiteral("-keyout"), path(name + QStringLiteral(".key")),
+                                   QStringLiteral("-out"), path(name + QStringLiteral(".pem")),
+                                   QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-subj"),
+                                   QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
+                                   QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                   QStringLiteral("-addext"),
                                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
                    error);
     };
     // A server certificate signed by `ca`; the dates as `openssl ca` takes them (YYYYMMDDHHMMSSZ).
-    const auto server = [&](const QString& name, const QString& ca, const QString& extensions, const QString& start,
-                            const QString& end) {
+    const auto server = [&](const QString& name, const QString& ca, const QString& extensions,
+                            const QString& start, const QString& end) {
         QFile index(path(QStringLiteral("index.txt")));
         index.open(QIODevice::WriteOnly); // a fresh database: the same subject is signed more than once
         index.close();
@@ -126,16 +131,18 @@ bool TestCertificates::make(QString* error)
             serial.write("1000\n");
         serial.close();
         return run(QStringList{QStringLiteral("req"), QStringLiteral("-new")} + ecKey() +
-                       QStringList{QStringLiteral("-keyout"), path(name + QStringLiteral(".key")), QStringLiteral("-out"),
-                                   path(name + QStringLiteral(".csr")), QStringLiteral("-subj"),
+                       QStringList{QStringLiteral("-keyout"), path(name + QStringLiteral(".key")),
+                                   QStringLiteral("-out"), path(name + QStringLiteral(".csr")),
+                                   QStringLiteral("-subj"),
                                    QStringLiteral("/CN=Sift-Gate test server ") + name},
                    error) &&
-               run({QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-notext"), QStringLiteral("-config"),
-                    path(QStringLiteral("ca.cnf")), QStringLiteral("-cert"), path(ca + QStringLiteral(".pem")),
-                    QStringLiteral("-keyfile"), path(ca + QStringLiteral(".key")), QStringLiteral("-in"),
-                    path(name + QStringLiteral(".csr")), QStringLiteral("-out"), path(name + QStringLiteral(".pem")),
-                    QStringLiteral("-extensions"), extensions, QStringLiteral("-startdate"), start,
-                    QStringLiteral("-enddate"), end},
+               run({QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-notext"),
+                    QStringLiteral("-config"), path(QStringLiteral("ca.cnf")), QStringLiteral("-cert"),
+                    path(ca + QStringLiteral(".pem")), QStringLiteral("-keyfile"),
+                    path(ca + QStringLiteral(".key")), QStringLiteral("-in"),
+                    path(name + QStringLiteral(".csr")), QStringLiteral("-out"),
+                    path(name + QStringLiteral(".pem")), QStringLiteral("-extensions"), extensions,
+                    QStringLiteral("-startdate"), start, QStringLiteral("-enddate"), end},
                    error);
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -25,10 +25,16 @@ public:
 
     QList<QSslCertificate> authority() const; // the private authority, for the test-only trust hook
     QString authorityPath() const;
-    Pair good() const { return pair(QStringLiteral("good")); }           // localhost and 127.0.0.1
-    Pair expired() const { return pair(QStringLiteral("expired")); }     // localhost and 127.0.0.1, expired in 2020
+    Pair good() const { return pair(QStringLiteral("good")); } // localhost and 127.0.0.1
+    Pair expired() const
+    {
+        return pair(QStringLiteral("expired"));
+    } // localhost and 127.0.0.1, expired in 2020
     Pair otherHost() const { return pair(QStringLiteral("otherhost")); } // other.example only
-    Pair untrusted() const { return pair(QStringLiteral("untrusted")); } // localhost, from an unknown authority
+    Pair untrusted() const
+    {
+        return pair(QStringLiteral("untrusted"));
+    } // localhost, from an unknown authority
 
     static QSslCertificate load(const QString& path);
 

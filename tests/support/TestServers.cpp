@@ -287,12 +287,12 @@ service stats {
   }
 }
 )")
-                               .arg(root)
-                               .arg(QCoreApplication::applicationPid())
-                               .arg(internalUser, loginUser)
-                               .arg(m_uid)
-                               .arg(m_gid)
-                               .arg(port);
+                         .arg(root)
+                         .arg(QCoreApplication::applicationPid())
+                         .arg(internalUser, loginUser)
+                         .arg(m_uid)
+                         .arg(m_gid)
+                         .arg(port);
     // Placed by name: QString::arg would take "%08X" of the UIDL format for a place holder.
     config.replace(QLatin1String("@SSLCERT@"), certificate.certificate)
         .replace(QLatin1String("@SSLKEY@"), certificate.key)
@@ -456,13 +456,20 @@ bool SmtpServer::start(QString* error)
     m_process->setChildProcessModifier(dieWithParent);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Debian's aiosmtpd belongs to the system interpreter, which need not be the first python3 on PATH.
-    QStringList arguments{QStringLiteral(SIFTGATE_SMTP_SINK_SCRIPT), QStringLiteral("--spool"), m_spool.path(),
-                          QStringLiteral("--mail-root"), dovecot.mailRoot(), QStringLiteral("--uid"),
-                          QString::number(uid), QStringLiteral("--gid"), QString::number(gid)};
+    QStringList arguments{QStringLiteral(SIFTGATE_SMTP_SINK_SCRIPT),
+                          QStringLiteral("--spool"),
+                          m_spool.path(),
+                          QStringLiteral("--mail-root"),
+                          dovecot.mailRoot(),
+                          QStringLiteral("--uid"),
+                          QString::number(uid),
+                          QStringLiteral("--gid"),
+                          QString::number(gid)};
     if (m_submission) {
         const TestCertificates::Pair certificate = TestCertificates::instance().good();
-        arguments += {QStringLiteral("--tls-cert"), certificate.certificate, QStringLiteral("--tls-key"),
-                      certificate.key, QStringLiteral("--auth-user"), submissionUser(),
+        arguments += {QStringLiteral("--tls-cert"),      certificate.certificate,
+                      QStringLiteral("--tls-key"),       certificate.key,
+                      QStringLiteral("--auth-user"),     submissionUser(),
                       QStringLiteral("--auth-password"), submissionPassword()};
     }
     m_process->start(QStringLiteral("/usr/bin/python3"), arguments);

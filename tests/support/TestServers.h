@@ -1,9 +1,9 @@
 // Real mail servers for integration tests: a private Dovecot POP3 instance (plain with STLS, and implicit TLS
 // on a second port, with a certificate of the test authority of TestCertificates.h) and SMTP servers
-// (python3-aiosmtpd) on 127.0.0.1 with free ports: a plain one, and one with STARTTLS and AUTH. Each test program starts them on first use and stops them
-// when the program ends, also when a test fails. Mail the SMTP server receives for "user@any.domain" is
-// delivered into the Dovecot Maildir of "user" when that user exists, so a challenge sent through the SMTP
-// server can be fetched back over POP3.
+// (python3-aiosmtpd) on 127.0.0.1 with free ports: a plain one, and one with STARTTLS and AUTH. Each test
+// program starts them on first use and stops them when the program ends, also when a test fails. Mail the
+// SMTP server receives for "user@any.domain" is delivered into the Dovecot Maildir of "user" when that user
+// exists, so a challenge sent through the SMTP server can be fetched back over POP3.
 #pragma once
 
 #include <QByteArray>

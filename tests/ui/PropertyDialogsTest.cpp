@@ -366,8 +366,10 @@ TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPo
         int port0;    // typed before the choice; 0: leave the proposed one
         int expected; // the port after the choice
     } steps[] = {
-        {dialog.cbPOPSecurity, dialog.cePOPPort, 0, 0, 110},   {dialog.cbPOPSecurity, dialog.cePOPPort, 2, 0, 995},
-        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 2, 0, 465}, {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 0, 0, 25},
+        {dialog.cbPOPSecurity, dialog.cePOPPort, 0, 0, 110},
+        {dialog.cbPOPSecurity, dialog.cePOPPort, 2, 0, 995},
+        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 2, 0, 465},
+        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 0, 0, 25},
         {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 1, 2525, 2525},
     };
     for (const auto& step : steps) {
@@ -417,9 +419,11 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
     ASSERT_EQ(m_shown.size(), 2);
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Confirmation);
     EXPECT_EQ(m_shown[0].buttons, TMsgDlgButtons(mbYes | mbNo));
-    for (const char* part : {"issuer certificate", "Subject: Sift-Gate test server good", "Issuer: Sift-Gate Test CA",
-                             "Valid from", "SHA-256: ", "trust exactly this certificate"})
-        EXPECT_TRUE(m_shown[0].text.contains(QLatin1String(part))) << part << " in " << m_shown[0].text.toStdString();
+    for (const char* part :
+         {"issuer certificate", "Subject: Sift-Gate test server good", "Issuer: Sift-Gate Test CA",
+          "Valid from", "SHA-256: ", "trust exactly this certificate"})
+        EXPECT_TRUE(m_shown[0].text.contains(QLatin1String(part)))
+            << part << " in " << m_shown[0].text.toStdString();
     EXPECT_EQ(m_shown[1].type, TMsgDlgType::Error);
     EXPECT_TRUE(m_shown[1].text.contains(QLatin1String("issuer certificate"))) << "the reason";
     EXPECT_TRUE(dialog.TrustedPopCertificate().isEmpty());

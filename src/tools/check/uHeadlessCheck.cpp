@@ -1,8 +1,8 @@
 #include "uHeadlessCheck.h"
 
 #include "common/uDataFolder.h"
-#include "engine/uDataFolderLock.h"
 #include "engine/uChallengeMail.h"
+#include "engine/uDataFolderLock.h"
 #include "engine/uDataModuleCore.h"
 #include "storage/uclassMailAccounts.h"
 
@@ -77,19 +77,23 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
     // job must still notice, so the run fails and the reason goes to stderr.
     bool challengesSent = true;
     items.SetVerdictObserver([&](const TMessageVerdict& verdict) {
+        // Buffered, and written out at the end of each account: a line per message cost a write each.
         if (options.dryRun)
-            out << VerdictLine(verdict) << Qt::endl;
+            out << VerdictLine(verdict) << '\n';
         if (verdict.result == ProcessResult::ChallengeFailed) {
             challengesSent = false;
             err << "The challenge to " << verdict.item.FromAddress()
                 << " could not be sent: " << items.Mailer().LastFailure() << Qt::endl;
         }
     });
+    items.SetAccountObserver([&out](const TMailAccount&) { out.flush(); });
     bool succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+    out.flush();
     for (int i = 0; i < data.MailAccounts().Count(); ++i) {
         const TMailAccount& account = data.MailAccounts().Items(i);
         if (!account.LastFailure().isEmpty())
-            err << "The check of " << account.MailAddress() << " failed: " << account.LastFailure() << Qt::endl;
+            err << "The check of " << account.MailAddress() << " failed: " << account.LastFailure()
+                << Qt::endl;
     }
     succeeded = succeeded && challengesSent;
     // Saved whatever the outcome: codes sent by an account that succeeded must not be forgotten. A save that

@@ -9,9 +9,11 @@
 
 #include <optional>
 
-enum CheckExitCode {
+enum CheckExitCode
+{
     kCheckSucceeded = 0,
-    kCheckFailed = 1, // an account failed, a challenge could not be sent, or the data files could not be read or saved
+    kCheckFailed =
+        1, // an account failed, a challenge could not be sent, or the data files could not be read or saved
     kCheckUsage = 2, // bad arguments, or another process holds the data folder
 };
 

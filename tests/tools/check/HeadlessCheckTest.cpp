@@ -219,7 +219,8 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
     }
     SetDataFolder(QString());
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("The check of cron@home.test failed: -ERR"))) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains(QStringLiteral("The check of cron@home.test failed: -ERR")))
+        << m_err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2);
 }
 
@@ -259,8 +260,9 @@ TEST_F(HeadlessCheck, AChallengeThatCannotBeSentFailsTheRunWithItsReasonAndTheMe
     }
     SetDataFolder(QString());
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: The server's "
-                                              "certificate was refused: ")))
+    EXPECT_TRUE(
+        m_err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: The server's "
+                                      "certificate was refused: ")))
         << m_err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << "the unchallenged message stays";
     EXPECT_TRUE(SmtpServer::submissionInstance().received().isEmpty());
@@ -289,7 +291,8 @@ TEST_F(HeadlessCheck, OverTlsWithSubmissionLogin)
     EXPECT_EQ(run(true), 0) << err.toStdString();
     EXPECT_EQ(out.count(QLatin1Char('\n')), 2) << out.toStdString();
     EXPECT_EQ(run(false), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: 535"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: 535")))
+        << err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << "the unchallenged message stays";
 
     UseProvider(m_dir.path(), SmtpServer::submissionPassword());
