@@ -115,6 +115,7 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
         ASSERT_TRUE(server.listening());
         TDataModuleCore data;
         data.Config().GeneralParameters().SetProgramMode(1);
+        data.Config().GeneralParameters().SetKeepRemoved(false); // these scripts test the deletion alone
         data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
         TMailAccount account = ScriptedAccount(server);
         data.MailItems().SetNetworkTimeout(20000); // generous: only a failing case waits for it
@@ -150,6 +151,7 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
     SetDataFolder(folder.path());
     TDataModuleCore data;
     data.Config().GeneralParameters().SetProgramMode(0);
+    data.Config().GeneralParameters().SetKeepRemoved(false); // these scripts test the deletion alone
     TMailAccount account = ScriptedAccount(pop3);
     account.SetSmtpServer(smtp.host());
     account.SetSmtpPort(smtp.port());
@@ -175,6 +177,7 @@ TEST(MailCheckScripted, ADryRunReportsEachMessageOnceAlsoWhenAnAttemptIsRetried)
     ASSERT_TRUE(server.listening());
     TDataModuleCore data;
     data.Config().GeneralParameters().SetProgramMode(1);
+    data.Config().GeneralParameters().SetKeepRemoved(false); // these scripts test the deletion alone
     TMailAccount account = ScriptedAccount(server);
     data.MailItems().SetNetworkTimeout(20000);
     data.MailItems().SetDryRun(true);
