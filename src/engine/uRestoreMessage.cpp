@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <vector>
+
 namespace {
 
 // The account that received the message, else the first one; null when there is none.
@@ -34,6 +36,7 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ESiftGate(QStringLiteral("The kept message cannot be read: %1").arg(file.errorString()));
+    const QString address = account.MailAddress(); // the account may change while the session waits
     TSmtpSession smtp;
     smtp.Host = account.SmtpServer();
     smtp.Port = account.SmtpPort();
@@ -54,7 +57,7 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
     };
     try {
         // A new envelope from and to the account's own address; the message itself as it was received.
-        smtp.SendText(account.MailAddress(), {account.MailAddress()}, RestoredHeader(Now()).toUtf8() + "\r\n", file);
+        smtp.SendText(address, {address}, RestoredHeader(Now()).toUtf8() + "\r\n", file);
     } catch (...) {
         closeQuietly();
         throw;
@@ -62,34 +65,90 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
     closeQuietly(); // handed over: a failing QUIT changes nothing about that
 }
 
-QString RestoreRecord(TRestoreParts& parts, int record)
+namespace {
+
+struct TSender
+{
+    QString address;
+    QString name;
+};
+
+// Sends the record's message and removes its record, list entry and file; the sender goes to `approvals`.
+QString RestoreOne(TRestoreParts& parts, int record, std::vector<TSender>& approvals)
 {
     if (record < 0 || record >= parts.log.Count())
         return QStringLiteral("There is no such entry.");
+    // Copies: the SMTP wait lets events through, and the user may change the log meanwhile.
     const TDeletedMail& entry = parts.log.Items(record);
     const QString name = entry.QuarantineFile;
-    const QString path = parts.quarantine.FilePath(name);
-    if (path.isEmpty())
-        return QStringLiteral("The message from %1 was not kept.").arg(entry.FromAddress());
-    const TMailAccount* account = ReceivingAccount(parts.accounts, entry.ToAddress());
-    if (!account)
-        return QStringLiteral("No mail account is set up.");
     const QString address = entry.FromAddress();
     const QString senderName = entry.FromName();
+    const QString subject = entry.Subject();
+    const QString toAddress = entry.ToAddress();
+    const QString path = parts.quarantine.FilePath(name);
+    if (path.isEmpty())
+        return QStringLiteral("The message from %1 was not kept.").arg(address);
+    const TMailAccount* account = ReceivingAccount(parts.accounts, toAddress);
+    if (!account)
+        return QStringLiteral("No mail account is set up.");
     try {
         SendKeptMessage(*account, path, parts);
     } catch (const std::exception& e) {
         return QStringLiteral("The message from %1 could not be restored: %2").arg(address, QString::fromUtf8(e.what()));
     }
-    const int item = parts.list.FindItem(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+    const int item = parts.list.FindItem(address, senderName, subject, toAddress);
     if (item >= 0)
         parts.list.DeleteAt(item, nullptr);
-    parts.log.Delete(record);
+    // The record by its file, where it is now (an entry deleted meanwhile is simply gone).
+    for (int i = 0; i < parts.log.Count(); ++i) {
+        if (parts.log.Items(i).QuarantineFile == name) {
+            parts.log.Delete(i);
+            break;
+        }
+    }
     parts.quarantine.Remove(name);
-    // Approved: the next check leaves the sender's mail in the mailbox. The approval also takes the sender's
-    // other entries out of the log and the list, and a pending code out of the store.
-    auto approved = std::make_unique<TEnabledAddress>(address, senderName);
-    int index = -1;
-    parts.addresses.Add(approved, index, false);
+    approvals.push_back({address, senderName});
     return QString();
+}
+
+// Approved: the next check leaves the senders' mail in the mailbox. An approval also takes the sender's
+// other entries out of the log and the list, and a pending code out of the store.
+void Approve(TRestoreParts& parts, const std::vector<TSender>& senders)
+{
+    for (const TSender& sender : senders) {
+        auto approved = std::make_unique<TEnabledAddress>(sender.address, sender.name);
+        int index = -1;
+        parts.addresses.Add(approved, index, false);
+    }
+}
+
+} // namespace
+
+QString RestoreRecord(TRestoreParts& parts, int record)
+{
+    std::vector<TSender> approvals;
+    const QString failure = RestoreOne(parts, record, approvals);
+    Approve(parts, approvals);
+    return failure;
+}
+
+QStringList RestoreKeptMessages(TRestoreParts& parts, const QStringList& names)
+{
+    QStringList failures;
+    std::vector<TSender> approvals;
+    for (const QString& name : names) {
+        int record = -1;
+        for (int i = 0; i < parts.log.Count() && record < 0; ++i)
+            if (!name.isEmpty() && parts.log.Items(i).QuarantineFile == name)
+                record = i;
+        if (record < 0) {
+            failures << QStringLiteral("No entry names the kept message %1.").arg(name);
+            continue;
+        }
+        const QString failure = RestoreOne(parts, record, approvals);
+        if (!failure.isEmpty())
+            failures << failure;
+    }
+    Approve(parts, approvals);
+    return failures;
 }

@@ -7,6 +7,7 @@
 #include "engine/uEngineHooks.h"
 
 #include <QString>
+#include <QStringList>
 
 class TDeletedMails;
 class TEnabledAddresses;
@@ -34,3 +35,8 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
 
 // Restores the message of log record `record`: empty on success, else why not (the record then stays).
 QString RestoreRecord(TRestoreParts& parts, int record);
+// Restores the messages of the records that name these kept files (a record is found by its file, so the
+// user may change the log while a message goes out). The senders are approved once every message is sent:
+// an approval takes the sender's other records out of the log, and with them a message still to go. One
+// reason per message that failed; those records stay.
+QStringList RestoreKeptMessages(TRestoreParts& parts, const QStringList& names);

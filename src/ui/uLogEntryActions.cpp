@@ -119,3 +119,44 @@ void RemoveKeptMessages(const TDeletedMails& log, TQuarantine& quarantine)
     for (int i = 0; i < log.Count(); ++i)
         quarantine.Remove(log.Items(i).QuarantineFile);
 }
+
+namespace {
+
+// The name of the entry's kept file as its log record holds it; empty when there is no record or no file.
+QString KeptName(const TDeletedMails& log, const TMailItem& entry)
+{
+    const int record = log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+    if (record < 0)
+        return QString();
+    const QString& name = log.Items(record).QuarantineFile;
+    return name == QLatin1String(kTooLargeToKeep) ? QString() : name;
+}
+
+} // namespace
+
+QString KeptMessagePath(const TDeletedMails& log, const TQuarantine& quarantine, const TMailItem& entry)
+{
+    const QString name = KeptName(log, entry);
+    return name.isEmpty() ? QString() : quarantine.FilePath(name);
+}
+
+bool AnyKeptMessage(const TDeletedMails& log, const TQuarantine& quarantine,
+                    const std::vector<const TMailItem*>& entries)
+{
+    // The file system is asked only about records that name a file, so a large selection of entries that
+    // were never kept costs look-ups in memory alone.
+    for (const TMailItem* entry : entries) {
+        if (!entry)
+            continue;
+        const QString name = KeptName(log, *entry);
+        if (!name.isEmpty() && !quarantine.FilePath(name).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool NotKeptForSize(const TDeletedMails& log, const TMailItem& entry)
+{
+    const int record = log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+    return record >= 0 && log.Items(record).QuarantineFile == QLatin1String(kTooLargeToKeep);
+}

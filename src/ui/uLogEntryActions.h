@@ -1,5 +1,6 @@
 // What the main window's entry actions do to the data, apart from the window: removing log entries into the
-// user's selection, and choosing the account that sends a control code by hand.
+// user's selection, finding the kept message of an entry, and choosing the account that sends a control code
+// by hand.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,14 @@ int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selec
                   const std::vector<const TMailItem*>& entries, TQuarantine* quarantine = nullptr);
 // Removes the kept messages of every record of the log (before "Delete list" clears it).
 void RemoveKeptMessages(const TDeletedMails& log, TQuarantine& quarantine);
+
+// The path of the entry's kept message; empty when its log record names none or the file is gone.
+QString KeptMessagePath(const TDeletedMails& log, const TQuarantine& quarantine, const TMailItem& entry);
+// Whether any of the entries has a kept message (stops at the first one found).
+bool AnyKeptMessage(const TDeletedMails& log, const TQuarantine& quarantine,
+                    const std::vector<const TMailItem*>& entries);
+// Whether the entry's message was deleted without being kept because it was larger than the folder may be.
+bool NotKeptForSize(const TDeletedMails& log, const TMailItem& entry);
 
 // The account that received the entry's message (its address equals toAddress), else the first account;
 // null when there is none.

@@ -1,7 +1,10 @@
 #include "ui/ufrmMain.h"
 
 #include "engine/uChallengeMail.h"
+#include "engine/uQuarantine.h"
+#include "engine/uRestoreMessage.h"
 #include "engine/uTextRules.h"
+#include "platform/uPlatform.h"
 #include "shell/uDialogRunner.h"
 #include "shell/uDialogsLng.h"
 #include "shell/uGuarded.h"
@@ -18,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,8 +29,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -90,6 +96,23 @@ bool Usable(SchedulerState state)
 {
     return state == SchedulerState::Active || state == SchedulerState::Checking
         || state == SchedulerState::ConfigSuspended;
+}
+
+// Copies the file at `path` into the open `target`, a block at a time: a large message costs one block
+// of memory. Empty on success, else why not.
+QString CopyInBlocks(const QString& path, QFile& target)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return source.errorString();
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(64 * 1024);
+        if (block.isEmpty())
+            return source.errorString();
+        if (target.write(block) != block.size())
+            return target.errorString();
+    }
+    return target.flush() ? QString() : target.errorString();
 }
 
 QLineEdit* DetailField(QWidget* parent)
@@ -299,6 +322,9 @@ void TfrmMain::CreateActions()
     aiSendMail = action(QStringLiteral("Reply to sender"), "aiSendMailExecute", [this] { aiSendMailExecute(); });
     aiSendCode = action(QStringLiteral("Send control code to the sender"), "aiSendCodeExecute",
                         [this] { aiSendCodeExecute(); });
+    aiRestoreMessage = action(QStringLiteral("Restore message"), "aiRestoreMessageExecute",
+                              [this] { aiRestoreMessageExecute(); });
+    aiOpenMessage = action(QStringLiteral("Open message"), "aiOpenMessageExecute", [this] { aiOpenMessageExecute(); });
     aiDeleteItem = action(QStringLiteral("Delete entry"), "aiDeleteItemExecute", [this] { aiDeleteItemExecute(); });
     aiClearList = action(QStringLiteral("Delete list"), "aiClearListExecute", [this] { aiClearListExecute(); });
     aiConfig = action(QStringLiteral("&Settings"), "aiConfigExecute", [this] { aiConfigExecute(); });
@@ -317,6 +343,9 @@ void TfrmMain::CreateActions()
     pmLocalMenu->addSeparator();
     pmLocalMenu->addAction(aiSendMail);
     pmLocalMenu->addAction(aiSendCode);
+    pmLocalMenu->addSeparator();
+    pmLocalMenu->addAction(aiRestoreMessage);
+    pmLocalMenu->addAction(aiOpenMessage);
     pmLocalMenu->addSeparator();
     pmLocalMenu->addAction(aiDeleteItem);
     pmLocalMenu->addAction(aiClearList);
@@ -411,6 +440,8 @@ void TfrmMain::ShowDetails(int row)
         sbPanels[2]->setText(QStringLiteral("Reply: %1  - Control code: %2")
                                  .arg(EntryDateTimeText(entry->ReceivedTime))
                                  .arg(entry->Code));
+    if (DM && NotKeptForSize(DM->DeletedMails(), *entry))
+        sbPanels[2]->setText(sbPanels[2]->text() + QStringLiteral("  - Not kept: larger than the quarantine's limit"));
     sbPanels[2]->setToolTip(sbPanels[2]->text());
 }
 
@@ -433,6 +464,14 @@ std::vector<TMailItem> TfrmMain::SelectedEntriesBottomUp() const
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         if (const TMailItem* entry = m_model->Entry(*row))
             entries.push_back(*entry);
+    return entries;
+}
+
+std::vector<const TMailItem*> TfrmMain::SelectedEntries() const
+{
+    std::vector<const TMailItem*> entries;
+    for (const int row : SelectedRows())
+        entries.push_back(m_model->Entry(row));
     return entries;
 }
 
@@ -477,6 +516,11 @@ void TfrmMain::alLocalActionsUpdate()
     aiAddDomain->setEnabled(selected && usable);
     aiSendMail->setEnabled(selected && single && usable);
     aiSendCode->setEnabled(selected && single && usable);
+    // Only where a selected entry has a kept message: the file system is asked only then.
+    const bool kept = selected && DM
+                      && AnyKeptMessage(DM->DeletedMails(), DM->MailItems().Quarantine(), SelectedEntries());
+    aiRestoreMessage->setEnabled(kept && usable);
+    aiOpenMessage->setEnabled(kept && single);
     aiConfig->setEnabled(DM && state != SchedulerState::Checking);
     aiSelectAll->setEnabled(lvMailItems->hasFocus());
     aiDeleteShortCut->setEnabled(selected);
@@ -720,4 +764,71 @@ void TfrmMain::aiSendCodeExecute()
     }
     DM->SaveAll();
     RefreshList(rows.front());
+}
+
+void TfrmMain::aiRestoreMessageExecute()
+{
+    if (!DM)
+        return;
+    // Copies: the SMTP wait lets events through, and the list may change meanwhile.
+    const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
+    if (entries.empty())
+        return;
+    // No check may start while the messages go out: it would change the log under the restore.
+    TConfigSuspension suspension(*DM);
+    TWaitCursor wait;
+    TRestoreParts parts{DM->DeletedMails(), DM->MailItems(), DM->EnabledAddresses(), DM->MailAccounts(),
+                        DM->MailItems().Quarantine()};
+    parts.hooks.pump = [] { QCoreApplication::processEvents(); };
+    // Entries whose message was never kept are passed over: only a kept message can come back.
+    QStringList names;
+    for (const TMailItem& entry : entries) {
+        const QString path = KeptMessagePath(DM->DeletedMails(), DM->MailItems().Quarantine(), entry);
+        if (!path.isEmpty())
+            names << QFileInfo(path).fileName();
+    }
+    const QStringList failures = RestoreKeptMessages(parts, names);
+    const bool restored = failures.size() < names.size();
+    DM->SaveAll();
+    RefreshList(-1);
+    wait.Restore();
+    if (!failures.isEmpty())
+        ShowMessageDialog(failures.join(u'\n'), TMsgDlgType::Error, mbOK);
+    suspension.Resume();
+    // The check admits the restored messages now that their senders are approved.
+    if (restored)
+        DM->ForcedTick();
+}
+
+void TfrmMain::aiOpenMessageExecute()
+{
+    if (!DM)
+        return;
+    const std::vector<int> rows = SelectedRows();
+    const TMailItem* entry = rows.size() == 1 ? m_model->Entry(rows.front()) : nullptr;
+    if (!entry)
+        return;
+    const QString path = KeptMessagePath(DM->DeletedMails(), DM->MailItems().Quarantine(), *entry);
+    if (path.isEmpty()) {
+        ShowMessageDialog(QStringLiteral("The message from %1 was not kept.").arg(entry->FromAddress()),
+                          TMsgDlgType::Error, mbOK);
+        return;
+    }
+    // A copy with the ending mail programs know, owner-only like the kept file; it lives as long as the
+    // window (the program), since the mail program may read it at any time after the hand-over.
+    auto* copy = new QTemporaryFile(QStandardPaths::writableLocation(QStandardPaths::TempLocation)
+                                        + QStringLiteral("/siftgate-XXXXXX.eml"),
+                                    this);
+    const QString reason = copy->open() ? CopyInBlocks(path, *copy) : copy->errorString();
+    const QString copyPath = copy->fileName();
+    copy->close();
+    if (!reason.isEmpty()) {
+        delete copy;
+        ShowMessageDialog(QStringLiteral("The message could not be copied for the mail program: %1").arg(reason),
+                          TMsgDlgType::Error, mbOK);
+        return;
+    }
+    if (!Platform().OpenUrl(QUrl::fromLocalFile(copyPath)))
+        ShowMessageDialog(QStringLiteral("No program could open the message %1.").arg(copyPath), TMsgDlgType::Error,
+                          mbOK);
 }

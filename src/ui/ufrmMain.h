@@ -1,6 +1,7 @@
 // The main window: the log of rejected and deleted messages with the details of the selected entry and the
 // counts of the last check, and the actions on entries (approve the sender or the domain, reply, send the
-// control code by hand, delete entries or the whole list). Closing it only hides it.
+// control code by hand, restore or open a kept message, delete entries or the whole list). Closing it only
+// hides it.
 #pragma once
 
 #include "shell/uDM.h"
@@ -54,6 +55,8 @@ public:
     void aiAddDomainExecute();
     void aiSendMailExecute();
     void aiSendCodeExecute();
+    void aiRestoreMessageExecute();
+    void aiOpenMessageExecute();
     void aiConfigExecute();
     void aiSelectAllExecute();
     void lvMailItemsColumnClick(int column);
@@ -83,6 +86,8 @@ public:
     QAction* aiAddDomain;
     QAction* aiSendMail;
     QAction* aiSendCode;
+    QAction* aiRestoreMessage;
+    QAction* aiOpenMessage;
     QAction* aiDeleteItem;
     QAction* aiClearList;
     QAction* aiConfig;
@@ -109,6 +114,7 @@ private:
     void lvMailItemsSelectItem();
     // The selected entries, bottom row first, as copies: an approval changes the list under the loop.
     std::vector<TMailItem> SelectedEntriesBottomUp() const;
+    std::vector<const TMailItem*> SelectedEntries() const;
 
     TMailItemsModel* m_model;
     QPointer<TDM> m_attached;

@@ -1,6 +1,7 @@
 // The main window over a data module in a temporary data folder: every entry action on a small log, the
 // enable rules per scheduler state, the list's texts and sorting, and sending a control code through the
-// real SMTP server of the test harness.
+// real SMTP server of the test harness; restoring and opening kept messages through the real SMTP and Dovecot
+// servers.
 #include "ui/uMailItemsModel.h"
 #include "ui/uSizeText.h"
 #include "ui/ufrmEnabledAddressSettings.h"
@@ -45,13 +46,17 @@ class TRecordingPlatform final : public TPlatform
 {
 public:
     mutable QList<QUrl> opened;
+    mutable QList<QByteArray> openedBytes; // what a local file held when it was handed over
+    bool takesUrls = true; // false: no desktop program takes anything
     QString HomeFolder() const override { return QDir::homePath(); }
     const TForeignMailStores& ForeignMailStores() const override { return m_stores; }
     bool IsInternetConnected() const override { return true; }
     bool OpenUrl(const QUrl& url) const override
     {
         opened << url;
-        return true;
+        QFile file(url.toLocalFile());
+        openedBytes << (url.isLocalFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        return takesUrls;
     }
 
 private:
@@ -267,7 +272,8 @@ TEST_F(MainWindow, LayoutCaptionsMenuAndFixedWidth)
     for (QAction* action : w.pmLocalMenu->actions())
         menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(menu, QStringList({"Approve the sender's address", "Approve the sender's domain", "-", "Reply to sender",
-                                 "Send control code to the sender", "-", "Delete entry", "Delete list"}));
+                                 "Send control code to the sender", "-", "Restore message", "Open message", "-",
+                                 "Delete entry", "Delete list"}));
     EXPECT_EQ(w.aiSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_EQ(w.aiDeleteShortCut->shortcut(), QKeySequence(Qt::Key_Delete));
 
@@ -722,4 +728,191 @@ TEST_F(MainWindowSendCode, ARejectedSenderGetsNoCode)
     EXPECT_EQ(ItemOf(kB).Code, 0);
     EXPECT_EQ(m_dm->DeletedMails().Items(1).Code, 0);
     EXPECT_EQ(SelectedRow(), 1); // nothing changed, not even the selection
+}
+
+// ---- kept messages: restore through the real SMTP server into Dovecot, open in the mail program ------------
+
+namespace {
+
+using siftgate::test::DovecotServer;
+
+class MainWindowKept : public MainWindow
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        DovecotServer::instance().addUser(QStringLiteral("me"), QStringLiteral("pw")); // kMe's mailbox, empty
+        SmtpServer::instance().clear();
+        m_dm->MailAccounts().Clear();
+        auto account = std::make_unique<TMailAccount>();
+        account->SetMailAddress(kMe);
+        account->SetSmtpServer(SmtpServer::instance().host());
+        account->SetSmtpPort(SmtpServer::instance().port());
+        account->SetPopServer(DovecotServer::instance().host());
+        account->SetPopPort(DovecotServer::instance().port());
+        account->SetPopAccount(QStringLiteral("me"));
+        account->SetPopPassword(QStringLiteral("pw"));
+        m_dm->MailAccounts().Add(std::move(account));
+    }
+
+    // Keeps a message for the entry of `from` with that subject (as the check would have); returns its text.
+    QByteArray Keep(const QString& from, const QString& subject = {})
+    {
+        TDeletedMails& log = m_dm->DeletedMails();
+        int record = log.FindEntry(from, from.left(1).toUpper(), subject, kMe);
+        for (int i = 0; i < log.Count() && subject.isEmpty() && record < 0; ++i)
+            if (log.Items(i).FromAddress() == from)
+                record = i;
+        EXPECT_GE(record, 0);
+        const QByteArray text = "From: " + from.toUtf8() + "\nTo: " + kMe.toUtf8() + "\nSubject: "
+                                + log.Items(record).Subject().toUtf8() + "\n\n.leading dot\nLatin-1: caf\xe9\nend\n";
+        TQuarantineWriter writer(m_dm->MailItems().Quarantine().Folder(), 1 << 20);
+        EXPECT_TRUE(writer.Open());
+        for (const QByteArray& line : text.chopped(1).split('\n'))
+            EXPECT_TRUE(writer.WriteLine(line));
+        EXPECT_TRUE(writer.Commit());
+        log.Items(record).QuarantineFile = writer.Name();
+        m_window->RefreshList(-1);
+        return text;
+    }
+
+    TDeletedMail& Record(const QString& from)
+    {
+        TDeletedMails& log = m_dm->DeletedMails();
+        for (int i = 0; i < log.Count(); ++i)
+            if (log.Items(i).FromAddress() == from)
+                return log.Items(i);
+        throw std::runtime_error("no such record");
+    }
+
+    QString KeptPath(const QString& name) const { return m_dm->MailItems().Quarantine().FilePath(name); }
+
+    QList<QByteArray> Delivered(int expected) const
+    {
+        (void)QTest::qWaitFor([&] { return DovecotServer::instance().messageCount(QStringLiteral("me")) >= expected; },
+                        10000);
+        return DovecotServer::instance().messages(QStringLiteral("me"));
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowKept, RestoreSendsEachKeptMessageOfTheSelectionAndApprovesItsSender)
+{
+    AddEntry(kA, "second of a", 10, 0.05); // a second message of a, the newest entry
+    Reload();
+    const QByteArray a = Keep(kA, QStringLiteral("alpha"));
+    const QByteArray a2 = Keep(kA, QStringLiteral("second of a"));
+    const QByteArray c = Keep(kC);
+    const QString aFile = Record(kA).QuarantineFile;
+    m_window->RefreshList(-1);
+    ASSERT_EQ(Shown(), QStringList({kA, kA, kB, kC, kD}));
+    Select({0, 1, 2, 3}); // both of a (two messages of one sender), b (not kept), c
+    ASSERT_TRUE(m_window->aiRestoreMessage->isEnabled());
+    m_window->aiRestoreMessageExecute();
+
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    const QList<QByteArray> delivered = Delivered(3);
+    ASSERT_EQ(delivered.size(), 3) << "the restored messages, and no more";
+    QList<QByteArray> bodies;
+    for (const QByteArray& message : delivered) {
+        EXPECT_TRUE(message.startsWith("X-Sift-Gate-Restored: ")) << message.toStdString();
+        bodies << message.mid(message.indexOf('\n') + 1);
+    }
+    std::sort(bodies.begin(), bodies.end());
+    QList<QByteArray> expected{a, a2, c};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(bodies, expected) << "each byte for byte after the one added header";
+
+    EXPECT_EQ(Shown(), QStringList({kB, kD})) << "b was not kept and stays";
+    EXPECT_EQ(SavedLog(), QStringList({kB, kD}));
+    EXPECT_TRUE(KeptPath(aFile).isEmpty());
+    EXPECT_GE(m_dm->EnabledAddresses().IndexOf(kA), 0);
+    EXPECT_GE(m_dm->EnabledAddresses().IndexOf(kC), 0);
+    EXPECT_LT(m_dm->EnabledAddresses().IndexOf(kB), 0);
+    EXPECT_EQ(m_states.mid(0, 3), QStringList({"ConfigSuspended", "Active", "Checking"}));
+    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The forced tick's check found the restored messages from approved senders and left them.
+    EXPECT_EQ(Delivered(3).size(), 3);
+    EXPECT_EQ(Shown(), QStringList({kB, kD}));
+}
+
+TEST_F(MainWindowKept, ARestoreThatFailsShowsOneErrorAndKeepsTheEntries)
+{
+    m_dm->MailAccounts().Items(0).SetSmtpPort(siftgate::test::closedPort());
+    Keep(kA);
+    Keep(kB);
+    const QString aFile = Record(kA).QuarantineFile;
+    Select({0, 1});
+    m_window->aiRestoreMessageExecute();
+    ASSERT_EQ(m_messages.size(), 1) << "one dialog for both";
+    EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Error);
+    EXPECT_TRUE(m_messages.front().contains("The message from a@x.test could not be restored: "));
+    EXPECT_TRUE(m_messages.front().contains("The message from b@y.test could not be restored: "));
+    EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD}));
+    EXPECT_EQ(SavedLog(), QStringList({kA, kB, kC, kD}));
+    EXPECT_FALSE(KeptPath(aFile).isEmpty());
+    EXPECT_EQ(m_dm->EnabledAddresses().Count(), 0);
+    EXPECT_FALSE(ForcedTickRan());
+    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowKept, OpenHandsATemporaryEmlCopyToTheMailProgram)
+{
+    const QByteArray text = Keep(kB);
+    Select({1});
+    ASSERT_TRUE(m_window->aiOpenMessage->isEnabled());
+    m_window->aiOpenMessageExecute();
+    ASSERT_EQ(m_platform.opened.size(), 1);
+    const QString copy = m_platform.opened.front().toLocalFile();
+    EXPECT_TRUE(copy.endsWith(".eml")) << copy.toStdString();
+    EXPECT_NE(copy, KeptPath(Record(kB).QuarantineFile)) << "a copy, never the kept file itself";
+    EXPECT_EQ(m_platform.openedBytes.front(), text);
+    EXPECT_EQ(QFileInfo(copy).permissions() & 0x0077, 0) << "owner only";
+    EXPECT_TRUE(m_messages.isEmpty());
+
+    m_platform.takesUrls = false;
+    m_window->aiOpenMessageExecute();
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Error);
+    EXPECT_TRUE(m_messages.front().startsWith("No program could open the message"));
+
+    m_window.reset(); // the program ends: its copies go
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+TEST_F(MainWindowKept, RestoreAndOpenNeedAKeptMessageAndDetailsTellATooLargeOne)
+{
+    Keep(kB);
+    Record(kC).QuarantineFile = QString::fromLatin1(kTooLargeToKeep);
+    Record(kD).QuarantineFile = QStringLiteral("1.M1P1Q1.gone"); // named, but expired meanwhile
+    using S = SchedulerState;
+    const struct
+    {
+        S state;
+        std::vector<int> rows;
+        const char* enabled; // restore, open
+    } cases[] = {
+        {S::Active, {}, "00"},      {S::Active, {0}, "00"},       {S::Active, {1}, "11"},
+        {S::Active, {0, 1}, "10"},  {S::Active, {2, 3}, "00"},    {S::Checking, {1}, "11"},
+        {S::Paused, {1}, "01"},     {S::Inactive, {1}, "01"},
+    };
+    for (const auto& c : cases) {
+        m_dm->SetState(c.state);
+        Select(c.rows);
+        QString enabled;
+        for (QAction* action : {m_window->aiRestoreMessage, m_window->aiOpenMessage})
+            enabled += action->isEnabled() ? '1' : '0';
+        EXPECT_EQ(enabled, c.enabled) << SchedulerStateName(c.state).toStdString() << " " << c.rows.size();
+    }
+    m_dm->SetState(S::Active);
+
+    Select({2});
+    EXPECT_EQ(m_window->sbPanels[2]->text(),
+              "The message was deleted without a reply.  - Not kept: larger than the quarantine's limit");
+    Select({1});
+    EXPECT_EQ(m_window->sbPanels[2]->text(), "The message was deleted without a reply.");
 }
