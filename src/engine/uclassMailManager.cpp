@@ -22,6 +22,9 @@ constexpr int kAttemptsPerSession = 3;
 // in the log, so taking them as they are would delete such a message without a trace.
 constexpr int kFirstTrustedYear = 2000;
 constexpr double kChallengeCapWindow = 1.0 / 24; // one hour, in days
+// From this many messages on, the header scan asks the server for PIPELINING: CAPA costs a round trip of its
+// own, and a mailbox of one or two messages is read about as fast one command at a time.
+constexpr int kPipelineFrom = 3;
 
 // A header block that could not be read: the attempt ends, so no message is judged on a partial header.
 class EHeaderNotRead : public ESiftGate
@@ -132,6 +135,8 @@ bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& delete
             account.MarkFailed(tick);
             allSucceeded = false;
         }
+        if (m_accountObserver)
+            m_accountObserver(account);
     }
     for (int i = 0; i < accounts.Count(); ++i)
         accounts.Items(i).FinishCycle(tick, checkTime);
@@ -179,6 +184,7 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
     m_pop3->TrustedFingerprint = account.PopCertSha256();
     m_reportedUpTo = 0;
     bool good = false;
+    bool pipelineBroken = false; // a server out of step with commands in flight is retried one at a time
     for (int attempt = 0; attempt < kAttemptsPerSession && !good; ++attempt) {
         CloseSession();
         m_hooks.Pump();
@@ -188,6 +194,8 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             m_pop3->Connect();
             m_hooks.Pump();
             count = m_pop3->MessageCount();
+            if (m_pipelining && !pipelineBroken && count >= kPipelineFrom)
+                m_pop3->EnablePipelining();
         } catch (const std::exception& e) {
             account.SetLastFailure(QString::fromUtf8(e.what()));
             CloseSession();
@@ -195,6 +203,7 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             return false; // a refused login or a dead server: no further attempt
         }
         good = ProcessMessages(account, count, deletedMails, counter);
+        pipelineBroken = pipelineBroken || m_pop3->PipelineBroken();
         if (good) {
             m_totalMessages += count;
             m_heldBackCount += m_attemptHeldBack;

@@ -80,6 +80,13 @@ public:
     // A dry run classifies and reports every message but deletes nothing and sends nothing.
     void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
     void SetVerdictObserver(TVerdictObserver observer) { m_observer = std::move(observer); }
+    // Whether the header scan may keep commands in flight on servers that offer PIPELINING (the default).
+    void SetPipelining(bool allowed) { m_pipelining = allowed; }
+    // Runs after the check of each account (the dry run's report is written out then).
+    void SetAccountObserver(std::function<void(const TMailAccount&)> observer)
+    {
+        m_accountObserver = std::move(observer);
+    }
     void SetNetworkTimeout(int ms);
     // Where removed messages are kept before their deletion (the data folder's by default).
     TQuarantine& Quarantine() { return *m_quarantine; }
@@ -117,7 +124,9 @@ private:
     qint64 m_lastTick = 0;
     const TMailAccounts* m_accounts = nullptr; // the cycle's accounts: own addresses are never challenged
     bool m_dryRun = false;
+    bool m_pipelining = true;
     TVerdictObserver m_observer;
+    std::function<void(const TMailAccount&)> m_accountObserver;
     int m_reportedUpTo = 0; // the highest message number of this session reported so far
     std::unique_ptr<TApprovedAddressIndex> m_approvedIndex; // the approved addresses during a check
 };

@@ -1,6 +1,5 @@
 #include "protocols/uLineConnection.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -12,10 +11,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace {
 
 constexpr int kSliceMs = 50;
 constexpr qint64 kChunkSize = 32768;
+constexpr qsizetype kDirectChunk = 65536; // one read of a plain connection: many replies of a pipelined scan
 constexpr int kHostNotFound = -2; // the resolver's EAI_NONAME
 
 QString ErrnoText(int code)
@@ -146,6 +149,8 @@ EOperationAborted::EOperationAborted() : ESiftGate(QStringLiteral("Operation abo
 
 TLineConnection::TLineConnection(TSocketFactory factory) : m_factory(std::move(factory))
 {
+    // A socket handed in by a factory (a test's misbehaving one) is used through its own functions only.
+    m_directIo = !m_factory;
     if (!m_factory)
         m_factory = [] { return std::make_unique<QSslSocket>(); };
 }
@@ -296,6 +301,8 @@ void TLineConnection::WriteLine(const QString& line)
     // A command is one line: a line break inside would let a value smuggle in a command of its own.
     if (line.contains(u'\r') || line.contains(u'\n'))
         throw ESiftGate(QStringLiteral("A command must not hold a line break."));
+    if (m_beforeCommand)
+        m_beforeCommand();
     WriteBytes(line.toUtf8() + "\r\n");
 }
 
@@ -303,6 +310,8 @@ void TLineConnection::WriteBytes(const QByteArray& bytes)
 {
     if (!m_socket)
         throw EConnectionClosed();
+    if (WriteDirectly(bytes))
+        return;
     // A server that has already closed is noticed here, not by a write the kernel still accepts.
     if (m_socket->bytesAvailable() == 0)
         m_socket->waitForReadyRead(0);
@@ -310,6 +319,86 @@ void TLineConnection::WriteBytes(const QByteArray& bytes)
         FailFromSocket();
     m_socket->flush(); // hands the bytes to the kernel now; Flush() then rarely has to wait
     Flush();
+}
+
+int TLineConnection::PlainDescriptor() const
+{
+    if (!m_directIo || !m_socket || m_socket->mode() != QSslSocket::UnencryptedMode ||
+        m_socket->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    return int(m_socket->socketDescriptor());
+}
+
+// On a plain connection with nothing queued in the socket object, the bytes go to the kernel in one send:
+// the socket object would add a queued flush and a wake-up of the event loop to each command. Anything the
+// kernel does not take at once is left to the socket object's own writing.
+bool TLineConnection::WriteDirectly(const QByteArray& bytes)
+{
+    const int fd = PlainDescriptor();
+    if (fd < 0 || m_socket->bytesToWrite() > 0)
+        return false;
+    // The same test for a server that has already closed as below: a poll, and a read only when it has
+    // something to tell (bytes it sent unasked stay for the next reply, its end of the connection fails).
+    if (m_socket->bytesAvailable() == 0 && PollReadable(fd, 0))
+        ReadDirectly(fd);
+    const ssize_t sent = ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        FailFromErrno(errno);
+    if (sent == bytes.size())
+        return true;
+    const QByteArray rest = bytes.mid(std::max<qsizetype>(sent, 0));
+    if (m_socket->write(rest) != rest.size())
+        FailFromSocket();
+    m_socket->flush();
+    Flush();
+    return true;
+}
+
+bool TLineConnection::PollReadable(int fd, int timeoutMs)
+{
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, timeoutMs);
+    if (ready < 0 && errno != EINTR)
+        FailFromErrno(errno);
+    return ready > 0;
+}
+
+// Reads what the kernel holds, in one block of up to kDirectChunk bytes, after what m_buffer holds; false
+// when it holds nothing yet. The end of the connection and its errors fail as the socket object reports them.
+bool TLineConnection::ReadDirectly(int fd)
+{
+    CompactBuffer();
+    const qsizetype old = m_buffer.size();
+    m_buffer.resize(old + kDirectChunk);
+    const ssize_t got = ::recv(fd, m_buffer.data() + old, std::size_t(kDirectChunk), MSG_DONTWAIT);
+    m_buffer.resize(old + std::max<ssize_t>(got, 0));
+    if (got > 0)
+        return true;
+    if (got == 0) {
+        Close();
+        throw EConnectionClosed();
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return false;
+    FailFromErrno(errno);
+}
+
+[[noreturn]] void TLineConnection::FailFromErrno(int code)
+{
+    Close();
+    // As the socket object reports them: a peer that reset or closed the connection has closed it.
+    if (code == ECONNRESET || code == EPIPE)
+        throw EConnectionClosed();
+    throw ESocketError(code, ErrnoText(code));
+}
+
+void TLineConnection::CompactBuffer()
+{
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_scanned -= m_start;
+        m_start = 0;
+    }
 }
 
 void TLineConnection::Flush()
@@ -326,6 +415,20 @@ void TLineConnection::Flush()
 
 void TLineConnection::FillBuffer()
 {
+    // What the socket object read (while the pump ran its notifiers) comes before what the kernel holds.
+    const int fd = m_socket->bytesAvailable() == 0 ? PlainDescriptor() : -1;
+    if (fd >= 0) {
+        const QDeadlineTimer deadline(m_hooks.TimeoutMs);
+        WaitUntil([&](int sliceMs) {
+            // The socket object reads, and sees the end, while the pump runs its notifiers: its own
+            // reading below takes over then.
+            if (m_socket->bytesAvailable() > 0 || PlainDescriptor() != fd)
+                return true;
+            return PollReadable(fd, sliceMs) && ReadDirectly(fd);
+        }, deadline);
+        if (m_socket->bytesAvailable() == 0 && PlainDescriptor() == fd)
+            return;
+    }
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
     WaitUntil([&](int sliceMs) {
         if (m_socket->bytesAvailable() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
@@ -334,11 +437,7 @@ void TLineConnection::FillBuffer()
     }, deadline);
     if (m_socket->bytesAvailable() == 0)
         FailFromSocket();
-    if (m_start > 0) {
-        m_buffer.remove(0, m_start);
-        m_scanned -= m_start;
-        m_start = 0;
-    }
+    CompactBuffer();
     m_buffer += m_socket->read(kChunkSize);
 }
 

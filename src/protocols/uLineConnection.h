@@ -132,6 +132,10 @@ public:
     void Close();
     bool Connected() const;
 
+    // Runs before WriteLine sends a command: a session with replies still in flight reads them first, so
+    // that the reply to the command is the next one to come.
+    void SetBeforeCommand(std::function<void()> hook) { m_beforeCommand = std::move(hook); }
+
     // Writes the line and CR LF in one write and waits until it has left.
     void WriteLine(const QString& line);
     // Writes bytes as they are (several lines of a message at once) and waits until they have left.
@@ -158,6 +162,13 @@ public:
 private:
     QString ReadReplyLine(qsizetype& replyBytes);
     void FillBuffer();
+    void CompactBuffer();
+    // A plain connection's descriptor for reading and writing past the socket object; -1 under TLS.
+    int PlainDescriptor() const;
+    bool WriteDirectly(const QByteArray& bytes);
+    bool PollReadable(int fd, int timeoutMs);
+    bool ReadDirectly(int fd);
+    [[noreturn]] void FailFromErrno(int code);
     void Flush();
     void WaitForConnect(const QDeadlineTimer& deadline);
     void OnSslErrors(const QList<QSslError>& errors);
@@ -169,7 +180,9 @@ private:
     [[noreturn]] void FailLineTooLong();
 
     TSocketFactory m_factory;
+    bool m_directIo = false; // plain connections read and write on the descriptor (the socket is our own)
     TWaitHooks m_hooks;
+    std::function<void()> m_beforeCommand;
     std::unique_ptr<QSslSocket> m_socket;
     QString m_host;
     QString m_trustedFingerprint;

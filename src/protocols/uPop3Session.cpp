@@ -10,20 +10,52 @@ constexpr int kQuitTimeoutMs = 10000;
 // A TOP reply holds the header block and, from some servers, body lines we skip. Beyond this the server is
 // taken for hostile and the reply for a protocol error.
 constexpr qsizetype kMaxTopReplyBytes = 64 * kMaxLineLength;
+// Messages whose TOP and LIST are in flight at most (64 commands, about 1 KiB): the commands always fit
+// the socket buffers whole, so neither side can block on a write while the other waits to be read; more
+// are sent when fewer than half of them are left.
+constexpr int kPipelineWindow = 32;
 
 QString TextAfterStatus(const QString& reply)
 {
     return reply.mid(4);
 }
 
+// "+OK 3 1234": what follows the message number (all of it when there is no blank), or -1.
+int SizeFromListReply(const QString& reply)
+{
+    if (reply.isEmpty())
+        return -1;
+    const QString text = TextAfterStatus(reply);
+    const qsizetype blank = text.indexOf(u' ');
+    bool ok = false;
+    const int size = (blank < 0 ? text : text.mid(blank + 1)).toInt(&ok);
+    return ok ? size : -1;
+}
+
+// Whether a LIST reply names message n, as "+OK n size". With commands in flight this is how a reply that
+// belongs to another command is told: TOP replies never have this form.
+bool ListReplyFor(const QString& reply, int n)
+{
+    const QStringList fields = TextAfterStatus(reply).split(u' ', Qt::SkipEmptyParts);
+    bool numberOk = false;
+    bool sizeOk = false;
+    return fields.size() == 2 && fields[0].toInt(&numberOk) == n && numberOk && (fields[1].toInt(&sizeOk), sizeOk);
+}
+
 } // namespace
 
-TPop3Session::TPop3Session(TSocketFactory factory) : m_connection(std::move(factory)) {}
+TPop3Session::TPop3Session(TSocketFactory factory) : m_connection(std::move(factory))
+{
+    // Any command of its own (DELE, RETR, QUIT...) has its reply behind those still in flight.
+    m_connection.SetBeforeCommand([this] { CatchUp(); });
+}
 
 void TPop3Session::Connect()
 {
     if (m_connection.Connected())
         throw ESiftGate(QStringLiteral("Already connected."));
+    ResetPipeline();
+    m_pipelineBroken = false;
     m_connection.SetTrustedFingerprint(TrustedFingerprint);
     m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls);
     try {
@@ -69,11 +101,39 @@ int TPop3Session::MessageCount()
         return 0;
     // "+OK 3 1234": the text from the fifth character without the last one, up to its first blank.
     const QString counts = reply.mid(4, reply.size() - 5);
-    return StrToInt(counts.section(u' ', 0, 0));
+    m_messageCount = StrToInt(counts.section(u' ', 0, 0));
+    return m_messageCount;
+}
+
+bool TPop3Session::EnablePipelining()
+{
+    CatchUp();
+    ResetPipeline();
+    bool offered = false;
+    if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) == kOk) {
+        qsizetype replyBytes = 0;
+        for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String("."); line = ReadBoundedLine(replyBytes))
+            if (line.section(u' ', 0, 0).compare(QLatin1String("PIPELINING"), Qt::CaseInsensitive) == 0)
+                offered = true;
+    }
+    m_pipelining = offered;
+    return offered;
+}
+
+void TPop3Session::ResetPipeline()
+{
+    m_pipelining = false;
+    m_sentUpTo = m_readUpTo = 0;
+    m_ahead.clear();
+    m_sizeOf = 0;
+    m_size = -1;
 }
 
 bool TPop3Session::FetchHeader(int n, TMailMessage& message)
 {
+    if (m_pipelining && m_connection.Connected() && n >= 1 && n <= m_messageCount &&
+        n == (m_ahead.empty() ? m_readUpTo + 1 : m_ahead.front().number))
+        return FetchHeaderInFlight(n, message);
     try {
         m_connection.SendCommand(QStringLiteral("TOP %1 0").arg(n), {kOk});
         qsizetype replyBytes = 0;
@@ -87,6 +147,84 @@ bool TPop3Session::FetchHeader(int n, TMailMessage& message)
 
 // Reads header lines up to the empty line; true when the "." line came first (a message without body).
 // The lines are kept, so their total has the bound of one line; body lines after them are only skipped.
+bool TPop3Session::FetchHeaderInFlight(int n, TMailMessage& message)
+{
+    try {
+        SendAhead(n);
+        if (m_ahead.empty())
+            ReadAhead();
+        TReadAhead ahead = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        message.RawHeaders += ahead.rawHeaders;
+        if (ahead.headerRead)
+            message.ParseHeaders();
+        m_sizeOf = n;
+        m_size = ahead.size;
+        return ahead.headerRead;
+    } catch (...) {
+        // Out of step or cut off: no reply on this connection can be trusted to be the one awaited.
+        m_connection.Close();
+        return false;
+    }
+}
+
+// Sends TOP and LIST for the messages from n on, up to the window, in one write, when fewer than half a
+// window are in flight.
+void TPop3Session::SendAhead(int n)
+{
+    const int last = std::min(m_messageCount, n + kPipelineWindow - 1);
+    if (m_sentUpTo >= last || m_sentUpTo >= n + kPipelineWindow / 2)
+        return;
+    QByteArray commands;
+    for (int k = std::max(m_sentUpTo + 1, n); k <= last; ++k)
+        commands += "TOP " + QByteArray::number(k) + " 0\r\nLIST " + QByteArray::number(k) + "\r\n";
+    m_connection.WriteBytes(commands);
+    m_sentUpTo = last;
+}
+
+// Reads the TOP and LIST replies of the next message in flight, under the rules of FetchHeader and
+// FetchSize: a refused TOP gives a header not read, a refused LIST no size.
+void TPop3Session::ReadAhead()
+{
+    TReadAhead ahead;
+    ahead.number = m_readUpTo + 1;
+    if (m_connection.ReadReply({}) == kOk) {
+        TMailMessage message;
+        qsizetype replyBytes = 0;
+        const bool endedOnTerminator = ReadHeaderBlock(message, replyBytes);
+        ahead.headerRead = endedOnTerminator || DrainToTerminator(replyBytes);
+        ahead.rawHeaders = std::move(message.RawHeaders);
+    }
+    if (m_connection.ReadReply({}) == kOk) {
+        if (!ListReplyFor(m_connection.ReplyText(), ahead.number))
+            FailOutOfStep(m_connection.ReplyText());
+        ahead.size = SizeFromListReply(m_connection.ReplyText());
+    }
+    m_readUpTo = ahead.number;
+    m_ahead.push_back(std::move(ahead));
+}
+
+// Reads every reply still in flight, so that the next command's reply is the next one to come.
+void TPop3Session::CatchUp()
+{
+    if (!m_pipelining)
+        return;
+    try {
+        while (m_readUpTo < m_sentUpTo)
+            ReadAhead();
+    } catch (...) {
+        m_connection.Close();
+        throw;
+    }
+}
+
+[[noreturn]] void TPop3Session::FailOutOfStep(const QString& reply)
+{
+    m_pipelineBroken = true;
+    m_connection.Close();
+    throw EProtocolReply(QStringLiteral("A reply out of step with the commands in flight: ") + reply, -1);
+}
+
 bool TPop3Session::ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes)
 {
     while (true) {
@@ -126,17 +264,11 @@ QString TPop3Session::ReadBoundedLine(qsizetype& replyBytes)
 
 int TPop3Session::FetchSize(int n)
 {
+    if (m_pipelining && n == m_sizeOf)
+        return m_size; // read with the header
     try {
         m_connection.SendCommand(QStringLiteral("LIST %1").arg(n), {kOk});
-        const QString reply = m_connection.ReplyText();
-        if (reply.isEmpty())
-            return -1;
-        // "+OK 3 1234": what follows the message number (all of it when there is no blank).
-        const QString text = TextAfterStatus(reply);
-        const qsizetype blank = text.indexOf(u' ');
-        bool ok = false;
-        const int size = (blank < 0 ? text : text.mid(blank + 1)).toInt(&ok);
-        return ok ? size : -1;
+        return SizeFromListReply(m_connection.ReplyText());
     } catch (...) {
         return -1;
     }
@@ -174,8 +306,10 @@ void TPop3Session::Disconnect()
     } catch (...) {
         hooks.TimeoutMs = timeoutMs;
         m_connection.Close();
+        ResetPipeline();
         throw;
     }
     hooks.TimeoutMs = timeoutMs;
     m_connection.Close();
+    ResetPipeline();
 }

@@ -6,6 +6,7 @@
 #include "protocols/uLineConnection.h"
 #include "protocols/uMessageHeaders.h"
 
+#include <deque>
 #include <functional>
 
 class TPop3Session
@@ -30,6 +31,14 @@ public:
     void Connect();
     // STAT: the number of waiting messages.
     int MessageCount();
+    // CAPA (after MessageCount): when the server lists PIPELINING, FetchHeader keeps the TOP and LIST
+    // commands of the next messages in flight and reads their replies in order, and every other command
+    // first reads the replies still in flight. True when it does so. A server that announced it and then
+    // answers out of step (a reply missing, one too many, out of order) ends the session, closed, and
+    // PipelineBroken() tells.
+    bool EnablePipelining();
+    bool Pipelining() const { return m_pipelining; }
+    bool PipelineBroken() const { return m_pipelineBroken; }
     // TOP n 0 into `message`; true when the reply ended on its "." line. Never raises.
     bool FetchHeader(int n, TMailMessage& message);
     // LIST n: the size in octets, or -1. Never raises.
@@ -52,9 +61,32 @@ public:
 
 private:
     void SecureConnection();
+    void ResetPipeline();
+    bool FetchHeaderInFlight(int n, TMailMessage& message);
+    void SendAhead(int n);
+    void ReadAhead();
+    void CatchUp();
+    [[noreturn]] void FailOutOfStep(const QString& reply);
     bool ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes);
     bool DrainToTerminator(qsizetype& replyBytes);
     QString ReadBoundedLine(qsizetype& replyBytes);
 
+    // The replies of one message read ahead of the caller: TOP n 0 as FetchHeader would give it, LIST n.
+    struct TReadAhead
+    {
+        int number = 0;
+        bool headerRead = false;
+        QStringList rawHeaders;
+        int size = -1;
+    };
+
     TLineConnection m_connection;
+    int m_messageCount = 0; // of the last STAT: commands are never sent past it
+    bool m_pipelining = false;
+    bool m_pipelineBroken = false;
+    int m_sentUpTo = 0;             // TOP and LIST sent for the messages up to this number
+    int m_readUpTo = 0;             // their replies read up to this number
+    std::deque<TReadAhead> m_ahead; // read, not yet taken by FetchHeader
+    int m_sizeOf = 0;               // the message whose LIST reply FetchHeader took last
+    int m_size = -1;
 };

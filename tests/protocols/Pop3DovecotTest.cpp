@@ -110,4 +110,37 @@ TEST_F(Pop3Dovecot, DeleteTakesEffectOnlyWithQuit)
     EXPECT_TRUE(left.first().contains("Subject: two"));
 }
 
+// Dovecot announces PIPELINING: 70 messages (more than two windows) read with commands in flight give the
+// headers and sizes read one command at a time, and a deletion in between takes effect with the QUIT.
+TEST_F(Pop3Dovecot, PipelinedScanReadsWhatTheScanOneAtATimeReads)
+{
+    constexpr int kMessages = 70;
+    for (int i = 1; i <= kMessages; ++i)
+        Deliver("From: sender" + QByteArray::number(i) + "@example.org\nSubject: message " + QByteArray::number(i) +
+                "\n" + (i % 7 == 0 ? QByteArray(".Dotted: header\n") : QByteArray()) + "\n" +
+                QByteArray(i * 13, 'x') + "\n");
+    const auto scan = [this](bool pipelining, int deleted) {
+        QStringList seen;
+        session.Connect();
+        const int count = session.MessageCount();
+        if (pipelining) {
+            EXPECT_TRUE(session.EnablePipelining());
+        }
+        for (int n = 1; n <= count; ++n) {
+            TMailMessage message;
+            const bool read = session.FetchHeader(n, message);
+            seen.append(QStringLiteral("%1 %2 %3").arg(read).arg(message.RawHeaders.join(u'|')).arg(session.FetchSize(n)));
+            if (n == deleted) {
+                EXPECT_TRUE(session.DeleteMessage(n));
+            }
+        }
+        session.Disconnect();
+        return seen;
+    };
+    const QStringList oneAtATime = scan(false, 0);
+    ASSERT_EQ(oneAtATime.size(), kMessages);
+    EXPECT_EQ(scan(true, 40), oneAtATime);
+    EXPECT_EQ(DovecotServer::instance().messageCount(QStringLiteral("pat")), kMessages - 1);
+}
+
 } // namespace

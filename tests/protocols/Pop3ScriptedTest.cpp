@@ -563,4 +563,76 @@ TEST(Pop3Scripted, ConnectsOverIpv6AndByName)
     EXPECT_THROW(unknown.Connect(), ESocketError); // "Host not found.", or the time-out of a dead resolver
 }
 
+// With PIPELINING the commands of a window go out in one write before any reply is read; the window is
+// refilled when half of it is left, a command of its own (DELE) first reads the replies still in flight,
+// and every header and size is the one of its own message, a refused TOP included.
+TEST(Pop3Scripted, PipeliningKeepsAWindowInFlightAndReadsTheRepliesInOrder)
+{
+    constexpr int kMessages = 40;
+    const auto commands = [](int from, int to) {
+        S::Script script;
+        for (int n = from; n <= to; ++n)
+            script += {S::Expect("TOP " + QByteArray::number(n) + " 0"), S::Expect("LIST " + QByteArray::number(n))};
+        return script;
+    };
+    const auto replies = [](int from, int to) {
+        QByteArray bytes;
+        for (int n = from; n <= to; ++n) {
+            const QByteArray number = QByteArray::number(n);
+            bytes += n == 7 ? QByteArray("-ERR no such message\r\n")
+                            : "+OK\r\nSubject: s" + number + "\r\n..dotted\r\n\r\nbody\r\n.\r\n";
+            bytes += "+OK " + number + " " + QByteArray::number(n * 10) + "\r\n";
+        }
+        return S::SendRaw(bytes);
+    };
+    ScriptedServer server(LoginThen(S::Script{S::Expect("STAT"), S::Send("+OK 40 4000"), S::Expect("CAPA"),
+                                              S::Send("+OK"), S::Send("TOP"), S::Send("PIPELINING"), S::Send(".")}) +
+                          commands(1, 32) + S::Script{replies(1, 32), S::Expect("DELE 5"), S::Send("+OK")} +
+                          commands(33, 40) + S::Script{replies(33, 40), S::Expect("Quit"), S::Send("+OK")});
+    TPop3Session session;
+    Prepare(session, server);
+    session.Connect();
+    ASSERT_EQ(session.MessageCount(), kMessages);
+    ASSERT_TRUE(session.EnablePipelining());
+    for (int n = 1; n <= kMessages; ++n) {
+        TMailMessage message;
+        const bool read = session.FetchHeader(n, message);
+        EXPECT_EQ(read, n != 7) << n;
+        if (read) {
+            EXPECT_EQ(message.Subject, QStringLiteral("s%1").arg(n));
+            EXPECT_EQ(message.RawHeaders.value(1), QStringLiteral(".dotted"));
+        }
+        EXPECT_EQ(session.FetchSize(n), n * 10);
+        if (n == 5) {
+            EXPECT_TRUE(session.DeleteMessage(5));
+        }
+    }
+    session.Disconnect();
+    ASSERT_TRUE(server.waitFinished());
+    EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(u'\n').toStdString();
+    EXPECT_FALSE(session.PipelineBroken());
+}
+
+TEST(Pop3Scripted, WithoutPipeliningInCapaOrWithoutCapaCommandsGoOneAtATime)
+{
+    for (const S::Script& capa : {S::Script{S::Send("-ERR unknown command")},
+                                  S::Script{S::Send("+OK"), S::Send("TOP"), S::Send("PIPELININGX"), S::Send(".")}}) {
+        ScriptedServer server(LoginThen(S::Script{S::Expect("STAT"), S::Send("+OK 3 300"), S::Expect("CAPA")} + capa +
+                                        S::Script{S::Expect("TOP 1 0"), S::Send("+OK"), S::Send("Subject: a"),
+                                                  S::Send("."), S::Expect("LIST 1"), S::Send("+OK 1 11"),
+                                                  S::Expect("Quit"), S::Send("+OK")}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        ASSERT_EQ(session.MessageCount(), 3);
+        EXPECT_FALSE(session.EnablePipelining());
+        TMailMessage message;
+        EXPECT_TRUE(session.FetchHeader(1, message));
+        EXPECT_EQ(session.FetchSize(1), 11);
+        session.Disconnect();
+        ASSERT_TRUE(server.waitFinished());
+        EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(u'\n').toStdString();
+    }
+}
+
 } // namespace

@@ -77,15 +77,18 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
     // job must still notice, so the run fails and the reason goes to stderr.
     bool challengesSent = true;
     items.SetVerdictObserver([&](const TMessageVerdict& verdict) {
+        // Buffered, and written out at the end of each account: a line per message cost a write each.
         if (options.dryRun)
-            out << VerdictLine(verdict) << Qt::endl;
+            out << VerdictLine(verdict) << '\n';
         if (verdict.result == ProcessResult::ChallengeFailed) {
             challengesSent = false;
             err << "The challenge to " << verdict.item.FromAddress()
                 << " could not be sent: " << items.Mailer().LastFailure() << Qt::endl;
         }
     });
+    items.SetAccountObserver([&out](const TMailAccount&) { out.flush(); });
     bool succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+    out.flush();
     for (int i = 0; i < data.MailAccounts().Count(); ++i) {
         const TMailAccount& account = data.MailAccounts().Items(i);
         if (!account.LastFailure().isEmpty())
