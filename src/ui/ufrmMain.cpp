@@ -179,6 +179,8 @@ TfrmMain::TfrmMain(QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The base destructor hides the window, which moves the focus: no slot of this part may run then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (DM && DM->MainWindow() == this)
         DM->SetMainWindow(nullptr);
 }

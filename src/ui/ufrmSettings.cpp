@@ -196,7 +196,14 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     FormShow();
 }
 
-TfrmSettings::~TfrmSettings() = default;
+TfrmSettings::~TfrmSettings()
+{
+    // The base destructor hides the window, which moves the focus: no slot of this part may run then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // The lists read the working copies until they are gone: they go first.
+    delete pcDefault;
+    pcDefault = nullptr;
+}
 
 QString TfrmSettings::CurrentHelpTopic() const
 {
