@@ -204,6 +204,7 @@ void TMailItemList::SetSort(MailSortColumn column, bool descending)
 {
     m_sortColumn = column;
     m_sortDescending = descending;
+    m_view.clear(); // sorted by another key: sorted again whole
     m_viewDirty = true;
 }
 
@@ -215,18 +216,26 @@ void TMailItemList::EndUpdate()
         RebuildView();
 }
 
+// The view holds the first items of the list, sorted (none after a removal or a new sort key); the items
+// added since are sorted alone and merged in. A check adds a few items to a log of a hundred thousand: the
+// merge costs a pass over the view instead of a sort of all of it. Equal items keep the list's order either
+// way, since the merge takes the earlier items first.
 void TMailItemList::RebuildView()
 {
     m_viewDirty = false;
     m_updateCount = 0;
-    m_view.clear();
+    if (m_view.size() > m_items.size())
+        m_view.clear();
+    const auto sorted = std::ptrdiff_t(m_view.size());
     m_view.reserve(m_items.size());
-    for (const auto& item : m_items)
-        m_view.push_back(item.get());
+    for (std::size_t i = m_view.size(); i < m_items.size(); ++i)
+        m_view.push_back(m_items[i].get());
     const MailSortColumn column = m_sortColumn;
     const bool descending = m_sortDescending;
-    std::stable_sort(m_view.begin(), m_view.end(), [column, descending](const TMailItem* a, const TMailItem* b) {
+    const auto before = [column, descending](const TMailItem* a, const TMailItem* b) {
         const int order = CompareBy(column, *a, *b);
         return descending ? order > 0 : order < 0;
-    });
+    };
+    std::stable_sort(m_view.begin() + sorted, m_view.end(), before);
+    std::inplace_merge(m_view.begin(), m_view.begin() + sorted, m_view.end(), before);
 }

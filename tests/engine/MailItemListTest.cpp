@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QStringList ViewSizes(TMailItemList& list)
@@ -43,6 +45,60 @@ TEST(MailItemList, DeletionsInsideAnUpdateSortTheViewOnceAtItsEnd)
     list.DeleteAt(0, nullptr); // 10, outside an update: sorted at once
     EXPECT_FALSE(list.ViewDirty());
     EXPECT_EQ(ViewSizes(list), (QStringList{"20", "40"}));
+}
+
+// Items added to a sorted view are merged in: the view is always the stable sort of all items (equal keys in
+// list order), through additions, removals and changes of the sort key.
+TEST(MailItemList, AddedItemsMergedIntoTheViewGiveTheOrderOfAWholeSort)
+{
+    TMailItemList list;
+    int serial = 0;
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i, ++serial) {
+            auto item = std::make_unique<TMailItem>();
+            item->Size = serial; // tells equal items apart
+            item->DateTime = EncodeDate(2026, 1, 1 + (serial * 7) % 5); // many equal dates
+            item->SetFromAddress(QStringLiteral("s%1@x.org").arg((serial * 3) % 4));
+            list.AddItem(item, nullptr);
+        }
+    };
+    const auto wholeSort = [&list] {
+        std::vector<int> order(std::size_t(list.Count()));
+        for (int i = 0; i < list.Count(); ++i)
+            order[std::size_t(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&list](int a, int b) {
+            const TMailItem& x = list.Item(a);
+            const TMailItem& y = list.Item(b);
+            switch (list.SortColumn()) {
+            case MailSortColumn::FromAddress: {
+                const int c = x.FromAddress().compare(y.FromAddress(), Qt::CaseInsensitive);
+                return list.SortDescending() ? c > 0 : c < 0;
+            }
+            default:
+                return list.SortDescending() ? x.DateTime > y.DateTime : x.DateTime < y.DateTime;
+            }
+        });
+        QStringList sizes;
+        for (const int i : order)
+            sizes.append(QString::number(list.Item(i).Size));
+        return sizes;
+    };
+    add(7);
+    EXPECT_EQ(ViewSizes(list), wholeSort());
+    add(9);
+    EXPECT_EQ(ViewSizes(list), wholeSort()) << "merged into the view sorted by date, newest first";
+    list.SetSort(MailSortColumn::FromAddress, false);
+    add(5);
+    EXPECT_EQ(ViewSizes(list), wholeSort());
+    list.RemoveSender(QStringLiteral("s1@x.org"));
+    add(6);
+    EXPECT_EQ(ViewSizes(list), wholeSort()) << "after a removal";
+    list.BeginUpdate();
+    add(4);
+    list.MarkViewDirty();
+    list.EndUpdate();
+    EXPECT_FALSE(list.ViewDirty());
+    EXPECT_EQ(ViewSizes(list), wholeSort()) << "at the end of an update";
 }
 
 } // namespace
