@@ -1,5 +1,7 @@
-// siftgate-check [--data-dir DIR] [--dry-run]: one forced check of every mail account without a desktop.
+// siftgate-check [--data-dir DIR] [--dry-run | --list-quarantine | --restore ID...]: one forced check of every
+// mail account without a desktop, or the list of the kept messages, or the restore of some of them.
 #include "uHeadlessCheck.h"
+#include "uHeadlessQuarantine.h"
 
 #include <QGuiApplication>
 
@@ -16,5 +18,9 @@ int main(int argc, char** argv)
         err << kCheckUsageText << Qt::endl;
         return kCheckUsage;
     }
+    if (options->listQuarantine)
+        return RunListQuarantine(*options, out, err);
+    if (!options->restoreIds.isEmpty())
+        return RunRestore(*options, err);
     return RunHeadlessCheck(*options, out, err);
 }

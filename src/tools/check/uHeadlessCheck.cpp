@@ -26,6 +26,15 @@ std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments)
         const QString& argument = arguments.at(i);
         if (argument == QLatin1String("--dry-run")) {
             options.dryRun = true;
+        } else if (argument == QLatin1String("--list-quarantine")) {
+            options.listQuarantine = true;
+        } else if (argument == QLatin1String("--restore")) {
+            // The ids run up to the next option; at least one.
+            const qsizetype first = i + 1;
+            while (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1String("--")))
+                options.restoreIds << arguments.at(++i);
+            if (i < first || options.restoreIds.contains(QString()))
+                return std::nullopt;
         } else if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size()
                    && !arguments.at(i + 1).isEmpty()) {
             options.dataDir = arguments.at(++i);
@@ -35,6 +44,9 @@ std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments)
             return std::nullopt;
         }
     }
+    // One thing at a time: a check, a dry run, the list or a restore.
+    if (int(options.dryRun) + int(options.listQuarantine) + int(!options.restoreIds.isEmpty()) > 1)
+        return std::nullopt;
     return options;
 }
 

@@ -1,4 +1,5 @@
-// The headless check: options, the dry run's report line, and the run itself with its exit code.
+// The headless check: options (also those of the kept messages), the dry run's report line, and the run
+// itself with its exit code.
 #pragma once
 
 #include "engine/uclassMailManager.h"
@@ -21,9 +22,12 @@ struct TCheckOptions
 {
     QString dataDir; // empty: the program's folder
     bool dryRun = false;
+    bool listQuarantine = false; // list the kept messages instead of checking
+    QStringList restoreIds; // restore these kept messages instead of checking
 };
 
-inline constexpr char kCheckUsageText[] = "usage: siftgate-check [--data-dir DIR] [--dry-run]";
+inline constexpr char kCheckUsageText[] =
+    "usage: siftgate-check [--data-dir DIR] [--dry-run | --list-quarantine | --restore ID...]";
 
 // The arguments after the program name; nothing when they are not understood.
 std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments);

@@ -41,6 +41,24 @@ TEST(CheckArguments, OptionsAndUsageErrors)
         EXPECT_FALSE(ParseCheckArguments(bad)) << bad.join(' ').toStdString();
 }
 
+TEST(CheckArguments, TheKeptMessagesOptionsTakeNoOtherAction)
+{
+    const auto list = ParseCheckArguments({"--list-quarantine", "--data-dir", "/d"});
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->listQuarantine);
+    EXPECT_EQ(list->dataDir.toStdString(), "/d");
+    const auto restore = ParseCheckArguments({"--restore", "1.a", "2.b", "--data-dir=/d"});
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(restore->restoreIds, QStringList({"1.a", "2.b"}));
+    EXPECT_EQ(restore->dataDir.toStdString(), "/d");
+    EXPECT_FALSE(restore->listQuarantine);
+    for (const QStringList& bad : {QStringList{"--restore"}, QStringList{"--restore", "--data-dir", "/d"},
+                                   QStringList{"--restore", ""}, QStringList{"--list-quarantine", "--dry-run"},
+                                   QStringList{"--restore", "1.a", "--list-quarantine"},
+                                   QStringList{"--dry-run", "--restore", "1.a"}})
+        EXPECT_FALSE(ParseCheckArguments(bad)) << bad.join(' ').toStdString();
+}
+
 class HeadlessCheck : public ::testing::Test
 {
 protected:
@@ -282,7 +300,7 @@ TEST_F(HeadlessCheck, OverTlsWithSubmissionLogin)
     const auto run = [&](bool dryRun) {
         out.clear();
         err.clear();
-        const int code = RunHeadlessCheck(TCheckOptions{m_dir.path(), dryRun}, outStream, errStream);
+        const int code = RunHeadlessCheck(TCheckOptions{m_dir.path(), dryRun, false, {}}, outStream, errStream);
         SetDataFolder(QString());
         return code;
     };
@@ -305,3 +323,95 @@ TEST_F(HeadlessCheck, OverTlsWithSubmissionLogin)
 }
 
 } // namespace
+
+namespace {
+
+// The stranger's message, removed by a real run (after its challenge) and kept.
+class HeadlessQuarantine : public HeadlessCheck
+{
+protected:
+    void SetUp() override
+    {
+        HeadlessCheck::SetUp();
+        m_removed = DovecotServer::instance().messages(kUser).at(1);
+        ASSERT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 0) << m_err.toStdString();
+        QDeadlineTimer deadline(5000);
+        while (DovecotServer::instance().messageCount(kUser) != 1 && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_EQ(DovecotServer::instance().messageCount(kUser), 1);
+    }
+
+    TDataModuleCore& Load()
+    {
+        SetDataFolder(m_dir.path());
+        m_data = std::make_unique<TDataModuleCore>();
+        EXPECT_TRUE(m_data->LoadAll());
+        SetDataFolder(QString());
+        return *m_data;
+    }
+
+    QByteArray m_removed;
+    std::unique_ptr<TDataModuleCore> m_data;
+};
+
+} // namespace
+
+TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
+{
+    ASSERT_EQ(Run({QStringLiteral("--list-quarantine"), QStringLiteral("--data-dir"), m_dir.path()}), 0)
+        << m_err.toStdString();
+    const QStringList lines = m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << m_out.toStdString();
+    const QStringList fields = lines[0].split(QLatin1Char('\t'));
+    ASSERT_EQ(fields.size(), 4);
+    const QString id = fields[0];
+    EXPECT_EQ(fields[1], DaysToDateTime(ParseMailDate(m_date)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    EXPECT_EQ(fields[2].toStdString(), "stranger@any.domain");
+    EXPECT_EQ(fields[3].toStdString(), "cheap pills");
+    EXPECT_EQ(Load().DeletedMails().Items(0).QuarantineFile, id);
+
+    // An unknown id among known ones restores nothing.
+    EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--restore"), id,
+                   QStringLiteral("1.M2P3Q4.nowhere")}),
+              2);
+    EXPECT_TRUE(m_err.contains("1.M2P3Q4.nowhere")) << m_err.toStdString();
+    EXPECT_EQ(Load().DeletedMails().Count(), 1);
+
+    SmtpServer::instance().clear();
+    ASSERT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--restore"), id}), 0)
+        << m_err.toStdString();
+    QDeadlineTimer deadline(10000);
+    while (DovecotServer::instance().messageCount(kUser) != 2 && !deadline.hasExpired())
+        QThread::msleep(20);
+    const QList<QByteArray> mailbox = DovecotServer::instance().messages(kUser);
+    ASSERT_EQ(mailbox.size(), 2);
+    EXPECT_TRUE(mailbox[1].startsWith("X-Sift-Gate-Restored: ")) << mailbox[1].toStdString();
+    EXPECT_EQ(mailbox[1].mid(mailbox[1].indexOf('\n') + 1), m_removed) << "the original bytes after the header";
+    TDataModuleCore& data = Load();
+    EXPECT_EQ(data.DeletedMails().Count(), 0);
+    EXPECT_GE(data.EnabledAddresses().IndexOf(QStringLiteral("stranger@any.domain")), 0);
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("quarantine/new/")) + id));
+
+    ASSERT_EQ(Run({QStringLiteral("--list-quarantine"), QStringLiteral("--data-dir"), m_dir.path()}), 0);
+    EXPECT_TRUE(m_out.isEmpty()) << m_out.toStdString();
+}
+
+TEST_F(HeadlessQuarantine, ARestoreThatFailsExitsWithOneAndKeepsTheEntry)
+{
+    {
+        TDataModuleCore& data = Load();
+        data.MailAccounts().Items(0).SetSmtpPort(siftgate::test::closedPort());
+        SetDataFolder(m_dir.path());
+        ASSERT_TRUE(data.SaveAll());
+        SetDataFolder(QString());
+    }
+    const QString id = Load().DeletedMails().Items(0).QuarantineFile;
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(Run({QStringLiteral("--restore"), id, QStringLiteral("--data-dir"), m_dir.path()}), 1);
+    EXPECT_TRUE(m_err.contains("The message from stranger@any.domain could not be restored: ")) << m_err.toStdString();
+    TDataModuleCore& data = Load();
+    ASSERT_EQ(data.DeletedMails().Count(), 1);
+    EXPECT_EQ(data.DeletedMails().Items(0).QuarantineFile, id);
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("quarantine/new/")) + id));
+    EXPECT_LT(data.EnabledAddresses().IndexOf(QStringLiteral("stranger@any.domain")), 0);
+}

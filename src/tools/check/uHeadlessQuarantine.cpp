@@ -1,0 +1,109 @@
+#include "uHeadlessQuarantine.h"
+
+#include "uHeadlessCheck.h"
+
+#include "common/uDataFolder.h"
+#include "engine/uDataFolderLock.h"
+#include "engine/uDataModuleCore.h"
+#include "engine/uQuarantine.h"
+#include "engine/uRestoreMessage.h"
+
+#include <QHash>
+
+#include <optional>
+
+namespace {
+
+QString OneLine(QString text)
+{
+    // One line per message with tab-separated fields: no field may break it.
+    for (QChar& c : text)
+        if (c == u'\t' || c == u'\r' || c == u'\n')
+            c = u' ';
+    return text;
+}
+
+// The data folder held as the check holds it, and its files read; an exit code when that failed.
+std::optional<int> OpenDataFolder(TDataFolderLock& lock, TDataModuleCore& data, QTextStream& err)
+{
+    if (!lock.TryLock()) {
+        if (lock.HeldByAnother())
+            err << kAlreadyRunningText << Qt::endl;
+        else
+            err << "Cannot use the data folder " << DataFolder() << Qt::endl;
+        return kCheckUsage;
+    }
+    if (!data.LoadAll())
+        return kCheckFailed;
+    return std::nullopt;
+}
+
+// The records whose kept file is there, by the file's name.
+QHash<QString, int> KeptRecords(TDataModuleCore& data)
+{
+    QHash<QString, int> kept;
+    const TDeletedMails& log = data.DeletedMails();
+    for (int i = 0; i < log.Count(); ++i) {
+        const QString& name = log.Items(i).QuarantineFile;
+        if (!data.MailItems().Quarantine().FilePath(name).isEmpty())
+            kept.insert(name, i);
+    }
+    return kept;
+}
+
+} // namespace
+
+int RunListQuarantine(const TCheckOptions& options, QTextStream& out, QTextStream& err)
+{
+    if (!options.dataDir.isEmpty())
+        SetDataFolder(options.dataDir);
+    TDataFolderLock lock;
+    TDataModuleCore data({}, [&err](const QString& message) { err << message << Qt::endl; });
+    if (const std::optional<int> failed = OpenDataFolder(lock, data, err))
+        return *failed;
+    const TDeletedMails& log = data.DeletedMails();
+    for (int i = 0; i < log.Count(); ++i) {
+        const TDeletedMail& record = log.Items(i);
+        if (data.MailItems().Quarantine().FilePath(record.QuarantineFile).isEmpty())
+            continue;
+        out << QStringList{record.QuarantineFile,
+                           DaysToDateTime(record.DateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                           OneLine(record.FromAddress()), OneLine(record.Subject())}
+                   .join(u'\t')
+            << '\n';
+    }
+    out.flush();
+    return kCheckSucceeded;
+}
+
+int RunRestore(const TCheckOptions& options, QTextStream& err)
+{
+    if (!options.dataDir.isEmpty())
+        SetDataFolder(options.dataDir);
+    const QStringList& ids = options.restoreIds;
+    TDataFolderLock lock;
+    TDataModuleCore data({}, [&err](const QString& message) { err << message << Qt::endl; });
+    if (const std::optional<int> failed = OpenDataFolder(lock, data, err))
+        return *failed;
+    // Every id is checked first: a typing error restores nothing rather than a part.
+    const QHash<QString, int> kept = KeptRecords(data);
+    bool unknown = false;
+    for (const QString& id : ids) {
+        if (!kept.contains(id)) {
+            err << "No kept message has the id " << id << Qt::endl;
+            unknown = true;
+        }
+    }
+    if (unknown)
+        return kCheckUsage;
+    TRestoreParts parts{data.DeletedMails(), data.MailItems(), data.EnabledAddresses(), data.MailAccounts(),
+                        data.MailItems().Quarantine()};
+    QStringList distinct = ids;
+    distinct.removeDuplicates();
+    const QStringList failures = RestoreKeptMessages(parts, distinct);
+    for (const QString& failure : failures)
+        err << failure << Qt::endl;
+    // Saved whatever the outcome: the records of restored messages are gone and their senders approved.
+    const bool saved = data.SaveAll();
+    return failures.isEmpty() && saved ? kCheckSucceeded : kCheckFailed;
+}
