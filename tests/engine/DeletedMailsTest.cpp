@@ -105,6 +105,48 @@ TEST_F(DeletedMails, TheReasonForNoChallengeHasItsOwnKeyOnlyWhenThereIsOne)
     EXPECT_TRUE(NoChallengeReasonText(NoChallengeReason::None).isEmpty());
 }
 
+TEST_F(DeletedMails, TheKeptFileHasItsOwnKeyOnlyWhenThereIsOneAndAnOlderFileLoadsUnchanged)
+{
+    TDeletedMails log;
+    for (const char* from : {"kept@x.org", "large@x.org", "plain@x.org"})
+        log.AddEntry(QString::fromLatin1(from), QString(), false, 0, 1, Today(), QStringLiteral("s"),
+                     QStringLiteral("me@home.org"));
+    log.Items(0).QuarantineFile = QStringLiteral("1781000000.M1P2Q3.host");
+    log.Items(1).QuarantineFile = QString::fromLatin1(kTooLargeToKeep);
+    {
+        TSecretIniFile file(Path());
+        log.SaveToIni(file);
+        file.UpdateFile();
+    }
+    TSecretIniFile file(Path());
+    EXPECT_EQ(file.ReadString(QStringLiteral("DELETEDMAIL_0"), QStringLiteral("QUARANTINEFILE"), QString()),
+              QStringLiteral("1781000000.M1P2Q3.host"));
+    EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_2")).size(), 9) << "nothing kept: the older form";
+    TDeletedMails loaded;
+    loaded.LoadFromIni(file);
+    ASSERT_EQ(loaded.Count(), 3);
+    EXPECT_EQ(loaded.Items(0).QuarantineFile, QStringLiteral("1781000000.M1P2Q3.host"));
+    EXPECT_EQ(loaded.Items(1).QuarantineFile, QString::fromLatin1(kTooLargeToKeep));
+    EXPECT_TRUE(loaded.Items(2).QuarantineFile.isEmpty());
+
+    // A file of the older form (no such key anywhere) loads as it was and is saved back line for line.
+    const QStringList older{"[DELETEDMAIL_0]", "FROMADDRESS=old@x.org", "FROMNAME=Old", "TOADDRESS=me@home.org",
+                            "SUBJECT=hi", "DATETIME=" + QString::number(Today() - 2, 'g', 17), "SIZE=10",
+                            "ANSWERTIME=0", "CODE=0", "VIRTUALDELETED=0"};
+    TSecretIniFile plain(QString{});
+    plain.SetStrings(older);
+    TDeletedMails fromOlder;
+    fromOlder.LoadFromIni(plain);
+    ASSERT_EQ(fromOlder.Count(), 1);
+    EXPECT_TRUE(fromOlder.Items(0).QuarantineFile.isEmpty());
+    TSecretIniFile resaved(QString{});
+    resaved.SetStrings(older);
+    fromOlder.SaveToIni(resaved);
+    QStringList saved = resaved.GetStrings();
+    saved.removeAll(QString()); // the blank line the file puts after a section
+    EXPECT_EQ(saved, older);
+}
+
 TEST_F(DeletedMails, ARecordWhoseNumberIsWrittenOtherwiseIsReadFromItsOwnSectionAndKeptBySaving)
 {
     // Each section (perhaps written by hand) stands before a section of the name its number gives.

@@ -55,6 +55,9 @@ TEST_F(ConfigSettings, GeneralParametersDefaultsAndReadingRules)
     EXPECT_FALSE(missing.NotifyEnabled());
     EXPECT_EQ(missing.ProgramMode(), 0) << "a file without the key means mode 0";
     EXPECT_EQ(missing.ChallengeCap(), 30);
+    EXPECT_TRUE(missing.KeepRemoved()) << "an older file keeps removed messages from now on";
+    EXPECT_EQ(missing.KeepDays(), 30);
+    EXPECT_EQ(missing.KeepMb(), 200);
 
     const struct
     {
@@ -76,6 +79,12 @@ TEST_F(ConfigSettings, GeneralParametersDefaultsAndReadingRules)
         {{"CHALLENGECAP=5"}, [](const auto& p) { return p.ChallengeCap() == 5; }, "cap of 5"},
         {{"CHALLENGECAP=-3"}, [](const auto& p) { return p.ChallengeCap() == 30; }, "negative: default"},
         {{"CHALLENGECAP=many"}, [](const auto& p) { return p.ChallengeCap() == 30; }, "not a number: default"},
+        {{"KEEPREMOVED=0"}, [](const auto& p) { return !p.KeepRemoved(); }, "keeping off"},
+        {{"KEEPDAYS=7", "KEEPMB=1"}, [](const auto& p) { return p.KeepDays() == 7 && p.KeepMb() == 1; }, "bounds"},
+        {{"KEEPDAYS=0", "KEEPMB=-5"}, [](const auto& p) { return p.KeepDays() == 30 && p.KeepMb() == 200; },
+         "below 1: defaults"},
+        {{"KEEPDAYS=week", "KEEPMB=lots"}, [](const auto& p) { return p.KeepDays() == 30 && p.KeepMb() == 200; },
+         "not a number: defaults"},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.holds(Read(c.lines))) << c.what;
@@ -92,11 +101,28 @@ TEST_F(ConfigSettings, SaveWritesKeysInOrderAndKeepsUnknownOnes)
     EXPECT_EQ(file.ReadSection(QStringLiteral("GENERAL")),
               (QStringList{"FUTURESETTING", "NETTESTTIME", "MAILLANGUAGE", "CODEIMAGETEXT", "IMPORTMODE", "CHECKTIME",
                            "POPUPCOUNT", "POPUPDAYS", "POPUPENABLED", "LASTPOPUP", "NOTIFYENABLED", "PROGRAMMODE",
-                           "CHALLENGECAP"}));
+                           "CHALLENGECAP", "KEEPREMOVED", "KEEPDAYS", "KEEPMB"}));
     EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("LASTPOPUP"), QString()),
               QStringLiteral("46000.5"));
     EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("CODEIMAGETEXT"), QString()),
               QStringLiteral("Validator code: "));
+}
+
+TEST_F(ConfigSettings, KeepingRemovedMessagesRoundTrips)
+{
+    for (const bool keep : {false, true}) {
+        TGeneralParameters parameters;
+        parameters.SetKeepRemoved(keep);
+        parameters.SetKeepDays(keep ? 90 : 1);
+        parameters.SetKeepMb(keep ? 4096 : 1);
+        TSecretIniFile file(QString{});
+        parameters.SaveToIni(file);
+        TGeneralParameters loaded;
+        loaded.LoadFromIni(file);
+        EXPECT_EQ(loaded.KeepRemoved(), keep);
+        EXPECT_EQ(loaded.KeepDays(), keep ? 90 : 1);
+        EXPECT_EQ(loaded.KeepMb(), keep ? 4096 : 1);
+    }
 }
 
 TEST(SettingChoices, PositionsAndStoredValues)
