@@ -47,12 +47,10 @@ bool TCaselessText::operator==(const TCaselessText& other) const
     return m_hash == other.m_hash && m_text.compare(other.m_text, Qt::CaseInsensitive) == 0;
 }
 
-TMessageIdentity::TMessageIdentity(const QString& fromAddress, const QString& fromName, const QString& subject,
-                                   const QString& toAddress)
-    : m_fromAddress(TrimBlanks(fromAddress))
-    , m_fromName(TrimBlanks(fromName))
-    , m_subject(TrimBlanks(subject))
-    , m_toAddress(TrimBlanks(toAddress))
+TMessageIdentity::TMessageIdentity(const QString& fromAddress, const QString& fromName,
+                                   const QString& subject, const QString& toAddress)
+    : m_fromAddress(TrimBlanks(fromAddress)), m_fromName(TrimBlanks(fromName)),
+      m_subject(TrimBlanks(subject)), m_toAddress(TrimBlanks(toAddress))
 {
     std::size_t hash = kFnvOffset;
     for (const TCaselessText* part : {&m_fromAddress, &m_fromName, &m_subject, &m_toAddress})

@@ -27,7 +27,8 @@ private:
 class TMessageIdentity
 {
 public:
-    // The texts are trimmed of blanks and control characters; stored forms (already trimmed) stay as they are.
+    // The texts are trimmed of blanks and control characters; stored forms (already trimmed) stay as they
+    // are.
     TMessageIdentity(const QString& fromAddress, const QString& fromName, const QString& subject,
                      const QString& toAddress);
 

@@ -85,7 +85,10 @@ class TDeletedMails : public TTypedListItems<TDeletedMail>
 {
 public:
     int Add(std::unique_ptr<TCustomListItem> item) override;
-    int Add(std::unique_ptr<TDeletedMail> item) { return Add(std::unique_ptr<TCustomListItem>(std::move(item))); }
+    int Add(std::unique_ptr<TDeletedMail> item)
+    {
+        return Add(std::unique_ptr<TCustomListItem>(std::move(item)));
+    }
     void Insert(int index, std::unique_ptr<TCustomListItem> item);
     void Delete(int index);
     std::unique_ptr<TCustomListItem> Extract(int index);

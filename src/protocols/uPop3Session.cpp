@@ -39,7 +39,10 @@ bool ListReplyFor(const QString& reply, int n)
     const QStringList fields = TextAfterStatus(reply).split(u' ', Qt::SkipEmptyParts);
     bool numberOk = false;
     bool sizeOk = false;
-    return fields.size() == 2 && fields[0].toInt(&numberOk) == n && numberOk && (fields[1].toInt(&sizeOk), sizeOk);
+    if (fields.size() != 2 || fields[0].toInt(&numberOk) != n || !numberOk)
+        return false;
+    fields[1].toInt(&sizeOk);
+    return sizeOk;
 }
 
 } // namespace
@@ -112,9 +115,11 @@ bool TPop3Session::EnablePipelining()
     bool offered = false;
     if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) == kOk) {
         qsizetype replyBytes = 0;
-        for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String("."); line = ReadBoundedLine(replyBytes))
+        for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String(".");
+             line = ReadBoundedLine(replyBytes)) {
             if (line.section(u' ', 0, 0).compare(QLatin1String("PIPELINING"), Qt::CaseInsensitive) == 0)
                 offered = true;
+        }
     }
     m_pipelining = offered;
     return offered;
@@ -145,8 +150,6 @@ bool TPop3Session::FetchHeader(int n, TMailMessage& message)
     }
 }
 
-// Reads header lines up to the empty line; true when the "." line came first (a message without body).
-// The lines are kept, so their total has the bound of one line; body lines after them are only skipped.
 bool TPop3Session::FetchHeaderInFlight(int n, TMailMessage& message)
 {
     try {
@@ -225,6 +228,8 @@ void TPop3Session::CatchUp()
     throw EProtocolReply(QStringLiteral("A reply out of step with the commands in flight: ") + reply, -1);
 }
 
+// Reads header lines up to the empty line; true when the "." line came first (a message without body).
+// The lines are kept, so their total has the bound of one line; body lines after them are only skipped.
 bool TPop3Session::ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes)
 {
     while (true) {

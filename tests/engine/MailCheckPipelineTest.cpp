@@ -36,12 +36,15 @@ QList<QByteArray> Mailbox()
     const QByteArray date = "Date: Mon, 15 Jun 2026 10:00:00 +0200\n";
     QByteArray received;
     for (int i = 0; i < 40; ++i)
-        received += "Received: from relay" + QByteArray::number(i) + ".example.net by mx.home.test; Mon, 15 Jun 2026\n";
+        received += "Received: from relay" + QByteArray::number(i) +
+                    ".example.net by mx.home.test; Mon, 15 Jun 2026\n";
     return {
         "From: Friend <friend@x.org>\n" + to + "Subject: Lunch\n" + date + "\nbody\n",
         "From: Stranger <stranger@y.org>\n" + to + "Subject: Cheap offer\n" + date + "\nbody\n",
-        "From: coder@z.org\n" + to + "Subject: Re: code " + QByteArray::number(kCode) + "\n" + date + "\nbody\n",
-        "From: MAILER-DAEMON@mx.test\nReturn-Path: <>\n" + to + "Subject: Undelivered Mail\n" + date + "\nreport\n",
+        "From: coder@z.org\n" + to + "Subject: Re: code " + QByteArray::number(kCode) + "\n" + date +
+            "\nbody\n",
+        "From: MAILER-DAEMON@mx.test\nReturn-Path: <>\n" + to + "Subject: Undelivered Mail\n" + date +
+            "\nreport\n",
         "From: nodate@y.org\n" + to + "Subject: No date\n\nbody\n",
         "From: old@y.org\n" + to + "Subject: Old\nDate: Sun, 1 Jan 1995 00:00:00 +0000\n\nbody\n",
         "From: news@list.test\nList-Id: <news.list.test>\n" + to + "Subject: News\n" + date + "\nbody\n",
@@ -64,7 +67,8 @@ struct TOutcome
 
 void PrintTo(const TOutcome& outcome, std::ostream* os)
 {
-    *os << (outcome.succeeded ? "succeeded\n" : "failed\n") << outcome.verdicts.join('\n').toStdString() << "\n--\n"
+    *os << (outcome.succeeded ? "succeeded\n" : "failed\n") << outcome.verdicts.join('\n').toStdString()
+        << "\n--\n"
         << outcome.log.join('\n').toStdString();
 }
 
@@ -84,8 +88,8 @@ protected:
     }
 
     // One check of a fresh data module: friend approved, coder awaiting the answer kCode.
-    TOutcome Check(const QString& host, quint16 port, const QString& user, const QString& password, bool dryRun,
-                   bool pipelining, int timeoutMs = 10000)
+    TOutcome Check(const QString& host, quint16 port, const QString& user, const QString& password,
+                   bool dryRun, bool pipelining, int timeoutMs = 10000)
     {
         TDataModuleCore data;
         data.Config().GeneralParameters().SetProgramMode(1); // unknown senders deleted without a challenge
@@ -105,13 +109,13 @@ protected:
         items.SetPipelining(pipelining);
         TOutcome outcome;
         items.SetVerdictObserver([&outcome](const TMessageVerdict& v) {
-            outcome.verdicts.append(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                                        .arg(v.number)
-                                        .arg(MailKindName(v.item.Kind))
-                                        .arg(int(v.result))
-                                        .arg(v.item.Size)
-                                        .arg(v.item.FromAddress(), QString::number(v.item.DateTime, 'f', 6),
-                                             v.item.Subject()));
+            outcome.verdicts.append(
+                QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                    .arg(v.number)
+                    .arg(MailKindName(v.item.Kind))
+                    .arg(int(v.result))
+                    .arg(v.item.Size)
+                    .arg(v.item.FromAddress(), QString::number(v.item.DateTime, 'f', 6), v.item.Subject()));
         });
         outcome.succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
         const TDeletedMails& log = data.DeletedMails();
@@ -186,11 +190,16 @@ QByteArray ListReply(int n, const QByteArray& message)
 
 S::Script Login(int count, bool capa, bool pipelining)
 {
-    S::Script script{S::Send("+OK ready"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"), S::Send("+OK"),
-                     S::Expect("STAT"), S::Send("+OK " + QByteArray::number(count) + " 9999")};
+    S::Script script{S::Send("+OK ready"),
+                     S::Expect("USER u"),
+                     S::Send("+OK"),
+                     S::Expect("PASS p"),
+                     S::Send("+OK"),
+                     S::Expect("STAT"),
+                     S::Send("+OK " + QByteArray::number(count) + " 9999")};
     if (capa)
-        script += {S::Expect("CAPA"), S::Send("+OK Capability list follows"), S::Send("TOP"), S::Send("USER"),
-                   S::Send(pipelining ? "PIPELINING" : "UIDL"), S::Send(".")};
+        script += {S::Expect("CAPA"), S::Send("+OK Capability list follows"),      S::Send("TOP"),
+                   S::Send("USER"),   S::Send(pipelining ? "PIPELINING" : "UIDL"), S::Send(".")};
     return script;
 }
 
@@ -200,8 +209,8 @@ S::Script OneAtATime(const QList<QByteArray>& box, const QList<int>& deleted = {
     S::Script script;
     for (int n = 1; n <= box.size(); ++n) {
         const QByteArray number = QByteArray::number(n);
-        script += {S::Expect("TOP " + number + " 0"), S::SendRaw(TopReply(box[n - 1])), S::Expect("LIST " + number),
-                   S::SendRaw(ListReply(n, box[n - 1]))};
+        script += {S::Expect("TOP " + number + " 0"), S::SendRaw(TopReply(box[n - 1])),
+                   S::Expect("LIST " + number), S::SendRaw(ListReply(n, box[n - 1]))};
         if (deleted.contains(n))
             script += {S::Expect("DELE " + number), S::Send("+OK")};
     }
@@ -213,7 +222,8 @@ S::Script InFlight(const QList<QByteArray>& box, const QByteArray& replies)
 {
     S::Script script;
     for (int n = 1; n <= box.size(); ++n)
-        script += {S::Expect("TOP " + QByteArray::number(n) + " 0"), S::Expect("LIST " + QByteArray::number(n))};
+        script +=
+            {S::Expect("TOP " + QByteArray::number(n) + " 0"), S::Expect("LIST " + QByteArray::number(n))};
     script += S::SendRaw(replies);
     return script;
 }
@@ -231,7 +241,8 @@ const S::Step kQuit[] = {S::Expect("Quit"), S::Send("+OK bye")};
 TEST_F(MailCheckPipeline, AScriptedServerGivesTheSameVerdictsWhetherItHidesPipeliningOrNot)
 {
     const QList<QByteArray> box = Mailbox();
-    ScriptedServer hidden(Login(int(box.size()), true, false) + OneAtATime(box) + S::Script{kQuit[0], kQuit[1]});
+    ScriptedServer hidden(Login(int(box.size()), true, false) + OneAtATime(box) +
+                          S::Script{kQuit[0], kQuit[1]});
     ScriptedServer announced(Login(int(box.size()), true, true) + InFlight(box, AllReplies(box)) +
                              S::Script{kQuit[0], kQuit[1]});
     const TOutcome one = Check(hidden.host(), hidden.port(), "u", "p", true, true);
@@ -273,22 +284,27 @@ TEST_F(MailCheckPipeline, AServerOutOfStepFailsTheAttemptDeletesNothingAndIsRetr
         {"a TOP reply missing", noSecondTop},
         {"two replies swapped", swapped},
     };
-    const S::Script retry = Login(int(box.size()), false, false) + OneAtATime(box, {2, 4}) + S::Script{kQuit[0], kQuit[1]};
-    ScriptedServer plain(Login(int(box.size()), true, false) + OneAtATime(box, {2, 4}) + S::Script{kQuit[0], kQuit[1]});
+    const S::Script retry =
+        Login(int(box.size()), false, false) + OneAtATime(box, {2, 4}) + S::Script{kQuit[0], kQuit[1]};
+    ScriptedServer plain(Login(int(box.size()), true, false) + OneAtATime(box, {2, 4}) +
+                         S::Script{kQuit[0], kQuit[1]});
     const TOutcome expected = Check(plain.host(), plain.port(), "u", "p", false, true, 2000);
     ASSERT_TRUE(plain.waitFinished(10000));
     ASSERT_TRUE(expected.succeeded);
     ASSERT_EQ(expected.verdicts.size(), box.size());
     for (const auto& c : cases) {
-        ScriptedServer server({Login(int(box.size()), true, true) + InFlight(box, c.replies) + S::Script{S::GoSilent()},
-                               retry});
+        ScriptedServer server(
+            {Login(int(box.size()), true, true) + InFlight(box, c.replies) + S::Script{S::GoSilent()},
+             retry});
         const TOutcome outcome = Check(server.host(), server.port(), "u", "p", false, true, 2000);
         EXPECT_TRUE(server.waitFinished(10000)) << c.name;
-        EXPECT_TRUE(server.mismatches().isEmpty()) << c.name << ": " << server.mismatches().join(", ").toStdString();
+        EXPECT_TRUE(server.mismatches().isEmpty())
+            << c.name << ": " << server.mismatches().join(", ").toStdString();
         EXPECT_TRUE(outcome.succeeded) << c.name << ": the retry one command at a time";
         const QList<QByteArray> received = server.received();
         const qsizetype retryStart = received.lastIndexOf("USER u");
-        EXPECT_FALSE(received.mid(0, retryStart).contains("DELE 2")) << c.name << ": nothing deleted in the attempt";
+        EXPECT_FALSE(received.mid(0, retryStart).contains("DELE 2"))
+            << c.name << ": nothing deleted in the attempt";
         // The failed attempt judged the messages before the fault as the retry does, and no other.
         EXPECT_EQ(outcome.log, expected.log) << c.name;
         const qsizetype first = outcome.verdicts.size() - expected.verdicts.size();
@@ -303,7 +319,8 @@ TEST_F(MailCheckPipeline, AServerThatClosesMidWindowFailsTheAttemptAndDeletesNot
     const QList<QByteArray> box = Mailbox().mid(0, 4);
     const QByteArray all = AllReplies(box);
     const QByteArray cut = all.left(all.indexOf("Subject: Undelivered"));
-    const S::Script closing = Login(int(box.size()), true, true) + InFlight(box, cut) + S::Script{S::CloseNow()};
+    const S::Script closing =
+        Login(int(box.size()), true, true) + InFlight(box, cut) + S::Script{S::CloseNow()};
     ScriptedServer server({closing, closing, closing});
     const TOutcome outcome = Check(server.host(), server.port(), "u", "p", false, true, 2000);
     EXPECT_TRUE(server.waitFinished(10000));

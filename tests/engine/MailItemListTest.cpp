@@ -56,7 +56,7 @@ TEST(MailItemList, AddedItemsMergedIntoTheViewGiveTheOrderOfAWholeSort)
     const auto add = [&](int count) {
         for (int i = 0; i < count; ++i, ++serial) {
             auto item = std::make_unique<TMailItem>();
-            item->Size = serial; // tells equal items apart
+            item->Size = serial;                                        // tells equal items apart
             item->DateTime = EncodeDate(2026, 1, 1 + (serial * 7) % 5); // many equal dates
             item->SetFromAddress(QStringLiteral("s%1@x.org").arg((serial * 3) % 4));
             list.AddItem(item, nullptr);

@@ -25,12 +25,41 @@ bool SameText(const QString& a, const QString& b)
 TEST(MessageIdentity, TheHashAgreesWithTheComparisonIgnoringCase)
 {
     const QStringList texts{
-        "Ann",        "ANN",         " ann\t",      "ß",          "ẞ",          "SS",         "ss",
-        "Σ",          "σ",           "ς",           "K",          "\u212A", "k",          "İ",
-        "i",          "I",          "ı",           "\U00010400", "\U00010428", QString(QChar(0xD801)),
-        QString(QChar(0xDC00)),     "ǅ",           "Ǆ",           "ǆ",          "ﬀ",          "FF",
-        "\u2126", "ω",          "Ω",           "Straße",      "STRASSE",    "",           " ",
-        "\U0001E900x", "\U0001E922X",
+        "Ann",
+        "ANN",
+        " ann\t",
+        "ß",
+        "ẞ",
+        "SS",
+        "ss",
+        "Σ",
+        "σ",
+        "ς",
+        "K",
+        "\u212A",
+        "k",
+        "İ",
+        "i",
+        "I",
+        "ı",
+        "\U00010400",
+        "\U00010428",
+        QString(QChar(0xD801)),
+        QString(QChar(0xDC00)),
+        "ǅ",
+        "Ǆ",
+        "ǆ",
+        "ﬀ",
+        "FF",
+        "\u2126",
+        "ω",
+        "Ω",
+        "Straße",
+        "STRASSE",
+        "",
+        " ",
+        "\U0001E900x",
+        "\U0001E922X",
     };
     for (const QString& a : texts) {
         for (const QString& b : texts) {
@@ -132,7 +161,8 @@ protected:
             ASSERT_EQ(m_log.FindEntry(p.from, p.name, p.subject, p.to), SearchLog(m_log, p)) << step;
             ASSERT_EQ(m_list.FindItem(p.from, p.name, p.subject, p.to), SearchList(m_list, p)) << step;
             const auto item = ItemOf(p);
-            ASSERT_EQ(m_list.IsDuplicate(*item, &m_log), SearchList(m_list, p) >= 0 || SearchLog(m_log, p) >= 0)
+            ASSERT_EQ(m_list.IsDuplicate(*item, &m_log),
+                      SearchList(m_list, p) >= 0 || SearchLog(m_log, p) >= 0)
                 << step;
             bool selected = false;
             for (const TMailItem& s : m_selected)

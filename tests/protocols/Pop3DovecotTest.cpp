@@ -116,9 +116,9 @@ TEST_F(Pop3Dovecot, PipelinedScanReadsWhatTheScanOneAtATimeReads)
 {
     constexpr int kMessages = 70;
     for (int i = 1; i <= kMessages; ++i)
-        Deliver("From: sender" + QByteArray::number(i) + "@example.org\nSubject: message " + QByteArray::number(i) +
-                "\n" + (i % 7 == 0 ? QByteArray(".Dotted: header\n") : QByteArray()) + "\n" +
-                QByteArray(i * 13, 'x') + "\n");
+        Deliver("From: sender" + QByteArray::number(i) + "@example.org\nSubject: message " +
+                QByteArray::number(i) + "\n" + (i % 7 == 0 ? QByteArray(".Dotted: header\n") : QByteArray()) +
+                "\n" + QByteArray(i * 13, 'x') + "\n");
     const auto scan = [this](bool pipelining, int deleted) {
         QStringList seen;
         session.Connect();
@@ -129,7 +129,10 @@ TEST_F(Pop3Dovecot, PipelinedScanReadsWhatTheScanOneAtATimeReads)
         for (int n = 1; n <= count; ++n) {
             TMailMessage message;
             const bool read = session.FetchHeader(n, message);
-            seen.append(QStringLiteral("%1 %2 %3").arg(read).arg(message.RawHeaders.join(u'|')).arg(session.FetchSize(n)));
+            seen.append(QStringLiteral("%1 %2 %3")
+                            .arg(read)
+                            .arg(message.RawHeaders.join(u'|'))
+                            .arg(session.FetchSize(n)));
             if (n == deleted) {
                 EXPECT_TRUE(session.DeleteMessage(n));
             }

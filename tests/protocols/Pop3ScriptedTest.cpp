@@ -572,7 +572,8 @@ TEST(Pop3Scripted, PipeliningKeepsAWindowInFlightAndReadsTheRepliesInOrder)
     const auto commands = [](int from, int to) {
         S::Script script;
         for (int n = from; n <= to; ++n)
-            script += {S::Expect("TOP " + QByteArray::number(n) + " 0"), S::Expect("LIST " + QByteArray::number(n))};
+            script += {S::Expect("TOP " + QByteArray::number(n) + " 0"),
+                       S::Expect("LIST " + QByteArray::number(n))};
         return script;
     };
     const auto replies = [](int from, int to) {
@@ -585,10 +586,11 @@ TEST(Pop3Scripted, PipeliningKeepsAWindowInFlightAndReadsTheRepliesInOrder)
         }
         return S::SendRaw(bytes);
     };
-    ScriptedServer server(LoginThen(S::Script{S::Expect("STAT"), S::Send("+OK 40 4000"), S::Expect("CAPA"),
-                                              S::Send("+OK"), S::Send("TOP"), S::Send("PIPELINING"), S::Send(".")}) +
-                          commands(1, 32) + S::Script{replies(1, 32), S::Expect("DELE 5"), S::Send("+OK")} +
-                          commands(33, 40) + S::Script{replies(33, 40), S::Expect("Quit"), S::Send("+OK")});
+    ScriptedServer server(
+        LoginThen(S::Script{S::Expect("STAT"), S::Send("+OK 40 4000"), S::Expect("CAPA"), S::Send("+OK"),
+                            S::Send("TOP"), S::Send("PIPELINING"), S::Send(".")}) +
+        commands(1, 32) + S::Script{replies(1, 32), S::Expect("DELE 5"), S::Send("+OK")} + commands(33, 40) +
+        S::Script{replies(33, 40), S::Expect("Quit"), S::Send("+OK")});
     TPop3Session session;
     Prepare(session, server);
     session.Connect();
@@ -615,12 +617,13 @@ TEST(Pop3Scripted, PipeliningKeepsAWindowInFlightAndReadsTheRepliesInOrder)
 
 TEST(Pop3Scripted, WithoutPipeliningInCapaOrWithoutCapaCommandsGoOneAtATime)
 {
-    for (const S::Script& capa : {S::Script{S::Send("-ERR unknown command")},
-                                  S::Script{S::Send("+OK"), S::Send("TOP"), S::Send("PIPELININGX"), S::Send(".")}}) {
-        ScriptedServer server(LoginThen(S::Script{S::Expect("STAT"), S::Send("+OK 3 300"), S::Expect("CAPA")} + capa +
-                                        S::Script{S::Expect("TOP 1 0"), S::Send("+OK"), S::Send("Subject: a"),
-                                                  S::Send("."), S::Expect("LIST 1"), S::Send("+OK 1 11"),
-                                                  S::Expect("Quit"), S::Send("+OK")}));
+    for (const S::Script& capa :
+         {S::Script{S::Send("-ERR unknown command")},
+          S::Script{S::Send("+OK"), S::Send("TOP"), S::Send("PIPELININGX"), S::Send(".")}}) {
+        ScriptedServer server(LoginThen(
+            S::Script{S::Expect("STAT"), S::Send("+OK 3 300"), S::Expect("CAPA")} + capa +
+            S::Script{S::Expect("TOP 1 0"), S::Send("+OK"), S::Send("Subject: a"), S::Send("."),
+                      S::Expect("LIST 1"), S::Send("+OK 1 11"), S::Expect("Quit"), S::Send("+OK")}));
         TPop3Session session;
         Prepare(session, server);
         session.Connect();
