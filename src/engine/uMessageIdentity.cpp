@@ -9,13 +9,10 @@ namespace {
 constexpr std::size_t kFnvOffset = 14695981039346656037ull;
 constexpr std::size_t kFnvPrime = 1099511628211ull;
 
+// FNV-1a over whole code points.
 std::size_t Mix(std::size_t hash, char32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8) {
-        hash ^= (value >> shift) & 0xff;
-        hash *= kFnvPrime;
-    }
-    return hash;
+    return (hash ^ value) * kFnvPrime;
 }
 
 // Hashes the case-folded code points of the text. The toolkit's case-insensitive comparison folds each code
@@ -28,6 +25,10 @@ std::size_t FoldedHash(const QString& text)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = text[i].unicode();
+        if (unit < 0x80) { // ASCII folds to itself but for the capitals: most texts, without a table look-up
+            hash = Mix(hash, unit >= u'A' && unit <= u'Z' ? char32_t(unit + 32) : char32_t(unit));
+            continue;
+        }
         if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode()))
             continue; // hashed with its low half
         char32_t point = unit;
