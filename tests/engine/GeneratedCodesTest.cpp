@@ -36,7 +36,9 @@ TEST_F(GeneratedCodes, CodesAreUniformSixDigitValuesThatTheClockDoesNotDecide)
         ASSERT_LE(code, 999998);
         seen.insert(code);
     }
-    EXPECT_GT(seen.size(), 1990);
+    // 2,000 fair draws from 899,999 codes repeat about 2.2 codes on average; 20 repeats would happen about
+    // once in 10^12 runs (10 repeats, the old bound, about once in 8,000 runs: it did fail once).
+    EXPECT_GT(seen.size(), 1980);
 }
 
 TEST_F(GeneratedCodes, CodesSpreadEvenlyOverTheWholeRange)
