@@ -496,6 +496,19 @@ void TfrmSettings::Refill(QTreeView* list, TListCopyModel* model, int position)
     SharedOnChange();
 }
 
+// The "&Remove" buttons: after the question, the selected rows go last first (the positions of the others
+// stay valid), and the list is refilled at the first of them.
+void TfrmSettings::RemoveSelectedRows(QTreeView* list, const QString& question, const std::function<void(int)>& remove,
+                                      const std::function<void(int)>& refill)
+{
+    const QList<int> rows = SelectedRows(list);
+    if (rows.isEmpty() || !Confirmed(question))
+        return;
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
+        remove(*row);
+    refill(rows.first());
+}
+
 void TfrmSettings::RefillAccounts(int position)
 {
     Refill(lvAccounts, m_accountsModel, position);
@@ -623,12 +636,8 @@ void TfrmSettings::btnAddAccountClick()
 
 void TfrmSettings::btnDeleteAccountClick()
 {
-    const QList<int> rows = SelectedRows(lvAccounts);
-    if (rows.isEmpty() || !Confirmed(tr("Do you really want to remove the selected mail account settings?")))
-        return;
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        m_accounts->Delete(*row);
-    RefillAccounts(rows.first());
+    RemoveSelectedRows(lvAccounts, tr("Do you really want to remove the selected mail account settings?"), [this](int row) { m_accounts->Delete(row); },
+                       [this](int position) { RefillAccounts(position); });
 }
 
 void TfrmSettings::btnEditAccountClick()
@@ -656,12 +665,8 @@ void TfrmSettings::btnAddEnabledAddressClick()
 
 void TfrmSettings::btnDeleteEnabledAddressClick()
 {
-    const QList<int> rows = SelectedRows(lvEnabledAddresses);
-    if (rows.isEmpty() || !Confirmed(tr("Do you really want to remove the selected addresses?")))
-        return;
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        m_addresses->Delete(*row);
-    RefillAddresses(rows.first());
+    RemoveSelectedRows(lvEnabledAddresses, tr("Do you really want to remove the selected addresses?"), [this](int row) { m_addresses->Delete(row); },
+                       [this](int position) { RefillAddresses(position); });
 }
 
 void TfrmSettings::btnEditEnabledAddressClick()
@@ -739,12 +744,8 @@ void TfrmSettings::btnAddEnabledDomainClick()
 
 void TfrmSettings::btnDeleteEnabledDomainClick()
 {
-    const QList<int> rows = SelectedRows(lvEnabledDomains);
-    if (rows.isEmpty() || !Confirmed(tr("Do you really want to remove the selected domains?")))
-        return;
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        m_domains->Delete(*row);
-    RefillDomains(rows.first());
+    RemoveSelectedRows(lvEnabledDomains, tr("Do you really want to remove the selected domains?"), [this](int row) { m_domains->Delete(row); },
+                       [this](int position) { RefillDomains(position); });
 }
 
 void TfrmSettings::btnEditEnabledDomainClick()
@@ -792,10 +793,6 @@ void TfrmSettings::btnEditAcceptedWordClick()
 
 void TfrmSettings::btnDeleteAcceptedWordClick()
 {
-    const QList<int> rows = SelectedRows(lvAcceptedWords);
-    if (rows.isEmpty() || !Confirmed(tr("Do you really want to remove the selected keywords from the list?")))
-        return;
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        m_config->AcceptedWords().Delete(*row);
-    RefillAcceptedWords(rows.first());
+    RemoveSelectedRows(lvAcceptedWords, tr("Do you really want to remove the selected keywords from the list?"), [this](int row) { m_config->AcceptedWords().Delete(row); },
+                       [this](int position) { RefillAcceptedWords(position); });
 }

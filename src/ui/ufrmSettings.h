@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <memory>
 
 class QAbstractItemView;
@@ -123,6 +125,8 @@ private:
     void FormShow();
 
     // Empties and refills a list from its copy; position >= 1 selects row position - 1.
+    void RemoveSelectedRows(QTreeView* list, const QString& question, const std::function<void(int)>& remove,
+                            const std::function<void(int)>& refill);
     void RefillAccounts(int position);
     void RefillAddresses(int position);
     void RefillDomains(int position);
