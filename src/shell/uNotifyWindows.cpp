@@ -164,9 +164,8 @@ void TfrmCheck::EnableWindows()
 }
 
 TfrmPopup::TfrmPopup(QWidget* parent)
-    : QDialog(parent)
+    : TNoticeDialog(parent)
 {
-    setWindowTitle(kTitle);
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
     labText = BoldLabel(QStringLiteral("Please check the list of messages deleted by Sift-Gate.\n"
@@ -182,10 +181,16 @@ TfrmPopup::TfrmPopup(QWidget* parent)
         HidePopup();
     });
     connect(btnCancel, &QPushButton::clicked, this, &TfrmPopup::HidePopup);
+}
+
+TNoticeDialog::TNoticeDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(kTitle);
     InstallHelpKey(this, [] { return QString(); });
 }
 
-void TfrmPopup::ShowPopup()
+void TNoticeDialog::ShowNotice()
 {
     if (DM)
         DM->BringToForeground();
@@ -198,27 +203,26 @@ void TfrmPopup::ShowPopup()
     }
 }
 
-void TfrmPopup::HidePopup()
+void TNoticeDialog::HideNotice()
 {
     if (isVisible())
         hide();
 }
 
-void TfrmPopup::showEvent(QShowEvent* event)
+void TNoticeDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     BringForward(this);
 }
 
-void TfrmPopup::reject()
+void TNoticeDialog::reject()
 {
-    HidePopup();
+    HideNotice();
 }
 
 TfrmNotify::TfrmNotify(QWidget* parent)
-    : QDialog(parent)
+    : TNoticeDialog(parent)
 {
-    setWindowTitle(kTitle);
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
     labText = BoldLabel(QString(), this);
@@ -227,39 +231,13 @@ TfrmNotify::TfrmNotify(QWidget* parent)
     btnClose->setDefault(true);
     AddButtons(outer, {btnClose});
     connect(btnClose, &QPushButton::clicked, this, &TfrmNotify::HideNotify);
-    InstallHelpKey(this, [] { return QString(); });
 }
 
 void TfrmNotify::ShowNewMessages(int count)
 {
     labText->setText(count < 2 ? QStringLiteral("You have received 1 new message!")
                                : QStringLiteral("You have received %1 new messages!").arg(count));
-    if (DM)
-        DM->BringToForeground();
-    if (isVisible()) {
-        raise();
-        activateWindow();
-    } else {
-        CentreOnScreen(this);
-        show();
-    }
-}
-
-void TfrmNotify::HideNotify()
-{
-    if (isVisible())
-        hide();
-}
-
-void TfrmNotify::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    BringForward(this);
-}
-
-void TfrmNotify::reject()
-{
-    HideNotify();
+    ShowNotice();
 }
 
 TfrmNotifyNewAddress::TfrmNotifyNewAddress(QWidget* parent)

@@ -48,14 +48,30 @@ private:
     QList<QPointer<QWidget>> m_disabled;
 };
 
-class TfrmPopup final : public QDialog
+// The reminder and the notice share their way of showing: brought to the front when already shown, centred
+// otherwise; Escape and the close box only hide them; F1 opens the help contents.
+class TNoticeDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TNoticeDialog(QWidget* parent = nullptr);
+    void ShowNotice();
+    void HideNotice();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+};
+
+class TfrmPopup final : public TNoticeDialog
 {
     Q_OBJECT
 
 public:
     explicit TfrmPopup(QWidget* parent = nullptr);
-    void ShowPopup();
-    void HidePopup();
+    void ShowPopup() { ShowNotice(); }
+    void HidePopup() { HideNotice(); }
 
     QLabel* labText;
     QPushButton* btnOK; // "&Yes"
@@ -63,27 +79,19 @@ public:
 
 signals:
     void YesChosen(); // the data module starts tmrPopup
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void reject() override; // Escape and the close box hide it, as "&No" does
 };
 
-class TfrmNotify final : public QDialog
+class TfrmNotify final : public TNoticeDialog
 {
     Q_OBJECT
 
 public:
     explicit TfrmNotify(QWidget* parent = nullptr);
     void ShowNewMessages(int count);
-    void HideNotify();
+    void HideNotify() { HideNotice(); }
 
     QLabel* labText;
     QPushButton* btnClose; // "OK"
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void reject() override;
 };
 
 class TfrmNotifyNewAddress final : public QDialog
