@@ -1,14 +1,13 @@
 #include "ui/ufrmAcceptedWordSettings.h"
 
-#include "shell/uHtmlHelp.h"
+#include "ui/uPropertyDialogFrame.h"
+
 #include "storage/uclassListCommon.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 constexpr int kMaxKeywordLength = 100;
@@ -32,23 +31,12 @@ TfrmAcceptedWordSettings::TfrmAcceptedWordSettings(const QString& word, QWidget*
     auto* fields = new QFormLayout;
     fields->addRow(tr("&Keyword:"), edtAcceptedWord);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    btnOK->setDefault(true);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(labInfo);
-    layout->addSpacing(6);
-    layout->addLayout(fields);
-    layout->addStretch();
-    layout->addWidget(buttons);
-    setFixedSize(sizeHint().expandedTo(QSize(367, 116)));
+    const TPropertyDialogButtons buttons = LayOutPropertyDialog(this, labInfo, fields, QSize(367, 116));
+    btnOK = buttons.ok;
+    btnCancel = buttons.cancel;
 
     connect(edtAcceptedWord, &QLineEdit::textChanged, this, &TfrmAcceptedWordSettings::SharedOnChange);
     connect(btnOK, &QPushButton::clicked, this, &TfrmAcceptedWordSettings::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    InstallHelpKey(this, [] { return QString(); });
     SharedOnChange();
 }
 

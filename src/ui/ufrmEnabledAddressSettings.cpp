@@ -1,15 +1,14 @@
 #include "ui/ufrmEnabledAddressSettings.h"
 
+#include "ui/uPropertyDialogFrame.h"
+
 #include "protocols/uMessageHeaders.h"
-#include "shell/uHtmlHelp.h"
 #include "storage/uclassEnabledAddresses.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TfrmEnabledAddressSettings::TfrmEnabledAddressSettings(TEnabledAddress& address, QWidget* parent)
     : QDialog(parent), m_address(address)
@@ -27,23 +26,12 @@ TfrmEnabledAddressSettings::TfrmEnabledAddressSettings(TEnabledAddress& address,
     fields->addRow(tr("&E-mail address:"), edtValue);
     fields->addRow(tr("&Name:"), edtName);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    btnOK->setDefault(true);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(labInfo);
-    layout->addSpacing(6);
-    layout->addLayout(fields);
-    layout->addStretch();
-    layout->addWidget(buttons);
-    setFixedSize(sizeHint().expandedTo(QSize(347, 147)));
+    const TPropertyDialogButtons buttons = LayOutPropertyDialog(this, labInfo, fields, QSize(347, 147));
+    btnOK = buttons.ok;
+    btnCancel = buttons.cancel;
 
     connect(edtValue, &QLineEdit::textChanged, this, &TfrmEnabledAddressSettings::SharedOnChange);
     connect(btnOK, &QPushButton::clicked, this, &TfrmEnabledAddressSettings::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    InstallHelpKey(this, [] { return QString(); });
     SharedOnChange();
 }
 

@@ -1,15 +1,14 @@
 #include "ui/ufrmEnabledDomainSettings.h"
 
+#include "ui/uPropertyDialogFrame.h"
+
 #include "protocols/uMessageHeaders.h"
-#include "shell/uHtmlHelp.h"
 #include "storage/uclassEnabledAddresses.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TfrmEnabledDomainSettings::TfrmEnabledDomainSettings(TEnabledDomain& domain, QWidget* parent)
     : QDialog(parent), m_domain(domain)
@@ -31,23 +30,12 @@ TfrmEnabledDomainSettings::TfrmEnabledDomainSettings(TEnabledDomain& domain, QWi
     field->addWidget(labAt);
     field->addWidget(edtValue, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    btnOK->setDefault(true);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(labInfo);
-    layout->addSpacing(6);
-    layout->addLayout(field);
-    layout->addStretch();
-    layout->addWidget(buttons);
-    setFixedSize(sizeHint().expandedTo(QSize(347, 117)));
+    const TPropertyDialogButtons buttons = LayOutPropertyDialog(this, labInfo, field, QSize(347, 117));
+    btnOK = buttons.ok;
+    btnCancel = buttons.cancel;
 
     connect(edtValue, &QLineEdit::textChanged, this, &TfrmEnabledDomainSettings::SharedOnChange);
     connect(btnOK, &QPushButton::clicked, this, &TfrmEnabledDomainSettings::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    InstallHelpKey(this, [] { return QString(); });
     SharedOnChange();
 }
 
