@@ -86,6 +86,7 @@ void TMailAccount::Assign(const TCustomListItem& source)
     m_checked = other->m_checked;
     m_lastCheck = other->m_lastCheck;
     m_lastFailure = other->m_lastFailure;
+    m_lastFailureTime = other->m_lastFailureTime;
 }
 
 void TMailAccount::LoadFromIni(TCustomIniFile& file, int index)

@@ -24,7 +24,7 @@ public:
     TMailAccount(TCustomIniFile& file, int index);
 
     QString SectionName(int index) const override;
-    // Copies the settings and Checked/LastCheck/LastFailure, not CheckMark.
+    // Copies the settings and Checked/LastCheck/LastFailure (with its time), not CheckMark.
     void Assign(const TCustomListItem& source) override;
     void LoadFromIni(TCustomIniFile& file, int index) override;
     void SaveToIni(TCustomIniFile& file, int index) const override;
@@ -72,10 +72,15 @@ public:
     qint64 CheckMark() const { return m_checkMark; }
     TDateTime LastCheck() const { return m_lastCheck; }
     void SetLastCheck(TDateTime value) { m_lastCheck = value; }
-    // Why the last check of this account failed (the server's reply, the certificate problem ...); empty
-    // after a success.
+    // Why the last check of this account failed (the server's reply, the certificate problem ...) and
+    // when; empty (and 0) after a success.
     const QString& LastFailure() const { return m_lastFailure; }
-    void SetLastFailure(const QString& reason) { m_lastFailure = reason; }
+    TDateTime LastFailureTime() const { return m_lastFailureTime; }
+    void SetLastFailure(const QString& reason, TDateTime when = Now())
+    {
+        m_lastFailure = reason;
+        m_lastFailureTime = reason.isEmpty() ? TDateTime() : when;
+    }
 
     // Due when checkTime minutes have passed since LastCheck.
     bool IsDue(int checkTime) const;
@@ -107,6 +112,7 @@ private:
     qint64 m_checkMark = 0;
     TDateTime m_lastCheck;
     QString m_lastFailure;
+    TDateTime m_lastFailureTime{};
 };
 
 class TMailAccounts : public TTypedListItems<TMailAccount>
