@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -189,6 +190,27 @@ bool SameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+bool IsSectionHeader(QStringView line)
+{
+    return line.size() >= 2 && line.front() == QLatin1Char('[') && line.back() == QLatin1Char(']');
+}
+
+std::optional<TRepeatedSection> FindRepeatedSection(const QStringList& lines)
+{
+    QHash<QString, qsizetype> firstHeader; // by case-folded name, as lookups compare names
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!IsSectionHeader(lines[i]))
+            continue;
+        const QString name = lines[i].mid(1, lines[i].size() - 2);
+        const QString folded = name.toCaseFolded();
+        const auto earlier = firstHeader.constFind(folded);
+        if (earlier != firstHeader.constEnd())
+            return TRepeatedSection{name, earlier.value(), i};
+        firstHeader.insert(folded, i);
+    }
+    return std::nullopt;
+}
+
 QString LineName(const QString& line)
 {
     const qsizetype end = line.indexOf(QLatin1Char('='));
@@ -314,7 +336,10 @@ void TSecretIniFile::ParseText(QByteArray text)
             return;
         if (length >= 2 && chars[start] == '[' && chars[start + length - 1] == ']') {
             const Span name{start + 1, length - 2};
-            current = &AppendSection(name, FoldedHash(chars + name.start, name.size));
+            const std::size_t hash = FoldedHash(chars + name.start, name.size);
+            // Only the first section of a name can be reached by a lookup: a repeat is dropped with all its
+            // lines, so none of them is ever taken for data and a save writes each section once.
+            current = HasSection(name, hash) ? nullptr : &AppendSection(name, hash);
             return;
         }
         if (current)
@@ -403,6 +428,21 @@ TSecretIniFile::Section* TSecretIniFile::FindSection(const QString& name)
             m_lastFound = position;
             return &m_sections[std::size_t(position)];
         }
+    }
+}
+
+bool TSecretIniFile::HasSection(const Span& name, std::size_t hash) const
+{
+    if (m_slots.empty())
+        return false;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const qsizetype position = m_slots[slot];
+        if (position < 0)
+            return false;
+        const Section& section = m_sections[std::size_t(position)];
+        if (!section.erased && section.hash == hash && SpanIsName(section.name, Text(name)))
+            return true;
     }
 }
 
@@ -698,6 +738,28 @@ QByteArray TSecretIniFile::EncodedContent()
     QByteArray data = BuildText(ValidatorDigits());
     CipherBuffer(data, m_passPhrase);
     return data;
+}
+
+TSecretIniFile::TSnapshot TSecretIniFile::Snapshot() const
+{
+    TSnapshot snapshot;
+    snapshot.state = m_state;
+    snapshot.changed = m_changed;
+    snapshot.text = m_text;
+    snapshot.lines = m_lines;
+    snapshot.sections = m_sections;
+    return snapshot;
+}
+
+void TSecretIniFile::Restore(const TSnapshot& snapshot)
+{
+    m_state = snapshot.state;
+    m_changed = snapshot.changed;
+    m_text = snapshot.text;
+    m_lines = snapshot.lines;
+    m_sections = snapshot.sections;
+    m_lastFound = -1;
+    RebuildIndex();
 }
 
 void TSecretIniFile::UpdateFile()

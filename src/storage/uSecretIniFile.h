@@ -3,6 +3,9 @@
 // atomically. The table keeps the file's UTF-8 text in one buffer and refers to its lines by position, so a
 // file of a hundred thousand records is read and written without a string per line. A file that exists but
 // does not carry the validator is never overwritten: every operation raises EInvalidPassword instead.
+// A section whose name (ignoring case) came earlier in the text is dropped with its lines when the text is
+// read: lookups reach only the first section of a name, and a repeat kept in the table would be written
+// back unseen and read as data again, or reached once the first is erased.
 #pragma once
 
 #include "common/uErrors.h"
@@ -12,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The pass phrase every data file is enciphered with.
@@ -107,6 +111,12 @@ public:
     // The bytes UpdateFile would write: validator and INI text, enciphered.
     QByteArray EncodedContent();
 
+    // The table as it stands, and the return to it: the owners of one file write into one table, and an
+    // owner that fails part-way is undone, so the file keeps that owner's sections as they were.
+    class TSnapshot;
+    TSnapshot Snapshot() const;
+    void Restore(const TSnapshot& snapshot);
+
 private:
     // A stretch of m_text: a section name or a whole "name=value" line.
     struct Span
@@ -144,6 +154,7 @@ private:
     bool LineHasName(const Span& line, const QString& key) const;
     qsizetype NameEnd(const Span& line) const;
     Section* FindSection(const QString& name);
+    bool HasSection(const Span& name, std::size_t hash) const; // a live section of this name and hash
     const Span* FindLine(const QString& section, const QString& key); // null when there is none
     Section& AddSection(const QString& name); // the name already single-line
     Section& AppendSection(const Span& name, std::size_t hash);
@@ -167,9 +178,31 @@ private:
     qsizetype m_indexed = 0;
     // The section found last: a record reads or writes all its keys in one section in a row.
     qsizetype m_lastFound = -1;
+
+public:
+    class TSnapshot
+    {
+        friend class TSecretIniFile;
+        FileState state = FileState::Missing;
+        bool changed = false;
+        QByteArray text; // shared with the table until either changes
+        std::vector<Span> lines;
+        std::vector<Section> sections;
+    };
 };
 
 // Case-insensitive name equality used for section and key names.
 bool SameName(const QString& a, const QString& b);
+// A line that starts a section: "[" first and "]" last, the name between them untrimmed.
+bool IsSectionHeader(QStringView line);
+// Two header lines of one section name (ignoring case), as 0-based positions in the lines.
+struct TRepeatedSection
+{
+    QString name; // as the repeat spells it
+    qsizetype firstLine = 0;
+    qsizetype repeatLine = 0;
+};
+// The first header in the lines that repeats an earlier section name; none when every name is unique.
+std::optional<TRepeatedSection> FindRepeatedSection(const QStringList& lines);
 // The name part of a raw line: the text before its first "=" (empty when it has none).
 QString LineName(const QString& line);

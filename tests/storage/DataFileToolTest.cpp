@@ -98,6 +98,35 @@ TEST_F(DataFileTool, BadInputGivesOneLineAndNoOutputFile)
     EXPECT_TRUE(RunTool({"decrypt", foreign}).err.contains("Invalid password or file format"));
 }
 
+TEST_F(DataFileTool, APlainTextThatRepeatsASectionIsRefusedNamingBothLines)
+{
+    // Hand-edited texts: a stale second keyword section, and two records under one number.
+    const struct
+    {
+        const char* what;
+        QByteArray text;
+        QByteArray lines;
+    } cases[] = {
+        {"keywords twice", "[GENERAL]\nCHECKTIME=5\n[ACCEPTEDWORDS]\nLINE_0=invoice\n\n[acceptedwords]\nLINE_0=viagra\n",
+         "line 6 repeats the section [acceptedwords] of line 3"},
+        {"a record number twice",
+         "[ENABLEDADDRESS_0]\r\nVALUE=first@x.org\r\n[ENABLEDADDRESS_1]\r\nVALUE=b@x.org\r\n"
+         "[ENABLEDADDRESS_0]\r\nVALUE=second@x.org\r\n",
+         "line 5 repeats the section [ENABLEDADDRESS_0] of line 1"},
+    };
+    const QString plain = PathOf(QStringLiteral("plain.ini"));
+    const QString out = PathOf(QStringLiteral("out.sif"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(plain, c.text);
+        const ToolRun run = RunTool({QStringLiteral("encrypt"), plain, out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
+        EXPECT_TRUE(run.err.contains(c.lines)) << run.err.constData();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
 TEST_F(DataFileTool, APlainTextThatCannotBeWrittenOutIsAFailure)
 {
     // A decrypt into a full disk must not pass for a complete copy that may be enciphered back later.

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,14 +238,53 @@ TEST_F(SecretIniFile, DamagedTextAfterTheValidatorLoadsWithoutHarm)
     }
 }
 
-TEST_F(SecretIniFile, DuplicateSectionNamesFindTheFirstUntilItIsErased)
+TEST_F(SecretIniFile, ARepeatedSectionNameIsDroppedWithItsLinesOnReading)
 {
-    TSecretIniFile file(QString{});
-    file.SetStrings({"[A]", "x=1", "[a]", "x=2"});
-    EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("x"), QString()), QStringLiteral("1"));
-    file.EraseSection(QStringLiteral("a"));
-    EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("x"), QString()), QStringLiteral("2"));
-    EXPECT_EQ(file.ReadSections(), (QStringList{"a"}));
+    // Read from a file and from lines: no line of a repeat is ever data, and erasing the first section of
+    // a name leaves no older copy to be found.
+    const QByteArray text = "[A]\r\nx=1\r\n[B]\r\ny=1\r\n[a]\r\nx=2\r\nz=3\r\n[\xc3\x84]\r\nw=1\r\n[\xc3\xa4]\r\nw=2\r\n";
+    TSecretIniFile fromFile(MakeDataFile(QStringLiteral("repeat.sif"), text));
+    TSecretIniFile fromLines(QString{});
+    fromLines.SetStrings(QString::fromUtf8(text).split(QStringLiteral("\r\n")));
+    for (TSecretIniFile* file : {&fromFile, &fromLines}) {
+        EXPECT_EQ(file->ReadSections(), (QStringList{"A", "B", QStringLiteral("\u00c4")}));
+        EXPECT_EQ(file->ReadSectionValues(QStringLiteral("a")), QStringList{"x=1"});
+        EXPECT_EQ(file->ReadString(QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("-")), QStringLiteral("-"));
+        EXPECT_EQ(file->ReadString(QStringLiteral("\u00e4"), QStringLiteral("w"), QString()), QStringLiteral("1"));
+        file->EraseSection(QStringLiteral("a"));
+        EXPECT_EQ(file->ReadString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("-")), QStringLiteral("-"));
+        EXPECT_EQ(file->ReadSections(), (QStringList{"B", QStringLiteral("\u00c4")}));
+    }
+    fromFile.UpdateFile();
+    EXPECT_EQ(DecipheredFile(fromFile.FileName()).mid(74), QByteArray("[B]\r\ny=1\r\n\r\n[\xc3\x84]\r\nw=1\r\n\r\n"));
+}
+
+TEST(RepeatedSection, FoundWhereLookupsWouldMeetTheSameName)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList lines;
+        std::optional<std::pair<qsizetype, qsizetype>> expected;
+    };
+    const Case cases[] = {
+        {"unique names", {"[A]", "x=1", "[AB]", "[B]"}, std::nullopt},
+        {"same name other case", {"[Words]", "LINE_0=a", "", "[WORDS]"}, std::pair<qsizetype, qsizetype>{0, 3}},
+        {"the first repeat of three", {"[X]", "[Y]", "[y]", "[x]"}, std::pair<qsizetype, qsizetype>{1, 2}},
+        {"blank inside the brackets counts", {"[A]", "[A ]", " [A]", "x=[A]"}, std::nullopt},
+        {"empty name", {"[]", "k=1", "[]"}, std::pair<qsizetype, qsizetype>{0, 2}},
+        {"beyond ASCII", {QStringLiteral("[\u00c4rger]"), QStringLiteral("[\u00e4RGER]")},
+         std::pair<qsizetype, qsizetype>{0, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto found = FindRepeatedSection(c.lines);
+        ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.name;
+        if (found) {
+            EXPECT_EQ(found->firstLine, c.expected->first) << c.name;
+            EXPECT_EQ(found->repeatLine, c.expected->second) << c.name;
+            EXPECT_EQ(found->name, c.lines[found->repeatLine].mid(1).chopped(1)) << c.name;
+        }
+    }
 }
 
 TEST_F(SecretIniFile, TextIsUtf8WithAWindows1252Fallback)
@@ -381,12 +421,12 @@ TEST_F(SecretIniFile, PrefixEraseKeepsEveryOtherSectionInItsPlace)
 {
     const QString path = MakeDataFile(QStringLiteral("prefix.sif"),
                                       "[GENERAL]\r\nk=1\r\n[log_0]\r\nx=a\r\n[OTHER]\r\nk=2\r\n[LOG_1]\r\nx=b\r\n"
-                                      "[LOGBOOK]\r\nk=3\r\n[Dup]\r\nk=4\r\n[dup]\r\nk=5\r\n[LOG_7]\r\nx=c\r\n");
+                                      "[LOGBOOK]\r\nk=3\r\n[Dup]\r\nk=4\r\n[dup2]\r\nk=5\r\n[LOG_7]\r\nx=c\r\n");
     TSecretIniFile file(path);
     file.EraseSection(QStringLiteral("DUP")); // erased before: stays erased
     file.EraseSectionsWithPrefix(QStringLiteral("Log_"));
-    EXPECT_EQ(file.ReadSections(), (QStringList{"GENERAL", "OTHER", "LOGBOOK", "dup"}));
-    EXPECT_EQ(file.ReadString(QStringLiteral("DUP"), QStringLiteral("k"), QString()), QStringLiteral("5"));
+    EXPECT_EQ(file.ReadSections(), (QStringList{"GENERAL", "OTHER", "LOGBOOK", "dup2"}));
+    EXPECT_EQ(file.ReadString(QStringLiteral("DUP"), QStringLiteral("k"), QStringLiteral("-")), QStringLiteral("-"));
     EXPECT_EQ(file.ReadString(QStringLiteral("log_0"), QStringLiteral("x"), QStringLiteral("-")), QStringLiteral("-"));
 
     // A list written anew after the erase: its sections go last, the others keep their bytes.
@@ -396,7 +436,7 @@ TEST_F(SecretIniFile, PrefixEraseKeepsEveryOtherSectionInItsPlace)
     file.UpdateFile();
     EXPECT_EQ(DecipheredFile(path).mid(74),
               QByteArray("[GENERAL]\r\nk=1\r\n\r\n[OTHER]\r\nk=2\r\nk2=grown\r\n\r\n[LOGBOOK]\r\nk=3\r\n\r\n"
-                         "[dup]\r\nk=5\r\n\r\n[LOG_0]\r\nX=again\r\n\r\n"));
+                         "[dup2]\r\nk=5\r\n\r\n[LOG_0]\r\nX=again\r\n\r\n"));
 }
 
 TEST_F(SecretIniFile, NamesCompareIgnoringCaseBeyondAscii)

@@ -60,9 +60,20 @@ int EncryptDataFile(const QString& plainPath, const QString& outPath, QTextStrea
     if (zero >= 0)
         bytes.truncate(zero); // the program would stop reading there too
 
+    const QStringList lines = DecodeDataText(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    // The program reads only the first section of a name and drops the others: a hand-edited text that
+    // repeats one would lose lines the user means to keep, so it is refused and both places are named.
+    if (const auto repeat = FindRepeatedSection(lines)) {
+        return Fail(error, plainPath,
+                    QStringLiteral("line %1 repeats the section [%2] of line %3 (names ignore case); "
+                                   "join the two sections or rename one")
+                        .arg(repeat->repeatLine + 1)
+                        .arg(repeat->name)
+                        .arg(repeat->firstLine + 1));
+    }
     try {
         TSecretIniFile table(QString{}); // built in memory only
-        table.SetStrings(DecodeDataText(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))));
+        table.SetStrings(lines);
         QString why;
         if (!WriteFileAtomically(outPath, table.EncodedContent(), &why))
             return Fail(error, outPath, why);
