@@ -281,6 +281,40 @@ void ConvertEncodedWords(QList<TSegment>& segments)
     }
 }
 
+// The parsed fields are single lines: an encoded word can carry CR, LF or NUL, and a server can leave a bare
+// CR or a NUL in a line. They become blanks, so a subject or a name never breaks a list row or a line of ours.
+QString BlankLineBreaks(QString text)
+{
+    for (QChar& c : text)
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            c = u' ';
+    return text;
+}
+
+// The first "<" of a "From" value outside quoted strings and comments: the start of its address, which a
+// display name such as "Smith <Sales>" or a comment must not hide. -1 when there is none.
+qsizetype AddressStart(const QString& value)
+{
+    bool quoted = false;
+    int depth = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && (quoted || depth > 0))
+            ++i;
+        else if (quoted)
+            quoted = c != u'"';
+        else if (c == u'(')
+            ++depth;
+        else if (c == u')' && depth > 0)
+            --depth;
+        else if (depth == 0 && c == u'"')
+            quoted = true;
+        else if (depth == 0 && c == u'<')
+            return i;
+    }
+    return -1;
+}
+
 // ---- Dates ----
 
 QString NextWord(QString& rest)
@@ -471,8 +505,8 @@ bool TMailMessage::HasHeader(const QString& name) const
 
 void TMailMessage::ParseHeaders()
 {
-    Subject = DecodeHeaderValue(HeaderValue(QStringLiteral("Subject")));
-    Sender = SplitAddress(DecodeHeaderValue(HeaderValue(QStringLiteral("From"))));
+    Subject = BlankLineBreaks(DecodeHeaderValue(HeaderValue(QStringLiteral("Subject"))));
+    Sender = SplitAddress(BlankLineBreaks(DecodeHeaderValue(HeaderValue(QStringLiteral("From")))));
     Date = ParseMailDate(HeaderValue(QStringLiteral("Date")));
 }
 
@@ -543,6 +577,37 @@ private:
     QSet<QString> m_seen;
 };
 
+// The text without its comments "( ... )" (nested, with "\" escapes) and without quoted strings' quotes.
+QString WithoutComments(const QString& value)
+{
+    QString result;
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && (depth > 0 || quoted)) {
+            ++i;
+            if (depth == 0 && i < value.size())
+                result += value[i];
+        } else if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            else
+                result += c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            if (c == u'"')
+                quoted = true;
+            else
+                result += c;
+        }
+    }
+    return result;
+}
+
 // Every valid address enclosed in open/close (angle or square brackets).
 void ExtractEnclosed(const QString& text, QChar open, QChar close, TAddressList& list)
 {
@@ -571,7 +636,8 @@ void ExtractAddresses(const QString& text, QStringList& list)
         ExtractEnclosed(text, u'<', u'>', addresses);
     ExtractEnclosed(text, u'[', u']', addresses);
 
-    QString plain = text;
+    // Comments go first: "a@b.com (Doe, John)" is one address, and its comment no part of it.
+    QString plain = WithoutComments(text);
     plain.replace(u';', u',');
     const qsizetype colon = plain.indexOf(u':');
     if (colon >= 0)
@@ -586,10 +652,13 @@ QString SenderAddress(const QString& rawFrom)
     const QString value = rawFrom.trimmed();
     if (IsValidAddress(value))
         return value;
-    const qsizetype lt = value.indexOf(u'<');
-    const qsizetype gt = value.indexOf(u'>');
-    if (lt >= 0 && gt >= 0)
-        return gt < lt ? QString() : value.mid(lt + 1, gt - lt - 1).toLower();
+    // A quote that is never closed hides nothing: then the first "<" is taken, as from a sloppy mailer.
+    qsizetype lt = AddressStart(value);
+    if (lt < 0 && !value.endsWith(u')'))
+        lt = value.indexOf(u'<');
+    const qsizetype gt = lt < 0 ? -1 : value.indexOf(u'>', lt);
+    if (lt >= 0)
+        return gt < 0 ? QString() : value.mid(lt + 1, gt - lt - 1).toLower();
     // "john@example.com (John Smith)": without this, mail written so could never be approved and would
     // always be removed as coming from an invalid sender.
     const qsizetype paren = value.endsWith(u')') ? value.indexOf(u'(') : -1;
@@ -606,7 +675,8 @@ TAddressItem SplitAddress(const QString& decodedFrom)
     const QString value = decodedFrom.trimmed();
     TAddressItem item;
     if (value.endsWith(u'>')) {
-        const qsizetype lt = value.indexOf(u'<');
+        // The last "<": an address holds none, a decoded display name may.
+        const qsizetype lt = value.lastIndexOf(u'<');
         if (lt >= 0) {
             item.Address = value.mid(lt + 1, value.size() - lt - 2).trimmed();
             item.Name = value.left(lt).trimmed();
@@ -660,37 +730,6 @@ QString MessageIdToken(const QString& value)
 }
 
 namespace {
-
-// The text without its comments "( ... )" (nested, with "\" escapes) and without quoted strings' quotes.
-QString WithoutComments(const QString& value)
-{
-    QString result;
-    int depth = 0;
-    bool quoted = false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == u'\\' && (depth > 0 || quoted)) {
-            ++i;
-            if (depth == 0 && i < value.size())
-                result += value[i];
-        } else if (quoted) {
-            if (c == u'"')
-                quoted = false;
-            else
-                result += c;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')' && depth > 0) {
-            --depth;
-        } else if (depth == 0) {
-            if (c == u'"')
-                quoted = true;
-            else
-                result += c;
-        }
-    }
-    return result;
-}
 
 // A DKIM signature's domain "d" counts for the sender when it is the sender's domain or a parent of it.
 bool DomainAligned(const QString& signingDomain, const QString& senderDomain)
