@@ -3,6 +3,7 @@
 #include "storage/uSecretIniFile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -68,7 +69,9 @@ void TEnabledAddress::SaveToIni(TCustomIniFile& file, int index) const
 
 void TEnabledAddress::SetAddress(const QString& value)
 {
-    m_address = NormalisedAddressOrDomain(value);
+    const QString previous = std::exchange(m_address, NormalisedAddressOrDomain(value));
+    if (m_owner.list)
+        m_owner.list->AddressChanged(previous, m_address);
 }
 
 void TEnabledAddress::SetName(const QString& value)
@@ -95,8 +98,51 @@ TEnabledAddresses::TEnabledAddresses(ISenderTraces* traces, TErrorNotice notice)
 {
 }
 
+QString TEnabledAddresses::Key(const QString& address)
+{
+    // Case folding is what a case-insensitive comparison of two strings applies to each of them.
+    return TrimBlanks(address).toCaseFolded();
+}
+
+void TEnabledAddresses::CountKey(const QString& address, int change)
+{
+    const QString key = Key(address);
+    const int count = m_keys.value(key) + change;
+    if (count > 0)
+        m_keys.insert(key, count);
+    else
+        m_keys.remove(key);
+}
+
+void TEnabledAddresses::Entered(TCustomListItem& item)
+{
+    auto& record = static_cast<TEnabledAddress&>(item);
+    record.m_owner.list = this;
+    CountKey(record.Address(), +1);
+}
+
+void TEnabledAddresses::Leaving(TCustomListItem& item)
+{
+    auto& record = static_cast<TEnabledAddress&>(item);
+    record.m_owner.list = nullptr;
+    CountKey(record.Address(), -1);
+}
+
+void TEnabledAddresses::AddressChanged(const QString& from, const QString& to)
+{
+    CountKey(from, -1);
+    CountKey(to, +1);
+}
+
+bool TEnabledAddresses::Contains(const QString& address) const
+{
+    return m_keys.contains(Key(address));
+}
+
 int TEnabledAddresses::IndexOf(const QString& address) const
 {
+    if (!Contains(address))
+        return -1; // the common answer for a sender, without a pass over the list
     for (int i = 0; i < Count(); ++i) {
         if (Items(i).Matches(address))
             return i;

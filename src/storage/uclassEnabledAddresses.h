@@ -5,6 +5,7 @@
 #include "common/uErrors.h"
 #include "storage/uclassListCommon.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,8 @@ public:
 
 // Shows an error to the user (an error dialog with OK); the shell plugs in its message dialog.
 using TErrorNotice = std::function<void(const QString& message)>;
+
+class TEnabledAddresses;
 
 class TEnabledAddress : public TCustomListItem
 {
@@ -47,8 +50,21 @@ public:
     QString DisplayText() const; // "address (name)", or the address alone when there is no name
 
 private:
+    friend class TEnabledAddresses;
+    // The list that holds this record, told when the address is edited in place (a window edits the
+    // record itself). A copy of a record belongs to no list.
+    class TOwner
+    {
+    public:
+        TOwner() = default;
+        TOwner(const TOwner& /*other*/) {}
+        TOwner& operator=(const TOwner& /*other*/) { return *this; }
+        TEnabledAddresses* list = nullptr;
+    };
+
     QString m_address;
     QString m_name;
+    TOwner m_owner;
 };
 
 class TEnabledAddresses : public TTypedListItems<TEnabledAddress>
@@ -59,9 +75,10 @@ public:
     void SetSenderTraces(ISenderTraces* traces) { m_traces = traces; }
     void SetErrorNotice(TErrorNotice notice) { m_notice = std::move(notice); }
 
+    // Blanks around the address and letter case do not count.
     int IndexOf(const QString& address) const;
     TEnabledAddress* Find(const QString& address) const;
-    bool Contains(const QString& address) const { return IndexOf(address) >= 0; }
+    bool Contains(const QString& address) const; // one hash look-up, whatever the length of the list
 
     // Appends a copy without a duplicate test or sorting (the address importers use it).
     void AddCopy(const TEnabledAddress& record);
@@ -73,8 +90,19 @@ public:
     void Sort();
 
 private:
+    friend class TEnabledAddress;
+    void Entered(TCustomListItem& item) override;
+    void Leaving(TCustomListItem& item) override;
+    void AddressChanged(const QString& from, const QString& to);
+    void CountKey(const QString& address, int change);
+    // The form in which addresses equal ignoring case are equal.
+    static QString Key(const QString& address);
+
     ISenderTraces* m_traces;
     TErrorNotice m_notice;
+    // How many records hold each address (the list may hold an address twice: AddCopy does not test), kept
+    // in step with every record that enters or leaves the list and every address edited in place.
+    QHash<QString, int> m_keys;
 };
 
 class TEnabledDomain : public TCustomListItem

@@ -20,21 +20,26 @@ TCustomListItems::~TCustomListItems() = default;
 int TCustomListItems::Add(std::unique_ptr<TCustomListItem> item)
 {
     m_items.push_back(std::move(item));
+    Entered(*m_items.back());
     return Count() - 1;
 }
 
 void TCustomListItems::Insert(int index, std::unique_ptr<TCustomListItem> item)
 {
-    m_items.insert(m_items.begin() + index, std::move(item));
+    TCustomListItem& entered = **m_items.insert(m_items.begin() + index, std::move(item));
+    Entered(entered);
 }
 
 void TCustomListItems::Delete(int index)
 {
+    Leaving(*m_items.at(size_t(index)));
     m_items.erase(m_items.begin() + index);
 }
 
 void TCustomListItems::Clear()
 {
+    for (const auto& item : m_items)
+        Leaving(*item);
     m_items.clear();
 }
 
@@ -42,6 +47,7 @@ std::unique_ptr<TCustomListItem> TCustomListItems::Extract(int index)
 {
     std::unique_ptr<TCustomListItem> item = std::move(m_items.at(size_t(index)));
     m_items.erase(m_items.begin() + index);
+    Leaving(*item);
     return item;
 }
 

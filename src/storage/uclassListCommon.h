@@ -68,6 +68,10 @@ public:
     virtual std::unique_ptr<TCustomListItem> NewItem() const = 0;
 
 protected:
+    // Told of every record as it enters or leaves the list (Add, Insert, Delete, Clear, Extract, and so
+    // every load and Assign), for a list that keeps an index of its records in step.
+    virtual void Entered(TCustomListItem& /*item*/) {}
+    virtual void Leaving(TCustomListItem& /*item*/) {}
     // A list class with its own loading marks the load as started (false) and, once done, finished (true).
     void SetLoadComplete(bool complete) { m_loadComplete = complete; }
     void Move(int from, int to);

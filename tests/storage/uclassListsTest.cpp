@@ -183,6 +183,56 @@ TEST(EnabledAddresses, AddInsertsSortedOrFillsTheNameAndAlwaysClearsTraces)
     EXPECT_EQ(list.Find(QStringLiteral("nobody@x.org")), nullptr);
 }
 
+// The look-up answers as a pass over the records would, through every way the list changes.
+TEST_F(NumberedLists, ApprovedAddressLookUpStaysInStepWithTheRecords)
+{
+    TEnabledAddresses list;
+    TEnabledAddresses other;
+    const QStringList probes{"a@x.org", " A@X.ORG ", "b@x.org", "c@x.org", "d@x.org", "e@x.org", "",
+                             QStringLiteral("\u00e4@x.org"), QStringLiteral("\u00c4@X.org")};
+    const auto check = [&](const char* step) {
+        for (const QString& probe : probes) {
+            bool scanned = false;
+            for (int i = 0; i < list.Count(); ++i)
+                scanned = scanned || list.Items(i).Matches(probe);
+            ASSERT_EQ(list.Contains(probe), scanned) << step << ": " << probe.toStdString();
+            ASSERT_EQ(list.IndexOf(probe) >= 0, scanned) << step << ": " << probe.toStdString();
+        }
+    };
+    list.AddCopy(TEnabledAddress(QStringLiteral("A@x.org"), {}));
+    list.AddCopy(TEnabledAddress(QStringLiteral("a@x.org"), {})); // the importers' copy does not test
+    list.AddCopy(TEnabledAddress(QStringLiteral("\u00c4@x.org"), {}));
+    auto record = std::make_unique<TEnabledAddress>(QStringLiteral("b@x.org"), QString());
+    int index = 0;
+    list.Add(record, index, false);
+    check("added");
+    list.Delete(list.IndexOf(QStringLiteral("a@x.org")));
+    check("one of two copies deleted");
+    list.Items(list.IndexOf(QStringLiteral("b@x.org"))).SetAddress(QStringLiteral("c@x.org")); // a window's edit
+    check("edited in place");
+    std::unique_ptr<TCustomListItem> taken = list.Extract(0);
+    static_cast<TEnabledAddress&>(*taken).SetAddress(QStringLiteral("d@x.org")); // no longer the list's
+    check("taken out and edited");
+    list.Insert(0, std::move(taken));
+    list.Sort();
+    check("put back");
+    other.AddCopy(TEnabledAddress(QStringLiteral("e@x.org"), {}));
+    list.Assign(other);
+    check("assigned");
+    TEnabledAddress copy = list.Items(0); // a copy belongs to no list
+    copy.SetAddress(QStringLiteral("a@x.org"));
+    check("a copy edited");
+    {
+        TSecretIniFile file(PathOf(QStringLiteral("addresses.sif")));
+        file.WriteString(QStringLiteral("ENABLEDADDRESS_0"), QStringLiteral("VALUE"), QStringLiteral("c@x.org"));
+        list.LoadFromIni(file);
+    }
+    check("loaded");
+    list.Clear();
+    check("cleared");
+    EXPECT_FALSE(list.Contains(QStringLiteral("c@x.org")));
+}
+
 TEST(EnabledDomains, SetRulesMatchingAndAdd)
 {
     EXPECT_EQ(TEnabledDomain(QStringLiteral(" @Example.COM ")).Value(), QStringLiteral("example.com"));
