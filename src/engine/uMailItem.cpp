@@ -60,11 +60,19 @@ bool TMailItem::SameMessage(const TMailItem& other) const
 void TSelectedMails::Add(const TMailItem& item)
 {
     m_items.push_back(std::make_unique<TMailItem>(item));
-    ++m_identities[item.Identity()];
+    const TMailItem& copy = *m_items.back();
+    m_identities.Insert(copy.Identity().Hash(), copy);
+}
+
+bool TSelectedMails::Contains(const TMailItem& item) const
+{
+    const TMessageIdentity identity = item.Identity();
+    return m_identities.Find(identity.Hash(),
+                              [&](const TMailItem& entry) { return identity.Matches(entry); }) != nullptr;
 }
 
 void TSelectedMails::Clear()
 {
     m_items.clear();
-    m_identities.clear();
+    m_identities.Clear();
 }

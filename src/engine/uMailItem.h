@@ -6,8 +6,6 @@
 #include "engine/uMessageIdentity.h"
 #include "engine/uclassDeletedMails.h"
 
-#include <QHash>
-
 #include <QString>
 
 #include <cstdint>
@@ -74,11 +72,11 @@ class TSelectedMails
 {
 public:
     void Add(const TMailItem& item);
-    bool Contains(const TMailItem& item) const { return m_identities.contains(item.Identity()); }
+    bool Contains(const TMailItem& item) const;
     void Clear();
     int Count() const { return int(m_items.size()); }
 
 private:
     std::vector<std::unique_ptr<TMailItem>> m_items;
-    QHash<TMessageIdentity, int> m_identities; // how many entries carry each identity
+    TRecordIndex<TMailItem> m_identities; // the entries of m_items by the hash of their identity
 };

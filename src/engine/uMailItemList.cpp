@@ -28,17 +28,6 @@ bool Listed(TDateTime value)
     return YearOf(value) >= kFirstListedYear;
 }
 
-template <class Key>
-void Bump(QHash<Key, int>& counts, const Key& key, int step)
-{
-    auto found = counts.find(key);
-    if (found == counts.end())
-        found = counts.insert(key, 0);
-    found.value() += step;
-    if (found.value() <= 0)
-        counts.erase(found);
-}
-
 template <class T>
 int Compare3(const T& a, const T& b)
 {
@@ -91,26 +80,20 @@ bool TMailItemList::AddItem(std::unique_ptr<TMailItem>& item, TDeletedMails* log
                       item->DateTime, item->Subject(), item->ToAddress(), item->NoChallenge);
         item->Logged = true;
     }
-    Tally(*item, 1);
+    m_index.Insert(*item);
     m_items.push_back(std::move(item));
     m_viewDirty = true;
     return true;
-}
-
-void TMailItemList::Tally(const TMailItem& item, int step)
-{
-    Bump(m_identities, item.Identity(), step);
-    Bump(m_senders, TCaselessText(item.FromAddress()), step);
 }
 
 int TMailItemList::FindItem(const QString& fromAddress, const QString& fromName, const QString& subject,
                             const QString& toAddress) const
 {
     const TMessageIdentity identity(fromAddress, fromName, subject, toAddress);
-    if (!m_identities.contains(identity))
+    if (!m_index.Find(identity))
         return -1;
     for (std::size_t i = 0; i < m_items.size(); ++i) // the first of the equal items
-        if (m_items[i]->Identity() == identity)
+        if (identity.Matches(*m_items[i]))
             return int(i);
     return -1;
 }
@@ -118,7 +101,7 @@ int TMailItemList::FindItem(const QString& fromAddress, const QString& fromName,
 bool TMailItemList::IsDuplicate(const TMailItem& item, const TDeletedMails* log) const
 {
     const TMessageIdentity identity = item.Identity();
-    return m_identities.contains(identity) || (log && log->Contains(identity));
+    return m_index.Find(identity) || (log && log->Contains(identity));
 }
 
 template <class Predicate>
@@ -127,7 +110,7 @@ bool TMailItemList::RemoveWhere(Predicate matches)
     bool removed = false;
     for (int i = Count() - 1; i >= 0; --i) {
         if (matches(*m_items[std::size_t(i)])) {
-            Tally(*m_items[std::size_t(i)], -1);
+            m_index.Remove(*m_items[std::size_t(i)]);
             m_items.erase(m_items.begin() + i);
             removed = true;
         }
@@ -143,7 +126,7 @@ bool TMailItemList::RemoveWhere(Predicate matches)
 bool TMailItemList::RemoveSender(const QString& address)
 {
     const QString wanted = TrimBlanks(address);
-    if (!m_senders.contains(TCaselessText(wanted)))
+    if (!m_index.HasSender(wanted))
         return false; // the check asks for every admitted sender: most have no entry
     return RemoveWhere([&](const TMailItem& item) {
         return item.FromAddress().compare(wanted, Qt::CaseInsensitive) == 0;
@@ -164,7 +147,7 @@ void TMailItemList::DeleteAt(int index, TSelectedMails* selection)
         return;
     if (selection)
         selection->Add(*m_items[std::size_t(index)]);
-    Tally(*m_items[std::size_t(index)], -1);
+    m_index.Remove(*m_items[std::size_t(index)]);
     m_items.erase(m_items.begin() + index);
     // The view holds a pointer to the removed item: it must not be read before it is rebuilt. Inside an
     // update it is rebuilt once, at EndUpdate, however many items go.
@@ -180,9 +163,8 @@ void TMailItemList::ClearAll(TSelectedMails* selection)
         for (const auto& item : m_items)
             selection->Add(*item);
     m_view.clear();
+    m_index.Clear();
     m_items.clear();
-    m_identities.clear();
-    m_senders.clear();
     m_viewDirty = true;
 }
 
@@ -190,6 +172,8 @@ void TMailItemList::LoadFromLog(const TDeletedMails& log)
 {
     BeginUpdate();
     ClearAll(nullptr);
+    m_items.reserve(std::size_t(log.Count()));
+    m_index.Reserve(std::size_t(log.Count()));
     for (int i = 0; i < log.Count(); ++i) {
         const TDeletedMail& record = log.Items(i);
         if (!Listed(record.DateTime))

@@ -4,7 +4,6 @@
 
 #include "engine/uMailItem.h"
 
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -63,12 +62,10 @@ private:
     template <class Predicate>
     bool RemoveWhere(Predicate matches);
     void RebuildView();
-    void Tally(const TMailItem& item, int step);
 
     std::vector<std::unique_ptr<TMailItem>> m_items;
-    // How many items carry each identity and each sender address, kept in step with m_items.
-    QHash<TMessageIdentity, int> m_identities;
-    QHash<TCaselessText, int> m_senders;
+    // The items by identity and by sender address, kept in step with m_items.
+    TMessageIndex<TMailItem> m_index;
     std::vector<TMailItem*> m_view;
     MailSortColumn m_sortColumn = MailSortColumn::DateTime;
     bool m_sortDescending = true;

@@ -4,6 +4,9 @@
 
 #include <QChar>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 constexpr std::size_t kFnvOffset = 14695981039346656037ull;
@@ -19,7 +22,7 @@ std::size_t Mix(std::size_t hash, char32_t value)
 // point with the same simple folding and compares the results position by position, so texts it calls equal
 // hash alike. A high surrogate is hashed only when no low surrogate completes it: the pair is hashed as the
 // folded code point they form, whatever the folding does to the high half.
-std::size_t FoldedHash(const QString& text)
+std::size_t FoldedHash(QStringView text)
 {
     std::size_t hash = kFnvOffset;
     const qsizetype size = text.size();
@@ -39,7 +42,58 @@ std::size_t FoldedHash(const QString& text)
     return hash;
 }
 
+// The text without the blanks and control characters at its ends, as TrimBlanks cuts them.
+QStringView Trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+std::size_t Combine(std::initializer_list<std::size_t> parts)
+{
+    std::size_t hash = kFnvOffset;
+    for (const std::size_t part : parts)
+        hash = (hash ^ part) * kFnvPrime;
+    return hash;
+}
+
+bool SameCaseless(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The bits of the hash spread over the whole word before it picks a slot: FNV leaves the high bits of short
+// texts poor.
+std::size_t Spread(std::size_t hash)
+{
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+constexpr std::size_t kFewestSlots = 16;
+
 } // namespace
+
+std::size_t CaselessHash(QStringView text)
+{
+    return FoldedHash(text);
+}
+
+std::size_t IdentityHash(QStringView fromAddress, QStringView fromName, QStringView subject,
+                         QStringView toAddress)
+{
+    return Combine({FoldedHash(Trimmed(fromAddress)), FoldedHash(Trimmed(fromName)), FoldedHash(Trimmed(subject)),
+                    FoldedHash(Trimmed(toAddress))});
+}
 
 TCaselessText::TCaselessText(const QString& text) : m_text(text), m_hash(FoldedHash(text)) {}
 
@@ -51,16 +105,100 @@ bool TCaselessText::operator==(const TCaselessText& other) const
 TMessageIdentity::TMessageIdentity(const QString& fromAddress, const QString& fromName,
                                    const QString& subject, const QString& toAddress)
     : m_fromAddress(TrimBlanks(fromAddress)), m_fromName(TrimBlanks(fromName)),
-      m_subject(TrimBlanks(subject)), m_toAddress(TrimBlanks(toAddress))
+      m_subject(TrimBlanks(subject)), m_toAddress(TrimBlanks(toAddress)),
+      m_hash(Combine({m_fromAddress.Hash(), m_fromName.Hash(), m_subject.Hash(), m_toAddress.Hash()}))
 {
-    std::size_t hash = kFnvOffset;
-    for (const TCaselessText* part : {&m_fromAddress, &m_fromName, &m_subject, &m_toAddress})
-        hash = (hash ^ part->Hash()) * kFnvPrime;
-    m_hash = hash;
 }
 
 bool TMessageIdentity::operator==(const TMessageIdentity& other) const
 {
     return m_hash == other.m_hash && m_fromAddress == other.m_fromAddress && m_fromName == other.m_fromName &&
            m_subject == other.m_subject && m_toAddress == other.m_toAddress;
+}
+
+bool TMessageIdentity::Matches(QStringView fromAddress, QStringView fromName, QStringView subject,
+                               QStringView toAddress) const
+{
+    return SameCaseless(m_fromAddress.Text(), Trimmed(fromAddress)) &&
+           SameCaseless(m_fromName.Text(), Trimmed(fromName)) && SameCaseless(m_subject.Text(), Trimmed(subject)) &&
+           SameCaseless(m_toAddress.Text(), Trimmed(toAddress));
+}
+
+std::size_t TRecordTable::Home(std::size_t hash) const
+{
+    return Spread(hash) % m_slots.size();
+}
+
+void TRecordTable::Insert(std::size_t hash, const void* record)
+{
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
+        Rehash(std::max(kFewestSlots, (m_count + 1) * 2));
+    Place(hash, record);
+    ++m_count;
+}
+
+void TRecordTable::Place(std::size_t hash, const void* record)
+{
+    std::size_t i = Home(hash);
+    while (m_slots[i].record)
+        i = Next(i);
+    m_slots[i] = {hash, record};
+}
+
+void TRecordTable::Remove(std::size_t hash, const void* record)
+{
+    if (m_count == 0)
+        return;
+    for (std::size_t i = Home(hash); m_slots[i].record; i = Next(i)) {
+        if (m_slots[i].record == record) {
+            EmptySlot(i);
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < m_slots.size(); ++i) { // put in under another hash
+        if (m_slots[i].record == record) {
+            EmptySlot(i);
+            return;
+        }
+    }
+}
+
+// Empties the slot and moves back the records after it whose probe passed it, so that no look-up stops
+// early at the gap (deletion without tombstones).
+void TRecordTable::EmptySlot(std::size_t slot)
+{
+    --m_count;
+    const std::size_t size = m_slots.size();
+    const auto distance = [size](std::size_t from, std::size_t to) { return (to + size - from) % size; };
+    std::size_t gap = slot;
+    for (std::size_t i = Next(gap); m_slots[i].record; i = Next(i)) {
+        if (distance(Home(m_slots[i].hash), i) >= distance(gap, i)) {
+            m_slots[gap] = m_slots[i];
+            gap = i;
+        }
+    }
+    m_slots[gap] = TSlot();
+}
+
+void TRecordTable::Clear()
+{
+    m_slots = std::vector<TSlot>(); // gives the memory back
+    m_count = 0;
+}
+
+void TRecordTable::Reserve(std::size_t count)
+{
+    // Half again as many slots as records: a few more records then still fit without a rehash.
+    const std::size_t capacity = std::max(kFewestSlots, count + count / 2 + 1);
+    if (capacity > m_slots.size())
+        Rehash(capacity);
+}
+
+void TRecordTable::Rehash(std::size_t capacity)
+{
+    std::vector<TSlot> old(capacity);
+    old.swap(m_slots);
+    for (const TSlot& slot : old)
+        if (slot.record)
+            Place(slot.hash, slot.record);
 }

@@ -70,11 +70,9 @@ QString NoChallengeReasonText(NoChallengeReason reason)
     return QString();
 }
 
-TDeletedMail::TDeletedMail()
-    : DateTime(Now())
-    , AnswerTime(DateTime)
-{
-}
+TDeletedMail::TDeletedMail() : TDeletedMail(Now()) {}
+
+TDeletedMail::TDeletedMail(TDateTime now) : DateTime(now), AnswerTime(now) {}
 
 void TDeletedMail::SetFromAddress(const QString& value) { m_fromAddress = TrimLower(value); }
 void TDeletedMail::SetFromName(const QString& value) { m_fromName = TrimBlanks(value); }
@@ -101,8 +99,14 @@ void TDeletedMail::Assign(const TCustomListItem& source)
 
 void TDeletedMail::LoadFromIni(TCustomIniFile& file, int index)
 {
+    LoadFromIni(file, index, Now());
+}
+
+// The clock is read by the caller: reading it costs a look at the time-zone file, and a log of a hundred
+// thousand records would read it for each.
+void TDeletedMail::LoadFromIni(TCustomIniFile& file, int index, TDateTime now)
+{
     const QString section = SectionName(index);
-    const TDateTime now = Now();
     SetFromAddress(file.ReadString(section, kFromAddress, QString()));
     SetFromName(file.ReadString(section, kFromName, QString()));
     SetToAddress(file.ReadString(section, kToAddress, QString()));
@@ -151,26 +155,33 @@ int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName,
     return Add(std::move(record));
 }
 
+bool TDeletedMails::Indexed()
+{
+    if (m_indexedRecords != Count())
+        m_indexedRecords = kStale; // changed past this class: rebuilt at the next look-up
+    return m_indexedRecords != kStale;
+}
+
 int TDeletedMails::Add(std::unique_ptr<TCustomListItem> item)
 {
-    const bool counted = m_counts.records == Count();
+    const bool indexed = Indexed();
     const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
     const int index = TTypedListItems::Add(std::move(item));
-    if (counted && record) {
-        Tally(*record, 1);
-        m_counts.records = Count();
+    if (indexed && record) {
+        m_index.Insert(*record);
+        m_indexedRecords = Count();
     }
     return index;
 }
 
 void TDeletedMails::Insert(int index, std::unique_ptr<TCustomListItem> item)
 {
-    const bool counted = m_counts.records == Count();
+    const bool indexed = Indexed();
     const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
     TTypedListItems::Insert(index, std::move(item));
-    if (counted && record) {
-        Tally(*record, 1);
-        m_counts.records = Count();
+    if (indexed && record) {
+        m_index.Insert(*record);
+        m_indexedRecords = Count();
     }
 }
 
@@ -181,12 +192,12 @@ void TDeletedMails::Delete(int index)
 
 std::unique_ptr<TCustomListItem> TDeletedMails::Extract(int index)
 {
-    const bool counted = m_counts.records == Count();
+    const bool indexed = Indexed();
     std::unique_ptr<TCustomListItem> item = TTypedListItems::Extract(index);
     const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
-    if (counted && record) {
-        Tally(*record, -1);
-        m_counts.records = Count();
+    if (indexed && record) {
+        m_index.Remove(*record);
+        m_indexedRecords = Count();
     }
     return item;
 }
@@ -194,44 +205,31 @@ std::unique_ptr<TCustomListItem> TDeletedMails::Extract(int index)
 void TDeletedMails::Clear()
 {
     TTypedListItems::Clear();
-    m_counts = TCounts();
+    m_index.Clear();
+    m_indexedRecords = 0;
 }
 
 void TDeletedMails::Assign(const TCustomListItems& source)
 {
     TTypedListItems::Assign(source);
-    m_counts.records = -1; // rebuilt at the next look-up
+    m_indexedRecords = kStale;
 }
 
-void TDeletedMails::Tally(const TDeletedMail& record, int step) const
+const TMessageIndex<TDeletedMail>& TDeletedMails::Index() const
 {
-    const auto bump = [step](auto& counts, const auto& key) {
-        auto found = counts.find(key);
-        if (found == counts.end())
-            found = counts.insert(key, 0);
-        found.value() += step;
-        if (found.value() <= 0)
-            counts.erase(found);
-    };
-    bump(m_counts.identities, record.Identity());
-    bump(m_counts.senders, TCaselessText(record.FromAddress()));
-}
-
-const TDeletedMails::TCounts& TDeletedMails::Counts() const
-{
-    if (m_counts.records != Count()) {
-        m_counts = TCounts();
-        m_counts.identities.reserve(Count());
+    if (m_indexedRecords != Count()) {
+        m_index.Clear();
+        m_index.Reserve(std::size_t(Count()));
         for (int i = 0; i < Count(); ++i)
-            Tally(Items(i), 1);
-        m_counts.records = Count();
+            m_index.Insert(Items(i));
+        m_indexedRecords = Count();
     }
-    return m_counts;
+    return m_index;
 }
 
 bool TDeletedMails::Contains(const TMessageIdentity& identity) const
 {
-    return Counts().identities.contains(identity);
+    return Index().Find(identity) != nullptr;
 }
 
 int TDeletedMails::FindEntry(const QString& fromAddress, const QString& fromName, const QString& subject,
@@ -241,7 +239,7 @@ int TDeletedMails::FindEntry(const QString& fromAddress, const QString& fromName
     if (!Contains(identity))
         return -1;
     for (int i = 0; i < Count(); ++i) // the first of the equal records
-        if (Items(i).Identity() == identity)
+        if (identity.Matches(Items(i)))
             return i;
     return -1;
 }
@@ -249,7 +247,7 @@ int TDeletedMails::FindEntry(const QString& fromAddress, const QString& fromName
 bool TDeletedMails::RemoveSender(const QString& address)
 {
     const QString wanted = TrimBlanks(address);
-    if (!Counts().senders.contains(TCaselessText(wanted)))
+    if (!Index().HasSender(wanted))
         return false; // the check asks for every admitted sender: most have no record
     bool removed = false;
     for (int i = Count() - 1; i >= 0; --i) {
@@ -281,14 +279,16 @@ void TDeletedMails::LoadFromIni(TCustomIniFile& file)
     SetLoadComplete(false);
     const QString prefix = SectionPrefix();
     const TDateTime now = Now();
-    for (const QString& section : GetSectionsWithPrefix(file, prefix)) {
+    const QStringList sections = GetSectionsWithPrefix(file, prefix);
+    m_index.Reserve(std::size_t(sections.size()));
+    for (const QString& section : sections) {
         const TDateTime date = file.ReadFloat(section, kDateTime, now);
         if (std::trunc(std::fabs(now - date)) >= kMaxLogAgeDays)
             continue;
-        auto record = std::make_unique<TDeletedMail>();
+        auto record = std::make_unique<TDeletedMail>(now);
         // Read from the section as the file names it, also when its number is written otherwise ("_03").
         ReadNumberedSection(file, prefix, section,
-                            [&](TCustomIniFile& source, int index) { record->LoadFromIni(source, index); });
+                            [&](TCustomIniFile& source, int index) { record->LoadFromIni(source, index, now); });
         Add(std::move(record));
     }
     SetLoadComplete(true);

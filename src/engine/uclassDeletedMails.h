@@ -6,7 +6,6 @@
 #include "engine/uMessageIdentity.h"
 #include "storage/uclassListCommon.h"
 
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -38,6 +37,7 @@ public:
     static constexpr char kSectionPrefix[] = "DELETEDMAIL_";
 
     TDeletedMail();
+    explicit TDeletedMail(TDateTime now); // dated `now` (a load reads the clock once for all its records)
 
     const QString& FromAddress() const { return m_fromAddress; }
     void SetFromAddress(const QString& value); // trimmed, lower case
@@ -67,6 +67,8 @@ public:
     QString SectionName(int index) const override;
     void Assign(const TCustomListItem& source) override;
     void LoadFromIni(TCustomIniFile& file, int index) override;
+    // The same, with the current time as the load read it (the default of missing dates).
+    void LoadFromIni(TCustomIniFile& file, int index, TDateTime now);
     void SaveToIni(TCustomIniFile& file, int index) const override;
 
 private:
@@ -76,10 +78,10 @@ private:
     QString m_subject;
 };
 
-// The log keeps a count of its records per identity and per sender address, so that the check asks "logged
-// before?" and "any record of this sender?" at the same cost for a log of any length. The counts follow every
+// The log keeps an index of its records by identity and by sender address, so that the check asks "logged
+// before?" and "any record of this sender?" at the same cost for a log of any length. The index follows every
 // change made through this class; a change of the record count made past it (through a base-class
-// reference) has them rebuilt at the next look-up. The identity of a record in the log is never changed in
+// reference) has it rebuilt at the next look-up. The identity of a record in the log is never changed in
 // place.
 class TDeletedMails : public TTypedListItems<TDeletedMail>
 {
@@ -109,14 +111,11 @@ public:
     void LoadFromIni(TCustomIniFile& file) override;
 
 private:
-    struct TCounts
-    {
-        QHash<TMessageIdentity, int> identities;
-        QHash<TCaselessText, int> senders;
-        int records = 0; // the record count the counts were taken at
-    };
-    const TCounts& Counts() const;
-    void Tally(const TDeletedMail& record, int step) const;
+    static constexpr int kStale = -1;
+    // Whether the index holds exactly the records; once it did not it stays stale until it is rebuilt.
+    bool Indexed();
+    const TMessageIndex<TDeletedMail>& Index() const;
 
-    mutable TCounts m_counts;
+    mutable TMessageIndex<TDeletedMail> m_index;
+    mutable int m_indexedRecords = 0; // the record count the index was kept at, kStale when out of step
 };

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,53 @@ TEST(MessageIdentity, TheHashAgreesWithTheComparisonIgnoringCase)
     }
     EXPECT_FALSE(TMessageIdentity("a", "b", "c", "d") == TMessageIdentity("a", "b", "d", "c"))
         << "each text is compared with its own field";
+}
+
+// The table behind the indexes, with hashes drawn from a handful of values, so that most records share a
+// hash with others, probes wrap around the end, and removals move records back: every look-up answers as a
+// plain multimap does, and a record is told from the others of its hash by the comparison alone.
+TEST(RecordTable, RecordsOfEqualHashAreToldApartByTheComparisonThroughAnyChanges)
+{
+    QRandomGenerator random(7);
+    std::vector<int> records(300);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i] = int(i);
+    std::multimap<std::size_t, const int*> expected;
+    TRecordTable table;
+    const auto find = [&](std::size_t hash, int wanted) {
+        return table.Find(hash, [&](const void* r) { return *static_cast<const int*>(r) == wanted; });
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const int* record = &records[std::size_t(random.bounded(int(records.size())))];
+        const std::size_t hash = std::size_t(random.bounded(6)) * 0x9e3779b97f4a7c15ull;
+        bool present = false;
+        for (const auto& [h, r] : expected)
+            present = present || r == record;
+        if (!present && random.bounded(3) != 0) {
+            table.Insert(hash, record);
+            expected.emplace(hash, record);
+        } else if (present) {
+            const auto at = std::find_if(expected.begin(), expected.end(),
+                                         [&](const auto& entry) { return entry.second == record; });
+            // Every fourth removal names another hash than the record went in with (its texts changed).
+            table.Remove(round % 4 == 0 ? hash + 1 : at->first, record);
+            expected.erase(at);
+        }
+        if (round % 500 == 499 && random.bounded(2) == 0) {
+            table.Clear();
+            expected.clear();
+        }
+        ASSERT_EQ(table.Count(), expected.size());
+        for (int probe = 0; probe < 8; ++probe) {
+            const int wanted = random.bounded(int(records.size()));
+            const std::size_t hash = std::size_t(random.bounded(6)) * 0x9e3779b97f4a7c15ull;
+            const int* should = nullptr;
+            for (const auto& [h, r] : expected)
+                if (h == hash && *r == wanted)
+                    should = r;
+            ASSERT_EQ(find(hash, wanted), should) << "round " << round;
+        }
+    }
 }
 
 // Identities drawn from a small pool (written with other case and blanks), so that lists hold many equal
