@@ -93,20 +93,22 @@ bool StartsWithText(const char* bytes, qsizetype size, QStringView text)
     return QString::fromUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
 }
 
-// A line break or zero byte inside a stored text would end its line (or the whole file) on the next read
-// and let the rest pose as further keys or sections: such characters are stored as blanks.
-bool BreaksLine(QChar c)
+// The rule for every stored name and value: a line break or zero byte inside it would end its line (or the
+// whole file) on the next read and let the rest pose as further keys or sections, so each is stored as a
+// blank. UTF-8 holds these three bytes only as the characters themselves, so the test serves both forms.
+bool BreaksStoredLine(char16_t c)
 {
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0);
+    return c == u'\r' || c == u'\n' || c == u'\0';
 }
 
-QString SingleLine(const QString& text)
+QString BlankLineBreaks(const QString& text)
 {
-    if (std::none_of(text.begin(), text.end(), BreaksLine))
+    const auto breaks = [](QChar c) { return BreaksStoredLine(c.unicode()); };
+    if (std::none_of(text.begin(), text.end(), breaks))
         return text; // shared, not copied
     QString line = text;
     for (QChar& c : line)
-        if (BreaksLine(c))
+        if (breaks(c))
             c = QLatin1Char(' ');
     return line;
 }
@@ -382,12 +384,12 @@ TSecretIniFile::Span TSecretIniFile::AppendText(QStringView text)
         m_text.resize(start + text.size());
         char* out = m_text.data() + start;
         for (const QChar c : text)
-            *out++ = BreaksLine(c) ? ' ' : char(c.unicode());
+            *out++ = BreaksStoredLine(c.unicode()) ? ' ' : char(c.unicode());
     } else {
         m_text += text.toUtf8();
         char* out = m_text.data();
-        for (qsizetype i = start; i < m_text.size(); ++i) // UTF-8 never holds these bytes inside a character
-            if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0')
+        for (qsizetype i = start; i < m_text.size(); ++i)
+            if (BreaksStoredLine(char16_t(static_cast<unsigned char>(out[i]))))
                 out[i] = ' ';
     }
     return Span{start, m_text.size() - start};
@@ -520,7 +522,7 @@ void TSecretIniFile::WriteString(const QString& section, const QString& key, con
 {
     EnsureLoaded();
     TableChanged();
-    const QString sectionName = SingleLine(section);
+    const QString sectionName = BlankLineBreaks(section);
     Section* found = FindSection(sectionName);
     Section& target = found ? *found : AddSection(sectionName);
     const qsizetype start = m_text.size();
@@ -529,7 +531,7 @@ void TSecretIniFile::WriteString(const QString& section, const QString& key, con
     AppendText(value);
     const Span line{start, m_text.size() - start};
     // Stored names never hold a line break, so the stored form of the key decides which bit may match.
-    const quint64 keyBit = quint64(1) << (FoldedHash(SingleLine(key)) & 63);
+    const quint64 keyBit = quint64(1) << (FoldedHash(BlankLineBreaks(key)) & 63);
     if (target.keyBits & keyBit) { // the key may be there: its line is replaced in its place
         for (qsizetype i = target.first; i < target.first + target.count; ++i) {
             if (LineHasName(m_lines[std::size_t(i)], key)) {

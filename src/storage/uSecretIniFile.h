@@ -156,7 +156,7 @@ private:
     Section* FindSection(const QString& name);
     bool HasSection(const Span& name, std::size_t hash) const; // a live section of this name and hash
     const Span* FindLine(const QString& section, const QString& key); // null when there is none
-    Section& AddSection(const QString& name); // the name already single-line
+    Section& AddSection(const QString& name); // the name's line breaks already blanked
     Section& AppendSection(const Span& name, std::size_t hash);
     void AppendLine(Section& section, const Span& line);
     void IndexSection(qsizetype position);

@@ -24,8 +24,6 @@ const QString kKeepRemoved = QStringLiteral("KEEPREMOVED");
 const QString kKeepDays = QStringLiteral("KEEPDAYS");
 const QString kKeepMb = QStringLiteral("KEEPMB");
 
-const QString kDefaultCodeImageText = QStringLiteral("Validator code: ");
-
 constexpr std::array kCheckTimeChoices{1, 2, 3, 5, 10, 15, 20, 30, 45, 60, 120, 180, 240};
 constexpr std::array kPopupCountChoices{1, 2, 3, 5, 10, 20, 30, 50, 100};
 constexpr std::array kPopupDaysChoices{1, 2, 3, 5, 7, 10, 15, 20, 30};
@@ -51,6 +49,11 @@ int PositionOf(const Table& table, int value)
 // ---- TGeneralParameters ----
 
 TGeneralParameters::TGeneralParameters() : m_lastPopup(Now()) {}
+
+QString TGeneralParameters::DefaultCodeImageText()
+{
+    return QLatin1String(kCodeImageCaption) + QLatin1Char(' ');
+}
 
 void TGeneralParameters::SetNetTestTime(int value)
 {
@@ -83,16 +86,15 @@ void TGeneralParameters::LoadFromIni(TCustomIniFile& file)
     const QString section = QLatin1String(kSection);
     SetNetTestTime(file.ReadInteger(section, kNetTestTime, kDefaultNetTestTime));
     m_mailLanguage = file.ReadInteger(section, kMailLanguage, 0);
-    SetCodeImageText(file.ReadString(section, kCodeImageText, kDefaultCodeImageText));
+    SetCodeImageText(file.ReadString(section, kCodeImageText, DefaultCodeImageText()));
     m_importMode = std::uint8_t(file.ReadInteger(section, kImportMode, 0) & 0xFF);
-    m_checkTime = file.ReadInteger(section, kCheckTime, 15);
+    m_checkTime = file.ReadInteger(section, kCheckTime, kDefaultCheckTime);
     m_popupEnabled = file.ReadBool(section, kPopupEnabled, true);
-    m_popupCount = file.ReadInteger(section, kPopupCount, 10);
-    m_popupDays = file.ReadInteger(section, kPopupDays, 7);
+    m_popupCount = file.ReadInteger(section, kPopupCount, kDefaultPopupCount);
+    m_popupDays = file.ReadInteger(section, kPopupDays, kDefaultPopupDays);
     m_lastPopup = file.ReadFloat(section, kLastPopup, Now());
     m_notifyEnabled = file.ReadBool(section, kNotifyEnabled, false);
-    // A file without the key means mode 0, while a new record starts in mode 1.
-    m_programMode = std::uint8_t(file.ReadInteger(section, kProgramMode, 0) & 0xFF);
+    m_programMode = TProgramMode(file.ReadInteger(section, kProgramMode, int(kMissingProgramMode)) & 0xFF);
     SetChallengeCap(file.ReadInteger(section, kChallengeCap, kDefaultChallengeCap));
     m_keepRemoved = file.ReadBool(section, kKeepRemoved, true);
     SetKeepDays(file.ReadInteger(section, kKeepDays, kDefaultKeepDays));
@@ -112,7 +114,7 @@ void TGeneralParameters::SaveToIni(TCustomIniFile& file) const
     file.WriteBool(section, kPopupEnabled, m_popupEnabled);
     file.WriteFloat(section, kLastPopup, m_lastPopup);
     file.WriteBool(section, kNotifyEnabled, m_notifyEnabled);
-    file.WriteInteger(section, kProgramMode, m_programMode);
+    file.WriteInteger(section, kProgramMode, int(m_programMode));
     file.WriteInteger(section, kChallengeCap, m_challengeCap);
     file.WriteBool(section, kKeepRemoved, m_keepRemoved);
     file.WriteInteger(section, kKeepDays, m_keepDays);
@@ -121,7 +123,10 @@ void TGeneralParameters::SaveToIni(TCustomIniFile& file) const
 
 // ---- TSettingChoices ----
 
-int TSettingChoices::CheckTimeFromPosition(int position) { return ValueAt(kCheckTimeChoices, position, 15); }
+int TSettingChoices::CheckTimeFromPosition(int position)
+{
+    return ValueAt(kCheckTimeChoices, position, TGeneralParameters::kDefaultCheckTime);
+}
 int TSettingChoices::PositionOfCheckTime(int minutes) { return PositionOf(kCheckTimeChoices, minutes); }
 int TSettingChoices::PopupCountFromPosition(int position) { return ValueAt(kPopupCountChoices, position, 0); }
 int TSettingChoices::PositionOfPopupCount(int count) { return PositionOf(kPopupCountChoices, count); }
@@ -144,6 +149,29 @@ bool TConfigSettings::Load(const QString& fileName)
 {
     try {
         TSecretIniFile file(fileName);
+        return Load(file);
+    } catch (const std::exception&) {
+        m_configLoaded = false; // never overwrite a file that could not be read
+        return false;
+    }
+}
+
+bool TConfigSettings::Save(const QString& fileName)
+{
+    try {
+        TSecretIniFile file(fileName);
+        if (!Save(file))
+            return false;
+        file.UpdateFile();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TConfigSettings::Load(TSecretIniFile& file)
+{
+    try {
         const bool existed = file.FileExists();
         m_general.LoadFromIni(file);
         m_notifyMails.LoadFromIni(file);
@@ -157,15 +185,13 @@ bool TConfigSettings::Load(const QString& fileName)
     }
 }
 
-bool TConfigSettings::Save(const QString& fileName)
+bool TConfigSettings::Save(TCustomIniFile& file) const
 {
     if (!m_configLoaded)
         return false;
     try {
-        TSecretIniFile file(fileName);
         m_general.SaveToIni(file);
         m_acceptedWords.SaveToIni(file);
-        file.UpdateFile();
         return true;
     } catch (const std::exception&) {
         return false;

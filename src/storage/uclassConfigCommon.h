@@ -11,6 +11,17 @@
 #include <cstdint>
 
 class TCustomIniFile;
+class TSecretIniFile;
+
+// The protection mode (PROGRAMMODE), stored as its number, which is also its position in the settings
+// window's list. A stored number outside these three (8 bits are kept) is carried as it is and, like mode 1,
+// neither sends codes on its own nor leaves rejected mail on the server.
+enum class TProgramMode : std::uint8_t
+{
+    ChallengeAutomatically = 0, // "Delete spam and send code automatically"
+    ChallengeManually = 1,      // "Delete spam automatically, send code manually"
+    MarkForDeletion = 2,        // "Delete spam and send code manually": rejected mail stays on the server
+};
 
 class TGeneralParameters
 {
@@ -21,6 +32,12 @@ public:
     static constexpr int kDefaultChallengeCap = 30;
     static constexpr int kDefaultKeepDays = 30;
     static constexpr int kDefaultKeepMb = 200;
+    static constexpr int kDefaultCheckTime = 15; // minutes
+    static constexpr int kDefaultPopupCount = 10;
+    static constexpr int kDefaultPopupDays = 7;
+    // A new record starts in the manual mode, while a file without the key means the automatic one.
+    static constexpr TProgramMode kNewProgramMode = TProgramMode::ChallengeManually;
+    static constexpr TProgramMode kMissingProgramMode = TProgramMode::ChallengeAutomatically;
 
     TGeneralParameters(); // LastPopup: now
 
@@ -35,6 +52,8 @@ public:
     void SetMailLanguage(int value) { m_mailLanguage = value; }
     const QString& CodeImageText() const { return m_codeImageText; }
     void SetCodeImageText(const QString& value); // trimmed, then one trailing space unless empty
+    // The code-image caption followed by the one blank the setter adds: stored files hold it in this form.
+    static QString DefaultCodeImageText();
     std::uint8_t ImportMode() const { return m_importMode; }
     void SetImportMode(std::uint8_t value) { m_importMode = value; }
     int CheckTime() const { return m_checkTime; }
@@ -49,8 +68,11 @@ public:
     void SetLastPopup(TDateTime value) { m_lastPopup = value; }
     bool NotifyEnabled() const { return m_notifyEnabled; }
     void SetNotifyEnabled(bool value) { m_notifyEnabled = value; }
-    std::uint8_t ProgramMode() const { return m_programMode; }
-    void SetProgramMode(std::uint8_t value) { m_programMode = value; }
+    TProgramMode Mode() const { return m_programMode; }
+    void SetMode(TProgramMode value) { m_programMode = value; }
+    // The mode as the stored number (the settings list's position).
+    std::uint8_t ProgramMode() const { return std::uint8_t(m_programMode); }
+    void SetProgramMode(std::uint8_t value) { m_programMode = TProgramMode(value); }
     // Challenges the check cycle may send per hour over all accounts; 0: no limit. A negative value: 30.
     int ChallengeCap() const { return m_challengeCap; }
     void SetChallengeCap(int value);
@@ -66,15 +88,15 @@ public:
 private:
     int m_netTestTime = kDefaultNetTestTime;
     int m_mailLanguage = 0;
-    QString m_codeImageText = QStringLiteral("Validator code: ");
+    QString m_codeImageText = DefaultCodeImageText();
     std::uint8_t m_importMode = 0;
-    int m_checkTime = 15;
+    int m_checkTime = kDefaultCheckTime;
     bool m_popupEnabled = true;
-    int m_popupCount = 10;
-    int m_popupDays = 7;
+    int m_popupCount = kDefaultPopupCount;
+    int m_popupDays = kDefaultPopupDays;
     TDateTime m_lastPopup;
     bool m_notifyEnabled = false;
-    std::uint8_t m_programMode = 1;
+    TProgramMode m_programMode = kNewProgramMode;
     int m_challengeCap = kDefaultChallengeCap;
     bool m_keepRemoved = true;
     int m_keepDays = kDefaultKeepDays;
@@ -115,6 +137,10 @@ public:
     bool Save();
     bool Load(const QString& fileName);
     bool Save(const QString& fileName);
+    // The same on a file the caller opened and writes back itself (the owners of one file share it): Load
+    // reads this record's sections; Save writes them into the table without writing the file.
+    bool Load(TSecretIniFile& file);
+    bool Save(TCustomIniFile& file) const;
 
     void Assign(const TConfigSettings& source);
     QString ChallengeText() const; // the template body for MailLanguage

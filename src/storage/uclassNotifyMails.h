@@ -10,6 +10,10 @@
 
 class TCustomIniFile;
 
+// The caption of the control-code picture as the stored settings name it (a template's IMAGETEXT, and the
+// general CODEIMAGETEXT with one blank after it). The challenge mail draws its own caption.
+inline constexpr char kCodeImageCaption[] = "Validator code:";
+
 class TNotifyMail
 {
 public:
@@ -34,7 +38,7 @@ private:
     QStringList m_lines;
     int m_languageId = 0;
     QString m_caption;
-    QString m_imageText = QStringLiteral("Validator code:");
+    QString m_imageText = QLatin1String(kCodeImageCaption);
 };
 
 class TNotifyMails

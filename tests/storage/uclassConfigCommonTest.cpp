@@ -70,7 +70,10 @@ TEST_F(ConfigSettings, GeneralParametersDefaultsAndReadingRules)
         {{"CODEIMAGETEXT=   "}, [](const auto& p) { return p.CodeImageText().isEmpty(); }, "blanks -> empty"},
         {{"CODEIMAGETEXT=  Code:  "}, [](const auto& p) { return p.CodeImageText() == "Code: "; }, "one space"},
         {{"IMPORTMODE=258"}, [](const auto& p) { return p.ImportMode() == 2; }, "low 8 bits"},
-        {{"PROGRAMMODE=0x102"}, [](const auto& p) { return p.ProgramMode() == 2; }, "low 8 bits of hex"},
+        {{"PROGRAMMODE=0x102"}, [](const auto& p) { return p.Mode() == TProgramMode::MarkForDeletion; },
+         "low 8 bits of hex"},
+        {{"PROGRAMMODE=0"}, [](const auto& p) { return p.Mode() == TProgramMode::ChallengeAutomatically; }, "0"},
+        {{"PROGRAMMODE=263"}, [](const auto& p) { return p.ProgramMode() == 7; }, "an unknown mode is kept"},
         {{"LASTPOPUP=46000,5"}, [](const auto& p) { return p.LastPopup() == 46000.5; }, "comma accepted"},
         {{"LASTPOPUP=soon"}, [](const auto& p) { return p.LastPopup() == kNow; }, "not a number: now"},
         {{"POPUPENABLED=0", "NOTIFYENABLED=1"},
@@ -106,6 +109,33 @@ TEST_F(ConfigSettings, SaveWritesKeysInOrderAndKeepsUnknownOnes)
               QStringLiteral("46000.5"));
     EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("CODEIMAGETEXT"), QString()),
               QStringLiteral("Validator code: "));
+}
+
+TEST_F(ConfigSettings, ProgramModesAreStoredAsTheirNumbersAndUnknownOnesComeBack)
+{
+    const struct
+    {
+        TProgramMode mode;
+        const char* stored;
+    } cases[] = {
+        {TProgramMode::ChallengeAutomatically, "0"},
+        {TProgramMode::ChallengeManually, "1"},
+        {TProgramMode::MarkForDeletion, "2"},
+        {TProgramMode(7), "7"}, // written by a later version
+        {TProgramMode(255), "255"},
+    };
+    for (const auto& c : cases) {
+        TGeneralParameters parameters;
+        parameters.SetMode(c.mode);
+        TSecretIniFile file(QString{});
+        parameters.SaveToIni(file);
+        EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("PROGRAMMODE"), QString()),
+                  QLatin1String(c.stored));
+        TGeneralParameters loaded;
+        loaded.LoadFromIni(file);
+        EXPECT_EQ(loaded.Mode(), c.mode) << c.stored;
+    }
+    EXPECT_EQ(TGeneralParameters().Mode(), TProgramMode::ChallengeManually) << "a new record";
 }
 
 TEST_F(ConfigSettings, KeepingRemovedMessagesRoundTrips)
