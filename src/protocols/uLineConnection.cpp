@@ -11,8 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -207,6 +208,7 @@ void TLineConnection::StartTls()
         Close();
         throw ETlsError(QStringLiteral("TLS is not available on this computer."));
     }
+    EndDirectIo();
     // Whatever the server sent before the handshake is not protected: a reply smuggled in that way must
     // never be read as the answer to a command sent under TLS.
     m_buffer.clear();
@@ -258,6 +260,7 @@ bool TLineConnection::Encrypted() const
 
 void TLineConnection::Close()
 {
+    m_blockingFd = -1;
     if (m_socket) {
         m_socket->abort();
         m_socket.reset();
@@ -329,48 +332,88 @@ int TLineConnection::PlainDescriptor() const
     return int(m_socket->socketDescriptor());
 }
 
-// On a plain connection with nothing queued in the socket object, the bytes go to the kernel in one send:
-// the socket object would add a queued flush and a wake-up of the event loop to each command. Anything the
-// kernel does not take at once is left to the socket object's own writing.
+// On a plain connection the descriptor is switched to blocking sends and receives, each bounded by the wait
+// slice: a command then costs one send and its reply one receive, where a descriptor that never blocks needs
+// a poll before each. The socket object reads only what the kernel says is there, so the switch does not
+// block it; TLS gets the descriptor back as it was (EndDirectIo).
+void TLineConnection::BeginDirectIo(int fd)
+{
+    if (m_blockingFd == fd)
+        return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        FailFromErrno(errno);
+    m_blockingFd = fd;
+    m_directSliceMs = -1;
+    SetDirectSlice(kSliceMs);
+}
+
+void TLineConnection::EndDirectIo()
+{
+    if (m_blockingFd < 0)
+        return;
+    const int flags = ::fcntl(m_blockingFd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_blockingFd, F_SETFL, flags | O_NONBLOCK);
+    m_blockingFd = -1;
+}
+
+// How long one blocking send or receive may wait; only the last slice before the deadline is shorter.
+void TLineConnection::SetDirectSlice(int sliceMs)
+{
+    if (sliceMs == m_directSliceMs)
+        return;
+    const timeval limit{sliceMs / 1000, (sliceMs % 1000) * 1000};
+    if (::setsockopt(m_blockingFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0 ||
+        ::setsockopt(m_blockingFd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) < 0)
+        FailFromErrno(errno);
+    m_directSliceMs = sliceMs;
+}
+
+// The flags of one send or receive that waits at most sliceMs: a slice of 0 must not wait at all (a time
+// limit of 0 would wait for ever).
+int TLineConnection::DirectFlags(int sliceMs)
+{
+    if (sliceMs <= 0)
+        return MSG_DONTWAIT;
+    SetDirectSlice(sliceMs);
+    return 0;
+}
+
+// On a plain connection with nothing queued in the socket object, the bytes go to the kernel with one send
+// (more only when the kernel's buffer is full): the socket object would add a queued flush and a wake-up of
+// the event loop to each command. A server that has closed already is told by the reply's receive, which
+// first reads what the server sent before it closed.
 bool TLineConnection::WriteDirectly(const QByteArray& bytes)
 {
     const int fd = PlainDescriptor();
     if (fd < 0 || m_socket->bytesToWrite() > 0)
         return false;
-    // The same test for a server that has already closed as below: a poll, and a read only when it has
-    // something to tell (bytes it sent unasked stay for the next reply, its end of the connection fails).
-    if (m_socket->bytesAvailable() == 0 && PollReadable(fd, 0))
-        ReadDirectly(fd);
-    const ssize_t sent = ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        FailFromErrno(errno);
-    if (sent == bytes.size())
-        return true;
-    const QByteArray rest = bytes.mid(std::max<qsizetype>(sent, 0));
-    if (m_socket->write(rest) != rest.size())
-        FailFromSocket();
-    m_socket->flush();
-    Flush();
+    BeginDirectIo(fd);
+    qsizetype done = 0;
+    const QDeadlineTimer deadline(m_hooks.TimeoutMs);
+    WaitUntil([&](int sliceMs) {
+        if (PlainDescriptor() != fd) // the socket object saw the end while the pump ran
+            FailFromSocket();
+        const ssize_t sent = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
+                                    MSG_NOSIGNAL | DirectFlags(sliceMs));
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            FailFromErrno(errno);
+        done += std::max<ssize_t>(sent, 0);
+        return done == bytes.size();
+    }, deadline);
     return true;
 }
 
-bool TLineConnection::PollReadable(int fd, int timeoutMs)
-{
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, timeoutMs);
-    if (ready < 0 && errno != EINTR)
-        FailFromErrno(errno);
-    return ready > 0;
-}
-
-// Reads what the kernel holds, in one block of up to kDirectChunk bytes, after what m_buffer holds; false
-// when it holds nothing yet. The end of the connection and its errors fail as the socket object reports them.
-bool TLineConnection::ReadDirectly(int fd)
+// Reads what the kernel holds, or waits at most sliceMs for it, in one block of up to kDirectChunk bytes
+// after what m_buffer holds; false when nothing came. The end of the connection and its errors fail as the
+// socket object reports them.
+bool TLineConnection::ReadDirectly(int fd, int sliceMs)
 {
     CompactBuffer();
     const qsizetype old = m_buffer.size();
     m_buffer.resize(old + kDirectChunk);
-    const ssize_t got = ::recv(fd, m_buffer.data() + old, std::size_t(kDirectChunk), MSG_DONTWAIT);
+    const ssize_t got = ::recv(fd, m_buffer.data() + old, std::size_t(kDirectChunk), DirectFlags(sliceMs));
     m_buffer.resize(old + std::max<ssize_t>(got, 0));
     if (got > 0)
         return true;
@@ -418,13 +461,14 @@ void TLineConnection::FillBuffer()
     // What the socket object read (while the pump ran its notifiers) comes before what the kernel holds.
     const int fd = m_socket->bytesAvailable() == 0 ? PlainDescriptor() : -1;
     if (fd >= 0) {
+        BeginDirectIo(fd);
         const QDeadlineTimer deadline(m_hooks.TimeoutMs);
         WaitUntil([&](int sliceMs) {
             // The socket object reads, and sees the end, while the pump runs its notifiers: its own
             // reading below takes over then.
             if (m_socket->bytesAvailable() > 0 || PlainDescriptor() != fd)
                 return true;
-            return PollReadable(fd, sliceMs) && ReadDirectly(fd);
+            return ReadDirectly(fd, sliceMs);
         }, deadline);
         if (m_socket->bytesAvailable() == 0 && PlainDescriptor() == fd)
             return;

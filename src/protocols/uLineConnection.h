@@ -165,9 +165,12 @@ private:
     void CompactBuffer();
     // A plain connection's descriptor for reading and writing past the socket object; -1 under TLS.
     int PlainDescriptor() const;
+    void BeginDirectIo(int fd);
+    void EndDirectIo();
+    void SetDirectSlice(int sliceMs);
+    int DirectFlags(int sliceMs);
     bool WriteDirectly(const QByteArray& bytes);
-    bool PollReadable(int fd, int timeoutMs);
-    bool ReadDirectly(int fd);
+    bool ReadDirectly(int fd, int sliceMs);
     [[noreturn]] void FailFromErrno(int code);
     void Flush();
     void WaitForConnect(const QDeadlineTimer& deadline);
@@ -181,6 +184,8 @@ private:
 
     TSocketFactory m_factory;
     bool m_directIo = false; // plain connections read and write on the descriptor (the socket is our own)
+    int m_blockingFd = -1;     // the descriptor switched to blocking, time-limited sends and receives
+    int m_directSliceMs = -1;  // the time limit it has now
     TWaitHooks m_hooks;
     std::function<void()> m_beforeCommand;
     std::unique_ptr<QSslSocket> m_socket;
