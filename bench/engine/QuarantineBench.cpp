@@ -84,7 +84,7 @@ public:
         for (int i = 0; i < count; ++i)
             DovecotServer::instance().deliver(kUser, Message(m_next++, bytes));
         m_data.DeletedMails().Clear();
-        m_data.MailItems().ClearAll(nullptr);
+        m_data.MailItems().List().ClearAll(nullptr);
         QDir(m_data.MailItems().Quarantine().Folder()).removeRecursively();
     }
 

@@ -378,7 +378,7 @@ struct TCheckSetup
             data->DeletedMails().AddEntry(QString::fromLatin1(other.Address()),
                                           QString::fromLatin1(other.Word()), false, 0, 1000 + i,
                                           now - (i % 28), QString::fromLatin1(other.Subject()), kOwner);
-        data->MailItems().LoadFromLog(data->DeletedMails());
+        data->MailItems().List().LoadFromLog(data->DeletedMails());
         TCorpus corpus(20261213); // the mailbox's own generator: its first senders
         for (int i = 0; i < 20; ++i)
             data->EnabledAddresses().AddCopy(

@@ -62,7 +62,7 @@ public:
     // Distinct senders over 30 days, every 50th at one of a few domains.
     void Fill()
     {
-        dm->MailItems().ClearAll(nullptr);
+        dm->MailItems().List().ClearAll(nullptr);
         dm->DeletedMails().Clear();
         const TDateTime now = Now();
         for (int i = 0; i < kEntries; ++i)
@@ -70,7 +70,7 @@ public:
                                         QStringLiteral("Sender %1").arg(i), i % 3 == 0, 0, 1000 + (i * 7919) % 900000,
                                         now - (i % 43200) / 1440.0, QStringLiteral("offer number %1").arg(i),
                                         QStringLiteral("me@home.example"));
-        dm->MailItems().LoadFromLog(dm->DeletedMails());
+        dm->MailItems().List().LoadFromLog(dm->DeletedMails());
         window->RefreshList(-1);
         QCoreApplication::processEvents();
     }
@@ -130,7 +130,7 @@ void BM_Delete1000SelectedRows(benchmark::State& state)
         state.ResumeTiming();
         bench.window->aiDeleteItemExecute();
         QCoreApplication::processEvents();
-        if (bench.dm->MailItems().Count() != kEntries - kDeleted)
+        if (bench.dm->MailItems().List().Count() != kEntries - kDeleted)
             state.SkipWithError("the rows were not deleted");
     }
 }
@@ -145,7 +145,7 @@ void BM_DeleteEntriesWithoutSave(benchmark::State& state)
         bench.Fill();
         std::vector<const TMailItem*> entries;
         for (int i = 0; i < kDeleted; ++i)
-            entries.push_back(&bench.dm->MailItems().ViewItem(i * (kEntries / kDeleted)));
+            entries.push_back(&bench.dm->MailItems().List().ViewItem(i * (kEntries / kDeleted)));
         state.ResumeTiming();
         DeleteEntries(bench.dm->MailItems(), bench.dm->DeletedMails(), bench.dm->SelectedMails(), entries);
     }

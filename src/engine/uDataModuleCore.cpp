@@ -36,11 +36,11 @@ bool SaveList(const TList& list, const char* fileName)
 
 TDataModuleCore::TDataModuleCore(TEngineHooks hooks, TFailureReport report)
     : m_report(std::move(report))
-    , m_senderTraces(m_deletedMails, m_mailItems, m_generatedCodes)
-    , m_enabledAddresses(&m_senderTraces, m_report)
-    , m_enabledDomains(m_report)
     , m_mailItems(TEngineData{m_config, m_enabledAddresses, m_enabledDomains, m_generatedCodes, m_selectedMails},
                   std::move(hooks))
+    , m_senderTraces(m_deletedMails, m_mailItems.List(), m_generatedCodes)
+    , m_enabledAddresses(&m_senderTraces, m_report)
+    , m_enabledDomains(m_report)
 {
 }
 
@@ -60,7 +60,7 @@ bool TDataModuleCore::LoadAll()
 {
     bool ok = Step(m_config.Load(), "Unsuccessful reading of general configurations.");
     const bool logLoaded = LoadList(m_deletedMails, kDeletedFileName);
-    m_mailItems.LoadFromLog(m_deletedMails); // whatever was read, the shown list follows the log
+    m_mailItems.List().LoadFromLog(m_deletedMails); // whatever was read, the shown list follows the log
     ok = Step(logLoaded, "Unsuccessful reading of deleted e-mail data.") && ok;
     ok = Step(LoadList(m_enabledAddresses, kConfigFileName), "Unsuccessful reading of approved addresses.") && ok;
     ok = Step(LoadList(m_enabledDomains, kConfigFileName), "Unsuccessful reading of approved domains.") && ok;

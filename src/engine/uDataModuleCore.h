@@ -8,7 +8,7 @@
 #include "engine/uSenderTraces.h"
 #include "engine/uclassDeletedMails.h"
 #include "engine/uclassGeneratedCodes.h"
-#include "engine/uclassMailManager.h"
+#include "engine/uMailItems.h"
 #include "storage/uclassConfigCommon.h"
 #include "storage/uclassEnabledAddresses.h"
 #include "storage/uclassMailAccounts.h"
@@ -53,11 +53,11 @@ private:
     TFailureReport m_report;
     TConfigSettings m_config;
     TDeletedMails m_deletedMails;
+    TMailItems m_mailItems; // before the sender traces, which clear its item list
     TSenderTraces m_senderTraces;
     TEnabledAddresses m_enabledAddresses;
     TEnabledDomains m_enabledDomains;
     TGeneratedCodes m_generatedCodes;
     TMailAccounts m_mailAccounts;
-    TMailItems m_mailItems;
     TSelectedMails m_selectedMails;
 };

@@ -1,4 +1,4 @@
-#include "engine/uclassMailManager.h"
+#include "engine/uMailItems.h"
 
 #include "engine/uApprovedAddressIndex.h"
 #include "engine/uChallengeMail.h"
@@ -113,7 +113,7 @@ bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& delete
         return true;
     if (accounts.Count() == 0)
         return true;
-    BeginUpdate();
+    m_list.BeginUpdate();
     m_newMailCount = 0;
     m_totalMessages = 0;
     m_heldBackCount = 0;
@@ -141,8 +141,8 @@ bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& delete
     for (int i = 0; i < accounts.Count(); ++i)
         accounts.Items(i).FinishCycle(tick, checkTime);
     m_accounts = nullptr;
-    MarkViewDirty();
-    EndUpdate();
+    m_list.MarkViewDirty();
+    m_list.EndUpdate();
     return allSucceeded;
 }
 
@@ -282,7 +282,7 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
     if (verdict.admitted) {
         m_hooks.Pump();
         deletedMails.RemoveSender(item->FromAddress());
-        RemoveSender(item->FromAddress());
+        m_list.RemoveSender(item->FromAddress());
         m_data.codes.RemoveCode(item->FromAddress());
         Report(number, *item, ProcessResult::Admitted);
         return ProcessResult::Admitted;
@@ -345,9 +345,9 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
     const QString kept = deleteNow && !m_dryRun ? KeepMessage(number, *item, deletedMails) : QString();
     // Recorded before the DELE: should the server refuse it, the retry meets the message again and the
     // duplicate rule keeps it from being logged twice.
-    if (record && !selected && !IsDuplicate(*item, &deletedMails)) {
+    if (record && !selected && !m_list.IsDuplicate(*item, &deletedMails)) {
         const int before = deletedMails.Count();
-        AddItem(item, &deletedMails);
+        m_list.AddItem(item, &deletedMails);
         if (deletedMails.Count() > before)
             deletedMails.Items(deletedMails.Count() - 1).QuarantineFile = kept;
     }

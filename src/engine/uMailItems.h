@@ -1,6 +1,7 @@
 // The engine object of the data module: the check cycle over all mail accounts (one POP3 session per due
-// account, headers only; the whole text only of a message about to be deleted, kept in the quarantine), the verdict for each waiting message and what follows from it (left on the server,
-// deleted, challenged, logged), and the item list of the deleted-mail log that the main window shows.
+// account, headers only; the whole text only of a message about to be deleted, kept in the quarantine), the
+// verdict for each waiting message and what follows from it (left on the server, deleted, challenged, logged).
+// It holds the item list of the deleted-mail log that the main window shows, and adds to it as it goes.
 #pragma once
 
 #include "engine/uEngineHooks.h"
@@ -55,11 +56,17 @@ struct TMessageVerdict
 };
 using TVerdictObserver = std::function<void(const TMessageVerdict&)>;
 
-class TMailItems : public TMailItemList
+class TMailItems
 {
 public:
     explicit TMailItems(TEngineData data, TEngineHooks hooks = {});
-    ~TMailItems() override;
+    ~TMailItems();
+    TMailItems(const TMailItems&) = delete;
+    TMailItems& operator=(const TMailItems&) = delete;
+
+    // The deleted-mail log's items as the main window shows them.
+    TMailItemList& List() { return m_list; }
+    const TMailItemList& List() const { return m_list; }
 
     // One cycle over the accounts (every account when forced, else the due ones). True when every session
     // that was attempted succeeded, also when nothing was due.
@@ -110,6 +117,7 @@ private:
     bool ChallengeCapReached();
     void Report(int number, const TMailItem& item, ProcessResult result);
 
+    TMailItemList m_list;
     TEngineData m_data;
     TEngineHooks m_hooks;
     std::unique_ptr<TPop3Session> m_pop3;

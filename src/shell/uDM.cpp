@@ -249,7 +249,7 @@ QString TDM::TrayHint() const
 {
     const TDataModuleCore& core = m_core;
     const int newMessages = core.MailItems().NewMailCount();
-    const int entries = core.MailItems().Count();
+    const int entries = core.MailItems().List().Count();
     switch (m_state) {
     case SchedulerState::Active:
         if (m_trayImage == TrayImage::Error)
@@ -412,7 +412,7 @@ void TDM::MaybeShowPopup()
 {
     TGeneralParameters& general = General();
     const TDateTime now = Now();
-    const int entries = MailItems().Count();
+    const int entries = MailItems().List().Count();
     const bool due = general.PopupEnabled() && now - 1.0 / 24.0 >= general.LastPopup() && entries > 0
         && (entries >= general.PopupCount() || now - general.PopupDays() >= general.LastPopup())
         && !MainWindowVisible();

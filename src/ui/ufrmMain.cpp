@@ -372,10 +372,10 @@ void TfrmMain::RefreshList(int position)
 {
     AttachDataModule();
     TMailItems* items = DM ? &DM->MailItems() : nullptr;
-    m_model->Reset(items);
+    m_model->Reset(items ? &items->List() : nullptr);
     UpdateSortIndicator();
 
-    const int count = items ? items->Count() : 0;
+    const int count = items ? items->List().Count() : 0;
     const int newMessages = items ? items->NewMailCount() : 0;
     const bool marking = DM && DM->General().ProgramMode() == 2;
     sbPanels[0]->setText(
@@ -496,7 +496,7 @@ void TfrmMain::lvMailItemsColumnClick(int column)
 {
     if (!DM || column < 0 || column >= kMailColumnCount)
         return;
-    TMailItems& items = DM->MailItems();
+    TMailItemList& items = DM->MailItems().List();
     const MailSortColumn key = SortKeyOfColumn(column);
     const bool descending = key == items.SortColumn() ? !items.SortDescending() : false;
     items.SetSort(key, descending);
@@ -506,7 +506,7 @@ void TfrmMain::lvMailItemsColumnClick(int column)
 void TfrmMain::alLocalActionsUpdate()
 {
     const SchedulerState state = DM ? DM->State() : SchedulerState::Inactive;
-    const bool hasEntries = DM && m_model->rowCount() > 0 && DM->MailItems().Count() > 0;
+    const bool hasEntries = DM && m_model->rowCount() > 0 && DM->MailItems().List().Count() > 0;
     const std::size_t selectedCount = lvMailItems->selectionModel()->selectedRows().size();
     const bool selected = selectedCount > 0 && hasEntries;
     const bool single = selectedCount <= 1;
@@ -635,7 +635,7 @@ void TfrmMain::aiClearListExecute()
     if (answer != mrYes)
         return;
     TWaitCursor wait;
-    DM->MailItems().ClearAll(&DM->SelectedMails());
+    DM->MailItems().List().ClearAll(&DM->SelectedMails());
     RemoveKeptMessages(DM->DeletedMails(), DM->MailItems().Quarantine());
     DM->DeletedMails().Clear();
     // The check deletes at once what the marking mode left on the servers.
@@ -656,7 +656,7 @@ void TfrmMain::aiDeleteItemExecute()
     entries.reserve(rows.size());
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         entries.push_back(m_model->Entry(*row));
-    DeleteEntries(DM->MailItems(), DM->DeletedMails(), DM->SelectedMails(), entries, &DM->MailItems().Quarantine());
+    DeleteEntries(DM->MailItems().List(), DM->DeletedMails(), DM->SelectedMails(), entries, &DM->MailItems().Quarantine());
     DM->SaveAll();
     RefreshList(rows.front()); // the row above the first removed one
     wait.Restore();
@@ -714,7 +714,7 @@ void TfrmMain::aiAddDomainExecute()
     suspension.Resume();
     for (const QString& domain : std::as_const(added)) {
         DM->DeletedMails().RemoveDomain(domain);
-        DM->MailItems().RemoveDomain(domain);
+        DM->MailItems().List().RemoveDomain(domain);
     }
     DM->SaveAll();
     RefreshList(-1);
@@ -760,9 +760,9 @@ void TfrmMain::aiSendCodeExecute()
         if (record >= 0)
             DM->DeletedMails().Items(record).Code = entry.Code;
         const int item =
-            DM->MailItems().FindItem(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+            DM->MailItems().List().FindItem(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
         if (item >= 0)
-            DM->MailItems().Item(item).Code = entry.Code;
+            DM->MailItems().List().Item(item).Code = entry.Code;
     }
     DM->SaveAll();
     RefreshList(rows.front());
@@ -779,7 +779,7 @@ void TfrmMain::aiRestoreMessageExecute()
     // No check may start while the messages go out: it would change the log under the restore.
     TConfigSuspension suspension(*DM);
     TWaitCursor wait;
-    TRestoreParts parts{DM->DeletedMails(), DM->MailItems(), DM->EnabledAddresses(), DM->MailAccounts(),
+    TRestoreParts parts{DM->DeletedMails(), DM->MailItems().List(), DM->EnabledAddresses(), DM->MailAccounts(),
                         DM->MailItems().Quarantine()};
     parts.hooks.pump = [] { QCoreApplication::processEvents(); };
     // Entries whose message was never kept are passed over: only a kept message can come back.

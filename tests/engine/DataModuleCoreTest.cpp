@@ -53,7 +53,7 @@ TEST_F(DataModuleCore, EveryListSurvivesSaveAndLoadAndSharedFileKeepsEachOwnersS
     EXPECT_TRUE(data.EnabledDomains().ContainsAddress(QStringLiteral("a@good.org")));
     EXPECT_GT(data.GeneratedCodes().FindCode(QStringLiteral("stranger@y.org")), 0);
     EXPECT_EQ(data.DeletedMails().Count(), 1);
-    EXPECT_EQ(data.MailItems().Count(), 1) << "the shown list is rebuilt from the log";
+    EXPECT_EQ(data.MailItems().List().Count(), 1) << "the shown list is rebuilt from the log";
 }
 
 TEST_F(DataModuleCore, AnUnreadableFileFailsOnlyItsOwnStep)

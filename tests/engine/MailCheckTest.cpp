@@ -142,7 +142,7 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     ASSERT_EQ(Log().Count(), 1);
     EXPECT_EQ(Log().Items(0).Code, code);
     EXPECT_EQ(Log().Items(0).Subject(), QStringLiteral("hello there"));
-    EXPECT_EQ(m_data.MailItems().Count(), 1);
+    EXPECT_EQ(m_data.MailItems().List().Count(), 1);
     EXPECT_EQ(m_data.MailItems().NewMailCount(), 0);
     EXPECT_EQ(m_data.MailItems().TotalMessages(), 1);
     EXPECT_FALSE(QFile::exists(DataFilePath(QStringLiteral("securitycode.gif"))));
@@ -178,7 +178,7 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     EXPECT_TRUE(m_data.EnabledAddresses().Contains(kStrangerAddress));
     EXPECT_EQ(CodeOf(kStrangerAddress), 0);
     EXPECT_EQ(Log().Count(), 0);
-    EXPECT_EQ(m_data.MailItems().Count(), 0);
+    EXPECT_EQ(m_data.MailItems().List().Count(), 0);
     EXPECT_EQ(m_notices.shown, QStringList{kStrangerAddress});
     EXPECT_EQ(m_data.MailItems().NewMailCount(), 1);
 
@@ -211,7 +211,7 @@ TEST_F(MailCheck, ManualModesDeleteOrMarkWithoutChallenge)
     EXPECT_EQ(m_data.MailItems().NewMailCount(), 0);
 
     // The user deletes the entry: the next check removes the message and does not log it again.
-    TMailItems& items = m_data.MailItems();
+    TMailItemList& items = m_data.MailItems().List();
     const int index = items.FindItem(QStringLiteral("other@any.domain"), QStringLiteral("other@any.domain"),
                                      QStringLiteral("offer two"), kOwnerAddress);
     ASSERT_GE(index, 0);
@@ -239,7 +239,7 @@ TEST_F(MailCheck, OldOrMissingDatesBecomeTheCheckTimeAndLeaveARecord)
     EXPECT_EQ(Log().Items(1).FromAddress(), QStringLiteral("b@any.domain"));
     for (int i = 0; i < 2; ++i)
         EXPECT_GE(Log().Items(i).DateTime, before) << "an old or missing date becomes the check time";
-    EXPECT_EQ(m_data.MailItems().Count(), 2) << "and both are listed";
+    EXPECT_EQ(m_data.MailItems().List().Count(), 2) << "and both are listed";
 }
 
 TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSession)

@@ -177,7 +177,7 @@ TEST_F(Quarantine, ARestoredMessageArrivesWholeWithOneHeaderAndTheNextCheckAdmit
     parts.timeoutMs = 10000;
     EXPECT_EQ(RestoreRecord(parts, 0), QString());
     EXPECT_EQ(Log().Count(), 0) << "the entry goes";
-    EXPECT_EQ(m_data.MailItems().Count(), 0);
+    EXPECT_EQ(m_data.MailItems().List().Count(), 0);
     EXPECT_TRUE(m_data.MailItems().Quarantine().FilePath(kept).isEmpty()) << "and its file";
     EXPECT_GE(m_data.EnabledAddresses().IndexOf(QStringLiteral("invoice@y.org")), 0) << "the sender is approved";
 

@@ -126,7 +126,7 @@ protected:
             item->SetFromAddress(QStringLiteral("spam%1@bad.test").arg(i));
             item->SetToAddress(kOwnerAddress);
             item->DateTime = Now();
-            ASSERT_TRUE(m_dm->MailItems().AddItem(item, &m_dm->DeletedMails()));
+            ASSERT_TRUE(m_dm->MailItems().List().AddItem(item, &m_dm->DeletedMails()));
         }
     }
     static int SavedLogRecords()

@@ -111,7 +111,7 @@ protected:
     // Four entries, newest first in the default view: a, b, c (a and c share the domain x.test), d.
     void ResetEntries()
     {
-        m_dm->MailItems().ClearAll(nullptr);
+        m_dm->MailItems().List().ClearAll(nullptr);
         m_dm->DeletedMails().Clear();
         m_dm->SelectedMails().Clear();
         AddEntry(kA, "alpha", 100, 0.1);
@@ -134,7 +134,7 @@ protected:
 
     void Reload()
     {
-        m_dm->MailItems().LoadFromLog(m_dm->DeletedMails());
+        m_dm->MailItems().List().LoadFromLog(m_dm->DeletedMails());
         m_window->RefreshList(-1);
     }
 
@@ -198,7 +198,7 @@ protected:
 
     const TMailItem& ItemOf(const QString& from)
     {
-        TMailItems& items = m_dm->MailItems();
+        TMailItemList& items = m_dm->MailItems().List();
         for (int i = 0; i < items.Count(); ++i)
             if (items.Item(i).FromAddress() == from)
                 return items.Item(i);
@@ -372,10 +372,10 @@ TEST_F(MainWindow, ColumnClicksSortAndASecondClickReverses)
     click(MailColumn::Size);
     EXPECT_EQ(Shown(), QStringList({kD, kC, kB, kA}));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_TRUE(m_dm->MailItems().SortDescending());
+    EXPECT_TRUE(m_dm->MailItems().List().SortDescending());
     click(MailColumn::From); // another column starts ascending
     EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD}));
-    EXPECT_EQ(m_dm->MailItems().SortColumn(), MailSortColumn::FromAddress);
+    EXPECT_EQ(m_dm->MailItems().List().SortColumn(), MailSortColumn::FromAddress);
     click(MailColumn::ArrivedOn);
     EXPECT_EQ(Shown(), QStringList({kD, kC, kB, kA})); // oldest first
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -625,7 +625,7 @@ TEST_F(MainWindow, EnableRulesPerStateAndSelection)
     m_dm->SetState(S::Active);
 
     // An empty list: nothing to delete, even with the state usable.
-    m_dm->MailItems().ClearAll(nullptr);
+    m_dm->MailItems().List().ClearAll(nullptr);
     m_window->RefreshList(-1);
     EXPECT_FALSE(m_window->aiClearList->isEnabled());
 }

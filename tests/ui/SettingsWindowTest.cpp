@@ -166,7 +166,7 @@ protected:
         item->SetFromAddress(sender);
         item->SetToAddress(QStringLiteral("one@home.test"));
         item->DateTime = Now();
-        ASSERT_TRUE(m_dm->MailItems().AddItem(item, &m_dm->DeletedMails()));
+        ASSERT_TRUE(m_dm->MailItems().List().AddItem(item, &m_dm->DeletedMails()));
     }
     int LogEntriesOf(const QString& sender) const
     {
@@ -201,7 +201,7 @@ protected:
         state << m_dm->Config().AcceptedWords().Words();
         state << QStringLiteral("log %1 items %2")
                      .arg(m_dm->DeletedMails().Count())
-                     .arg(m_dm->MailItems().Count());
+                     .arg(m_dm->MailItems().List().Count());
         return state;
     }
 
@@ -365,7 +365,7 @@ TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders
     EXPECT_EQ(LogEntriesOf(kNewSender), 0) << "the new sender's log entry goes on OK";
     EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kNewSender), 0) << "and its code";
     EXPECT_EQ(LogEntriesOf(QStringLiteral("a@x.test")), 1) << "a sender approved before is left alone";
-    EXPECT_EQ(m_dm->MailItems().Count(), 1);
+    EXPECT_EQ(m_dm->MailItems().List().Count(), 1);
 
     // Read every file back.
     TConfigSettings config;

@@ -2,7 +2,7 @@
 // itself with its exit code.
 #pragma once
 
-#include "engine/uclassMailManager.h"
+#include "engine/uMailItems.h"
 
 #include <QString>
 #include <QStringList>

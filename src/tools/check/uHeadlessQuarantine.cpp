@@ -96,7 +96,7 @@ int RunRestore(const TCheckOptions& options, QTextStream& err)
     }
     if (unknown)
         return kCheckUsage;
-    TRestoreParts parts{data.DeletedMails(), data.MailItems(), data.EnabledAddresses(), data.MailAccounts(),
+    TRestoreParts parts{data.DeletedMails(), data.MailItems().List(), data.EnabledAddresses(), data.MailAccounts(),
                         data.MailItems().Quarantine()};
     QStringList distinct = ids;
     distinct.removeDuplicates();
