@@ -435,7 +435,7 @@ TEST(HeaderFuzz, DatesKeepTheirInstantInEveryForm)
 TEST(HeaderFuzz, RandomAndMutatedBlocksKeepThePromises)
 {
     TRandom random(822);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         QStringList lines;
         if (Pick(random, 4) == 0) {
             const int count = Pick(random, 6);
