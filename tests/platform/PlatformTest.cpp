@@ -2,8 +2,11 @@
 #include "platform/uPlatform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -19,28 +22,58 @@ private:
     TLinuxForeignMailStores m_stores;
 };
 
+// Sets (or, given nothing, removes) an environment variable for the test's duration and puts the old value
+// back.
+class TEnvironmentValue
+{
+public:
+    TEnvironmentValue(const char* name, const std::optional<QString>& value) : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qgetenv(name);
+        if (value)
+            qputenv(name, QFile::encodeName(*value));
+        else
+            qunsetenv(name);
+    }
+    ~TEnvironmentValue()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
 } // namespace
 
-TEST(LinuxPlatform, ForeignMailStoresContributeNothing)
+// The import looks for other mail programs' profiles below the home folder: it must be the user's $HOME of
+// the moment, not a folder fixed when the program started.
+TEST(LinuxPlatform, HomeFolderIsTheUsersHome)
 {
-    const TLinuxPlatform platform;
-    const TForeignMailStores& stores = platform.ForeignMailStores();
-    int delivered = 0;
-    const TAddressPairSink pair = [&](const QString&, const QString&) { ++delivered; };
-    stores.ReadOutlook(true, pair, pair);
-    stores.ReadWindowsAddressBook(pair);
-    stores.ReadEudoraMailFolders([&](const QString&) { ++delivered; });
-    EXPECT_EQ(delivered, 0);
-    EXPECT_TRUE(stores.OutlookExpressStoreFolder().isEmpty());
-    EXPECT_TRUE(stores.EudoraDataFolder().isEmpty());
-    EXPECT_TRUE(stores.EudoraRegisteredDataFolders().isEmpty());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const TEnvironmentValue variable("HOME", home.path());
+    EXPECT_EQ(QDir(TLinuxPlatform().HomeFolder()).canonicalPath(), QDir(home.path()).canonicalPath());
 }
 
-TEST(LinuxPlatform, HomeFolderIsAnExistingAbsoluteFolder)
+// Starting at login writes a desktop entry where the session looks for them: $XDG_CONFIG_HOME/autostart,
+// or ~/.config/autostart when that variable is not set.
+TEST(LinuxPlatform, AutostartFolderFollowsTheDesktopsConfigFolder)
 {
-    const QString home = TLinuxPlatform().HomeFolder();
-    EXPECT_TRUE(QDir::isAbsolutePath(home));
-    EXPECT_TRUE(QDir(home).exists());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        const TEnvironmentValue config("XDG_CONFIG_HOME", folder.path());
+        EXPECT_EQ(TLinuxPlatform().AutostartFolder(), folder.path() + QStringLiteral("/autostart"));
+    }
+    const TEnvironmentValue home("HOME", folder.path());
+    const TEnvironmentValue unset("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(TLinuxPlatform().AutostartFolder(), folder.path() + QStringLiteral("/.config/autostart"));
 }
 
 TEST(Platform, ReplacementIsUsedUntilRestored)
