@@ -20,6 +20,15 @@
 // Shows one fixed failure message (the tray program: an error dialog with OK).
 using TFailureReport = std::function<void(const QString& message)>;
 
+// The four owners of the configuration file, in the order of their steps.
+enum class TConfigFileOwner
+{
+    General,
+    ApprovedAddresses,
+    ApprovedDomains,
+    MailAccounts
+};
+
 class TDataModuleCore
 {
 public:
@@ -43,11 +52,21 @@ public:
 
     void SetNewAddressNotice(INewAddressNotice* notice);
 
-    // Every data file in turn; a failing step reports its message and the next step still runs.
+    // Every data file in turn; a failing step reports its message and the next step still runs. The
+    // configuration file is opened once for its four owners and, by SaveAll, written back once.
     bool LoadAll();
     bool SaveAll();
 
+    // Called after an owner of the configuration file read or wrote its sections; raising fails that
+    // owner's step (its writing is then undone) while the other owners go on.
+    void SetConfigOwnerFaultForTesting(std::function<void(TConfigFileOwner)> fault)
+    {
+        m_ownerFault = std::move(fault);
+    }
+
 private:
+    class TSharedConfigFile;
+
     bool Step(bool succeeded, const char* failureMessage) const;
 
     TFailureReport m_report;
@@ -60,4 +79,5 @@ private:
     TGeneratedCodes m_generatedCodes;
     TMailAccounts m_mailAccounts;
     TSelectedMails m_selectedMails;
+    std::function<void(TConfigFileOwner)> m_ownerFault;
 };

@@ -2,15 +2,58 @@
 
 #include "common/uDataFolder.h"
 #include "storage/uSecretIniFile.h"
+#include "storage/uSecurityCommon.h"
 
 #include "QtPrint.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts how often a file of one folder is put in place, created or renamed onto, as the kernel reports it:
+// every replace of a data file, however it is written.
+class ReplaceCounter
+{
+public:
+    explicit ReplaceCounter(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+    ~ReplaceCounter() { close(m_fd); }
+    ReplaceCounter(const ReplaceCounter&) = delete;
+    ReplaceCounter& operator=(const ReplaceCounter&) = delete;
+
+    // The replaces since the last call, by file name.
+    std::map<std::string, int> Take()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        std::map<std::string, int> counts;
+        for (ssize_t size; (size = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    ++counts[event->name];
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return counts;
+    }
+
+private:
+    int m_fd;
+};
 
 class DataModuleCore : public ::testing::Test
 {
@@ -54,6 +97,179 @@ TEST_F(DataModuleCore, EveryListSurvivesSaveAndLoadAndSharedFileKeepsEachOwnersS
     EXPECT_GT(data.GeneratedCodes().FindCode(QStringLiteral("stranger@y.org")), 0);
     EXPECT_EQ(data.DeletedMails().Count(), 1);
     EXPECT_EQ(data.MailItems().List().Count(), 1) << "the shown list is rebuilt from the log";
+}
+
+TEST_F(DataModuleCore, OneSaveReplacesTheSharedConfigurationFileOnce)
+{
+    TDataModuleCore data({}, Collect());
+    ASSERT_TRUE(data.LoadAll());
+    data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+    ReplaceCounter counter(m_dir.path());
+    const std::map<std::string, int> once{{kCodesFileName, 1}, {kConfigFileName, 1}, {kDeletedFileName, 1}};
+    for (int save = 0; save < 2; ++save) { // creating the files, then replacing them
+        ASSERT_TRUE(data.SaveAll()) << m_messages.join(QLatin1Char('|')).toStdString();
+        std::map<std::string, int> replaced = counter.Take();
+        std::erase_if(replaced, [&](const auto& entry) { return !once.contains(entry.first); }); // temporaries
+        EXPECT_EQ(replaced, once) << "save " << save;
+    }
+}
+
+// One owner of the configuration file, with something of its own to tell its saves apart.
+struct ConfigOwner
+{
+    TConfigFileOwner owner;
+    const char* loadMessage;
+    const char* saveMessage;
+    std::function<void(TDataModuleCore&, int generation)> set;
+    std::function<QString(TDataModuleCore&)> value;
+};
+
+const ConfigOwner kConfigOwners[] = {
+    {TConfigFileOwner::General, "Unsuccessful reading of general configurations.",
+     "Unsuccessful saving of general configurations.",
+     [](TDataModuleCore& data, int generation) {
+         data.Config().GeneralParameters().SetCheckTime(generation);
+         data.Config().AcceptedWords().Clear();
+         data.Config().AcceptedWords().AddWord(QStringLiteral("word%1").arg(generation));
+     },
+     [](TDataModuleCore& data) {
+         return QString::number(data.Config().GeneralParameters().CheckTime()) + QLatin1Char('/') +
+                data.Config().AcceptedWords().Words().join(QLatin1Char(','));
+     }},
+    {TConfigFileOwner::ApprovedAddresses, "Unsuccessful reading of approved addresses.",
+     "Unsuccessful saving of approved addresses.",
+     [](TDataModuleCore& data, int generation) {
+         data.EnabledAddresses().Clear();
+         data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("a%1@x.org").arg(generation), QString()));
+     },
+     [](TDataModuleCore& data) { return data.EnabledAddresses().Items(0).Address(); }},
+    {TConfigFileOwner::ApprovedDomains, "Unsuccessful reading of approved domains.",
+     "Unsuccessful saving of approved domains.",
+     [](TDataModuleCore& data, int generation) {
+         data.EnabledDomains().Clear();
+         data.EnabledDomains().Add(std::make_unique<TEnabledDomain>(QStringLiteral("d%1.org").arg(generation)));
+     },
+     [](TDataModuleCore& data) { return data.EnabledDomains().Items(0).Value(); }},
+    {TConfigFileOwner::MailAccounts, "Unsuccessful reading of mail account settings.",
+     "Unsuccessful saving of mail account settings.",
+     [](TDataModuleCore& data, int generation) {
+         data.MailAccounts().Clear();
+         auto account = std::make_unique<TMailAccount>();
+         account->SetMailAddress(QStringLiteral("m%1@home.test").arg(generation));
+         data.MailAccounts().Add(std::move(account));
+     },
+     [](TDataModuleCore& data) { return data.MailAccounts().Items(0).MailAddress(); }},
+};
+
+TEST_F(DataModuleCore, AFailingOwnerOfTheConfigurationFileKeepsItsSectionsAndTheOthersAreWritten)
+{
+    const auto failOn = [](TConfigFileOwner failing) {
+        return [failing](TConfigFileOwner owner) {
+            if (owner == failing)
+                throw std::runtime_error("injected");
+        };
+    };
+    for (const ConfigOwner& failing : kConfigOwners) {
+        SCOPED_TRACE(failing.saveMessage);
+        const QString folder = m_dir.filePath(QString::number(int(failing.owner)));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        SetDataFolder(folder);
+        {
+            TDataModuleCore data({}, Collect());
+            ASSERT_TRUE(data.LoadAll());
+            for (const ConfigOwner& owner : kConfigOwners)
+                owner.set(data, 1);
+            ASSERT_TRUE(data.SaveAll());
+            for (const ConfigOwner& owner : kConfigOwners)
+                owner.set(data, 2);
+            // Raised after the owner wrote its sections into the table: its writing is undone.
+            data.SetConfigOwnerFaultForTesting(failOn(failing.owner));
+            ReplaceCounter counter(folder);
+            EXPECT_FALSE(data.SaveAll());
+            EXPECT_EQ(m_messages, QStringList{QString::fromLatin1(failing.saveMessage)});
+            EXPECT_EQ(counter.Take()[kConfigFileName], 1);
+        }
+        m_messages.clear();
+        TDataModuleCore reread({}, Collect());
+        ASSERT_TRUE(reread.LoadAll());
+        for (const ConfigOwner& owner : kConfigOwners) {
+            TDataModuleCore expected;
+            owner.set(expected, &owner == &failing ? 1 : 2);
+            EXPECT_EQ(owner.value(reread), owner.value(expected)) << owner.saveMessage;
+        }
+
+        reread.SetConfigOwnerFaultForTesting(failOn(failing.owner));
+        EXPECT_FALSE(reread.LoadAll());
+        EXPECT_EQ(m_messages, QStringList{QString::fromLatin1(failing.loadMessage)});
+        m_messages.clear();
+    }
+}
+
+TEST_F(DataModuleCore, AConfigurationFileThatCannotBeReadIsNeverOverwritten)
+{
+    QFile config(DataFilePath(QString::fromLatin1(kConfigFileName)));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[GENERAL]\r\nCHECKTIME=5\r\n"); // plain text: fails validation
+    config.close();
+    QStringList loadMessages;
+    QStringList saveMessages;
+    for (const ConfigOwner& owner : kConfigOwners) {
+        loadMessages.append(QString::fromLatin1(owner.loadMessage));
+        saveMessages.append(QString::fromLatin1(owner.saveMessage));
+    }
+    TDataModuleCore data({}, Collect());
+    EXPECT_FALSE(data.LoadAll());
+    EXPECT_EQ(m_messages, loadMessages);
+    for (const ConfigOwner& owner : kConfigOwners)
+        owner.set(data, 1);
+    m_messages.clear();
+    ReplaceCounter counter(m_dir.path());
+    EXPECT_FALSE(data.SaveAll());
+    EXPECT_EQ(m_messages, saveMessages);
+    EXPECT_EQ(counter.Take()[kConfigFileName], 0);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), QByteArray("[GENERAL]\r\nCHECKTIME=5\r\n"));
+}
+
+TEST_F(DataModuleCore, ARepeatedSectionIsNeverReadAndTheFirstSurvivesTheSave)
+{
+    // Hand-edited files: a stale second keyword section, and two records under one number.
+    QByteArray text = ValidatorDigits() +
+                      "[ACCEPTEDWORDS]\r\nLINE_0=invoice\r\n\r\n[GENERAL]\r\nCHECKTIME=5\r\n"
+                      "[ENABLEDADDRESS_0]\r\nVALUE=first@x.org\r\nNAME=First\r\n"
+                      "[ENABLEDADDRESS_1]\r\nVALUE=b@x.org\r\n"
+                      "[acceptedwords]\r\nLINE_0=viagra\r\nLINE_1=casino\r\n"
+                      "[EnabledAddress_0]\r\nVALUE=second@x.org\r\n";
+    CipherBuffer(text, kDataPassPhrase);
+    QFile config(DataFilePath(QString::fromLatin1(kConfigFileName)));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(text);
+    config.close();
+
+    const auto expectFirstSections = [](TDataModuleCore& data) {
+        EXPECT_EQ(data.Config().AcceptedWords().Words(), QStringList{"invoice"});
+        EXPECT_FALSE(data.Config().AcceptedWords().Matches(QStringLiteral("cheap viagra")));
+        ASSERT_EQ(data.EnabledAddresses().Count(), 2);
+        EXPECT_EQ(data.EnabledAddresses().Items(0).Address(), QStringLiteral("first@x.org"));
+        EXPECT_EQ(data.EnabledAddresses().Items(1).Address(), QStringLiteral("b@x.org"));
+        EXPECT_FALSE(data.EnabledAddresses().Contains(QStringLiteral("second@x.org")));
+    };
+    {
+        TDataModuleCore data({}, Collect());
+        ASSERT_TRUE(data.LoadAll()) << m_messages.join(QLatin1Char('|')).toStdString();
+        expectFirstSections(data);
+        ASSERT_TRUE(data.SaveAll()) << m_messages.join(QLatin1Char('|')).toStdString();
+    }
+    TSecretIniFile saved(DataFilePath(QString::fromLatin1(kConfigFileName)));
+    QStringList sections = saved.ReadSections();
+    for (QString& name : sections)
+        name = name.toUpper();
+    sections.sort();
+    EXPECT_EQ(sections, (QStringList{"ACCEPTEDWORDS", "ENABLEDADDRESS_0", "ENABLEDADDRESS_1", "GENERAL"}));
+    TDataModuleCore reread({}, Collect());
+    ASSERT_TRUE(reread.LoadAll());
+    expectFirstSections(reread);
+    EXPECT_EQ(reread.EnabledAddresses().Items(0).Name(), QStringLiteral("First"));
 }
 
 TEST_F(DataModuleCore, AnUnreadableFileFailsOnlyItsOwnStep)
