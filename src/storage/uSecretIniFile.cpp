@@ -336,7 +336,7 @@ void TSecretIniFile::ParseText(QByteArray text)
     const auto lineFound = [&](qsizetype start, qsizetype length) {
         if (length == 0 || chars[start] == ';')
             return;
-        if (length >= 2 && chars[start] == '[' && chars[start + length - 1] == ']') {
+        if (length >= 2 && chars[start] == '[' && chars[start + length - 1] == ']') { // IsSectionHeader
             const Span name{start + 1, length - 2};
             const std::size_t hash = FoldedHash(chars + name.start, name.size);
             // Only the first section of a name can be reached by a lookup: a repeat is dropped with all its
