@@ -68,52 +68,73 @@ QWidget* KeyTarget(QDialog& dialog)
 
 struct TDialogCase
 {
-    const char* name;
-    TMsgDlgType type;
-    TMsgDlgButtons buttons;
-    QString caption;
-    QStringList buttonCaptions;
-    QString defaultCaption;
-    int onReturn; // the default button's result
-    int onEscape;
+    const char* name = "";
+    TMsgDlgType type{};
+    TMsgDlgButtons buttons{};
+    QString caption{};
+    QStringList buttonCaptions{}; // left to right
+    QString defaultCaption{};
+    int onReturn = 0; // the default button's result
+    int onEscape = 0;
 };
 
 const QList<TDialogCase> kUsedDialogs{
-    {"error with OK", TMsgDlgType::Error, mbOK, "Error", {"OK"}, "OK", mrOk, mrOk},
-    {"warning with OK", TMsgDlgType::Warning, mbOK, "Warning", {"OK"}, "OK", mrOk, mrOk},
-    {"information with OK", TMsgDlgType::Information, mbOK, "Information", {"OK"}, "OK", mrOk, mrOk},
-    {"confirmation with Yes, Cancel",
-     TMsgDlgType::Confirmation,
-     mbYes | mbCancel,
-     "Confirm",
-     {"&Yes", "Cancel"},
-     "&Yes",
-     mrYes,
-     mrCancel},
-    {"warning with Yes, Cancel",
-     TMsgDlgType::Warning,
-     mbCancel | mbYes,
-     "Warning",
-     {"&Yes", "Cancel"},
-     "&Yes",
-     mrYes,
-     mrCancel},
-    {"confirmation with Yes, No",
-     TMsgDlgType::Confirmation,
-     mbYes | mbNo,
-     "Confirm",
-     {"&Yes", "&No"},
-     "&Yes",
-     mrYes,
-     mrNo},
-    {"OK and Cancel",
-     TMsgDlgType::Custom,
-     mbCancel | mbOK,
-     "Message",
-     {"OK", "Cancel"},
-     "OK",
-     mrOk,
-     mrCancel},
+    {.name = "error with OK",
+     .type = TMsgDlgType::Error,
+     .buttons = mbOK,
+     .caption = "Error",
+     .buttonCaptions = {"OK"},
+     .defaultCaption = "OK",
+     .onReturn = mrOk,
+     .onEscape = mrOk},
+    {.name = "warning with OK",
+     .type = TMsgDlgType::Warning,
+     .buttons = mbOK,
+     .caption = "Warning",
+     .buttonCaptions = {"OK"},
+     .defaultCaption = "OK",
+     .onReturn = mrOk,
+     .onEscape = mrOk},
+    {.name = "information with OK",
+     .type = TMsgDlgType::Information,
+     .buttons = mbOK,
+     .caption = "Information",
+     .buttonCaptions = {"OK"},
+     .defaultCaption = "OK",
+     .onReturn = mrOk,
+     .onEscape = mrOk},
+    {.name = "confirmation with Yes, Cancel",
+     .type = TMsgDlgType::Confirmation,
+     .buttons = mbYes | mbCancel,
+     .caption = "Confirm",
+     .buttonCaptions = {"&Yes", "Cancel"},
+     .defaultCaption = "&Yes",
+     .onReturn = mrYes,
+     .onEscape = mrCancel},
+    {.name = "warning with Yes, Cancel",
+     .type = TMsgDlgType::Warning,
+     .buttons = mbCancel | mbYes,
+     .caption = "Warning",
+     .buttonCaptions = {"&Yes", "Cancel"},
+     .defaultCaption = "&Yes",
+     .onReturn = mrYes,
+     .onEscape = mrCancel},
+    {.name = "confirmation with Yes, No",
+     .type = TMsgDlgType::Confirmation,
+     .buttons = mbYes | mbNo,
+     .caption = "Confirm",
+     .buttonCaptions = {"&Yes", "&No"},
+     .defaultCaption = "&Yes",
+     .onReturn = mrYes,
+     .onEscape = mrNo},
+    {.name = "OK and Cancel",
+     .type = TMsgDlgType::Custom,
+     .buttons = mbCancel | mbOK,
+     .caption = "Message",
+     .buttonCaptions = {"OK", "Cancel"},
+     .defaultCaption = "OK",
+     .onReturn = mrOk,
+     .onEscape = mrCancel},
 };
 
 } // namespace

@@ -391,11 +391,15 @@ TEST_F(MainWindow, DeleteEntrySelectsTheRowAboveTheFirstRemovedOne)
         int selectedAfter;
         QString details; // the sender shown in the details
     } cases[] = {
-        {{0}, false, {kB, kC, kD}, -1, ""},
-        {{2}, false, {kA, kB, kD}, 1, kB},
-        {{1, 3}, false, {kA, kC}, 0, kA},
-        {{0, 1, 2, 3}, false, {}, -1, ""},
-        {{1}, true, {kA, kB, kC, kD}, 0, kA},
+        {.rows = {0}, .dropRecordOfB = false, .remaining = {kB, kC, kD}, .selectedAfter = -1, .details = ""},
+        {.rows = {2}, .dropRecordOfB = false, .remaining = {kA, kB, kD}, .selectedAfter = 1, .details = kB},
+        {.rows = {1, 3}, .dropRecordOfB = false, .remaining = {kA, kC}, .selectedAfter = 0, .details = kA},
+        {.rows = {0, 1, 2, 3}, .dropRecordOfB = false, .remaining = {}, .selectedAfter = -1, .details = ""},
+        {.rows = {1},
+         .dropRecordOfB = true,
+         .remaining = {kA, kB, kC, kD},
+         .selectedAfter = 0,
+         .details = kA},
     };
     for (const auto& c : cases) {
         ResetEntries();
@@ -503,9 +507,17 @@ TEST_F(MainWindow, ApproveAddressesFromTheBottomUpUntilCancel)
         QStringList remaining;
     } cases[] = {
         // Cancel at the second of three rows: only the bottom one is approved, the top one is not asked.
-        {{0, 1, 2}, {true, false}, {kC, kB}, {kC}, {kA, kB, kD}},
-        {{1}, {false}, {kB}, {}, {kA, kB, kC, kD}},
-        {{0, 3}, {true, true}, {kD, kA}, {kA, kD}, {kB, kC}},
+        {.rows = {0, 1, 2},
+         .answers = {true, false},
+         .asked = {kC, kB},
+         .approved = {kC},
+         .remaining = {kA, kB, kD}},
+        {.rows = {1}, .answers = {false}, .asked = {kB}, .approved = {}, .remaining = {kA, kB, kC, kD}},
+        {.rows = {0, 3},
+         .answers = {true, true},
+         .asked = {kD, kA},
+         .approved = {kA, kD},
+         .remaining = {kB, kC}},
     };
     for (const auto& c : cases) {
         ResetEntries();
@@ -555,10 +567,30 @@ TEST_F(MainWindow, ApprovingADomainRemovesUnselectedEntriesOfThatDomain)
         QStringList remaining;
         int errors; // duplicate messages
     } cases[] = {
-        {{0}, {true}, {"x.test"}, {"x.test"}, {kB, kD}, 0},
-        {{0, 2}, {true, true}, {"x.test", "x.test"}, {"x.test"}, {kB, kD}, 1},
-        {{1, 3}, {false}, {"z.test"}, {}, {kA, kB, kC, kD}, 0},
-        {{1, 3}, {true, false}, {"z.test", "y.test"}, {"z.test"}, {kA, kB, kC}, 0},
+        {.rows = {0},
+         .answers = {true},
+         .asked = {"x.test"},
+         .domains = {"x.test"},
+         .remaining = {kB, kD},
+         .errors = 0},
+        {.rows = {0, 2},
+         .answers = {true, true},
+         .asked = {"x.test", "x.test"},
+         .domains = {"x.test"},
+         .remaining = {kB, kD},
+         .errors = 1},
+        {.rows = {1, 3},
+         .answers = {false},
+         .asked = {"z.test"},
+         .domains = {},
+         .remaining = {kA, kB, kC, kD},
+         .errors = 0},
+        {.rows = {1, 3},
+         .answers = {true, false},
+         .asked = {"z.test", "y.test"},
+         .domains = {"z.test"},
+         .remaining = {kA, kB, kC},
+         .errors = 0},
     };
     for (const auto& c : cases) {
         ResetEntries();

@@ -366,11 +366,23 @@ TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPo
         int port0;    // typed before the choice; 0: leave the proposed one
         int expected; // the port after the choice
     } steps[] = {
-        {dialog.cbPOPSecurity, dialog.cePOPPort, 0, 0, 110},
-        {dialog.cbPOPSecurity, dialog.cePOPPort, 2, 0, 995},
-        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 2, 0, 465},
-        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 0, 0, 25},
-        {dialog.cbSMTPSecurity, dialog.ceSMTPPort, 1, 2525, 2525},
+        {.security = dialog.cbPOPSecurity, .port = dialog.cePOPPort, .index = 0, .port0 = 0, .expected = 110},
+        {.security = dialog.cbPOPSecurity, .port = dialog.cePOPPort, .index = 2, .port0 = 0, .expected = 995},
+        {.security = dialog.cbSMTPSecurity,
+         .port = dialog.ceSMTPPort,
+         .index = 2,
+         .port0 = 0,
+         .expected = 465},
+        {.security = dialog.cbSMTPSecurity,
+         .port = dialog.ceSMTPPort,
+         .index = 0,
+         .port0 = 0,
+         .expected = 25},
+        {.security = dialog.cbSMTPSecurity,
+         .port = dialog.ceSMTPPort,
+         .index = 1,
+         .port0 = 2525,
+         .expected = 2525},
     };
     for (const auto& step : steps) {
         if (step.port0 != 0)
