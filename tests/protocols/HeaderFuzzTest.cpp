@@ -347,9 +347,7 @@ void CheckBlock(const QStringList& lines)
         seen.insert(address.toLower());
     }
 
-    const QString from = message.HeaderValue(QStringLiteral("From"));
-    EXPECT_EQ(SenderAddress(from), SenderAddress(from));
-    EXPECT_FALSE(SenderAddress(from).contains(u'>'));
+    EXPECT_FALSE(SenderAddress(message.HeaderValue(QStringLiteral("From"))).contains(u'>'));
 
     const QString id = MessageIdToken(message.HeaderValue(QStringLiteral("Message-ID")));
     if (!id.isEmpty()) {

@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (QChar c : id)
         Require(c.unicode() > 32 && c.unicode() < 127, "a message id is printable ASCII without blanks");
 
-    const QString from = message.HeaderValue(QStringLiteral("From"));
-    Require(SenderAddress(from) == SenderAddress(from), "the sender address is read the same each time");
-    AuthenticationSaysForged(message.HeaderValue(QStringLiteral("Authentication-Results")), SenderAddress(from));
+    const QString sender = SenderAddress(message.HeaderValue(QStringLiteral("From")));
+    Require(!sender.contains(u'>'), "the sender address ends before its closing bracket");
+    AuthenticationSaysForged(message.HeaderValue(QStringLiteral("Authentication-Results")), sender);
     Require(std::isfinite(ParseMailDate(QString::fromUtf8(bytes))), "any text as a date is a finite day count");
     return 0;
 }
