@@ -30,21 +30,30 @@ TEST(DateStamp, CheckDigitAndLengthAreRequired)
 
 struct StampCase
 {
-    int year, month, day;
-    QList<int> accepted;
-    QList<int> refused;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    QList<int> accepted{}; // day numbers a stamp may carry on that date
+    QList<int> refused{};
 };
 
 TEST(DateStamp, DayNumbersAcceptedAroundTheMessageDate)
 {
     const StampCase cases[] = {
-        {2025, 12, 31, {365, 364, 1}, {363, 366, 2, 0}},  // last day of a 365-day year
-        {2024, 12, 31, {366, 365, 1}, {364, 367, 2}},     // last day of a leap year
-        {2025, 1, 1, {366, 0, 1, 2}, {365, 3, 4}},        // first day after a leap year
-        {2026, 1, 1, {365, 0, 1, 2}, {366, 364, 3}},      // first day after a 365-day year
-        {2025, 3, 15, {73, 74, 75}, {72, 76, 1}},         // day 74
-        {2024, 3, 15, {74, 75, 76}, {73, 77}},            // day 75 in a leap year
-        {2000, 2, 29, {59, 60, 61}, {58, 62}},            // leap day of a century leap year
+        // Last day of a 365-day year
+        {.year = 2025, .month = 12, .day = 31, .accepted = {365, 364, 1}, .refused = {363, 366, 2, 0}},
+        // Last day of a leap year
+        {.year = 2024, .month = 12, .day = 31, .accepted = {366, 365, 1}, .refused = {364, 367, 2}},
+        // First day after a leap year
+        {.year = 2025, .month = 1, .day = 1, .accepted = {366, 0, 1, 2}, .refused = {365, 3, 4}},
+        // First day after a 365-day year
+        {.year = 2026, .month = 1, .day = 1, .accepted = {365, 0, 1, 2}, .refused = {366, 364, 3}},
+        // Day 74
+        {.year = 2025, .month = 3, .day = 15, .accepted = {73, 74, 75}, .refused = {72, 76, 1}},
+        // Day 75 in a leap year
+        {.year = 2024, .month = 3, .day = 15, .accepted = {74, 75, 76}, .refused = {73, 77}},
+        // Leap day of a century leap year
+        {.year = 2000, .month = 2, .day = 29, .accepted = {59, 60, 61}, .refused = {58, 62}},
     };
     for (const StampCase& c : cases) {
         const TDateTime date = EncodeDate(c.year, c.month, c.day) + 0.75;
