@@ -147,7 +147,7 @@ void BM_DeleteEntriesWithoutSave(benchmark::State& state)
         for (int i = 0; i < kDeleted; ++i)
             entries.push_back(&bench.dm->MailItems().List().ViewItem(i * (kEntries / kDeleted)));
         state.ResumeTiming();
-        DeleteEntries(bench.dm->MailItems(), bench.dm->DeletedMails(), bench.dm->SelectedMails(), entries);
+        DeleteEntries(bench.dm->MailItems().List(), bench.dm->DeletedMails(), bench.dm->SelectedMails(), entries);
     }
 }
 BENCHMARK(BM_DeleteEntriesWithoutSave)->Unit(benchmark::kMillisecond)->Iterations(3);

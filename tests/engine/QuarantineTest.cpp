@@ -172,7 +172,7 @@ TEST_F(Quarantine, ARestoredMessageArrivesWholeWithOneHeaderAndTheNextCheckAdmit
     const QString kept = Log().Items(0).QuarantineFile;
     ASSERT_FALSE(m_data.MailItems().Quarantine().FilePath(kept).isEmpty());
 
-    TRestoreParts parts{Log(), m_data.MailItems(), m_data.EnabledAddresses(), m_data.MailAccounts(),
+    TRestoreParts parts{Log(), m_data.MailItems().List(), m_data.EnabledAddresses(), m_data.MailAccounts(),
                         m_data.MailItems().Quarantine()};
     parts.timeoutMs = 10000;
     EXPECT_EQ(RestoreRecord(parts, 0), QString());
@@ -197,7 +197,7 @@ TEST_F(Quarantine, AMessageThatWasNotKeptCannotBeRestored)
 {
     TDeletedMails& log = Log();
     log.AddEntry(QStringLiteral("a@b.c"), QString(), false, 0, 10, Now(), QStringLiteral("s"), kOwnerAddress);
-    TRestoreParts parts{log, m_data.MailItems(), m_data.EnabledAddresses(), m_data.MailAccounts(),
+    TRestoreParts parts{log, m_data.MailItems().List(), m_data.EnabledAddresses(), m_data.MailAccounts(),
                         m_data.MailItems().Quarantine()};
     for (const QString& name : {QString(), QString::fromLatin1(kTooLargeToKeep), QStringLiteral("1.M1P1Q1.gone")}) {
         SCOPED_TRACE(name.toStdString());
