@@ -124,39 +124,47 @@ bool TMessageIdentity::Matches(QStringView fromAddress, QStringView fromName, QS
            SameCaseless(m_toAddress.Text(), Trimmed(toAddress));
 }
 
-std::size_t TRecordTable::Home(std::size_t hash) const
+// The tag keeps bits of both halves of the hash and is never kEmpty.
+std::uint32_t TRecordTable::TagOf(std::size_t hash)
 {
-    return Spread(hash) % m_slots.size();
+    const auto tag = std::uint32_t(hash ^ (hash >> 32));
+    return tag == kEmpty ? 1 : tag;
+}
+
+std::size_t TRecordTable::Home(std::uint32_t tag) const
+{
+    return Spread(tag) % m_tags.size();
 }
 
 void TRecordTable::Insert(std::size_t hash, const void* record)
 {
-    if ((m_count + 1) * 4 > m_slots.size() * 3)
-        Rehash(std::max(kFewestSlots, (m_count + 1) * 2));
-    Place(hash, record);
+    if ((m_count + 1) * 20 > m_tags.size() * 17)
+        Rehash(std::max(kFewestSlots, (m_count + 1) * 3 / 2));
+    Place(TagOf(hash), record);
     ++m_count;
 }
 
-void TRecordTable::Place(std::size_t hash, const void* record)
+void TRecordTable::Place(std::uint32_t tag, const void* record)
 {
-    std::size_t i = Home(hash);
-    while (m_slots[i].record)
+    std::size_t i = Home(tag);
+    while (m_tags[i] != kEmpty)
         i = Next(i);
-    m_slots[i] = {hash, record};
+    m_tags[i] = tag;
+    m_records[i] = record;
 }
 
 void TRecordTable::Remove(std::size_t hash, const void* record)
 {
     if (m_count == 0)
         return;
-    for (std::size_t i = Home(hash); m_slots[i].record; i = Next(i)) {
-        if (m_slots[i].record == record) {
+    for (std::size_t i = Home(TagOf(hash)); m_tags[i] != kEmpty; i = Next(i)) {
+        if (m_records[i] == record) {
             EmptySlot(i);
             return;
         }
     }
-    for (std::size_t i = 0; i < m_slots.size(); ++i) { // put in under another hash
-        if (m_slots[i].record == record) {
+    for (std::size_t i = 0; i < m_tags.size(); ++i) { // put in under another hash
+        if (m_tags[i] != kEmpty && m_records[i] == record) {
             EmptySlot(i);
             return;
         }
@@ -168,37 +176,42 @@ void TRecordTable::Remove(std::size_t hash, const void* record)
 void TRecordTable::EmptySlot(std::size_t slot)
 {
     --m_count;
-    const std::size_t size = m_slots.size();
+    const std::size_t size = m_tags.size();
     const auto distance = [size](std::size_t from, std::size_t to) { return (to + size - from) % size; };
     std::size_t gap = slot;
-    for (std::size_t i = Next(gap); m_slots[i].record; i = Next(i)) {
-        if (distance(Home(m_slots[i].hash), i) >= distance(gap, i)) {
-            m_slots[gap] = m_slots[i];
+    for (std::size_t i = Next(gap); m_tags[i] != kEmpty; i = Next(i)) {
+        if (distance(Home(m_tags[i]), i) >= distance(gap, i)) {
+            m_tags[gap] = m_tags[i];
+            m_records[gap] = m_records[i];
             gap = i;
         }
     }
-    m_slots[gap] = TSlot();
+    m_tags[gap] = kEmpty;
+    m_records[gap] = nullptr;
 }
 
 void TRecordTable::Clear()
 {
-    m_slots = std::vector<TSlot>(); // gives the memory back
+    m_tags = std::vector<std::uint32_t>(); // gives the memory back
+    m_records = std::vector<const void*>();
     m_count = 0;
 }
 
 void TRecordTable::Reserve(std::size_t count)
 {
-    // Half again as many slots as records: a few more records then still fit without a rehash.
-    const std::size_t capacity = std::max(kFewestSlots, count + count / 2 + 1);
-    if (capacity > m_slots.size())
+    // A quarter more slots than records: a few more records then still fit without a rehash.
+    const std::size_t capacity = std::max(kFewestSlots, count + count / 4 + 1);
+    if (capacity > m_tags.size())
         Rehash(capacity);
 }
 
 void TRecordTable::Rehash(std::size_t capacity)
 {
-    std::vector<TSlot> old(capacity);
-    old.swap(m_slots);
-    for (const TSlot& slot : old)
-        if (slot.record)
-            Place(slot.hash, slot.record);
+    std::vector<std::uint32_t> oldTags(capacity, kEmpty);
+    std::vector<const void*> oldRecords(capacity, nullptr);
+    oldTags.swap(m_tags);
+    oldRecords.swap(m_records);
+    for (std::size_t i = 0; i < oldTags.size(); ++i)
+        if (oldTags[i] != kEmpty)
+            Place(oldTags[i], oldRecords[i]);
 }

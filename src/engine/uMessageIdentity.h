@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The hash of the text ignoring case: equal whenever QString::compare with Qt::CaseInsensitive says equal.
@@ -71,10 +72,11 @@ inline std::size_t qHash(const TMessageIdentity& identity, std::size_t seed = 0)
     return identity.Hash() ^ seed;
 }
 
-// Records by a 64-bit hash, several records per hash allowed: the table keeps each record's address and
-// hash only (16 bytes a slot, no copied text), and a look-up confirms every candidate with the caller's
-// comparison, so that records of equal hash and other texts never pass for each other. Open addressing with
-// linear probing, at most three quarters full.
+// Records by a 64-bit hash, several records per hash allowed: the table keeps each record's address and a
+// 32-bit tag of its hash only (12 bytes a slot, no copied text), and a look-up confirms every candidate with
+// the caller's comparison, so that records of equal hash and other texts never pass for each other. Open
+// addressing with linear probing over the tags alone, at most 85% full: a log of a hundred thousand records
+// costs one and a half megabytes per table.
 class TRecordTable
 {
 public:
@@ -93,28 +95,24 @@ public:
     {
         if (m_count == 0)
             return nullptr;
-        for (std::size_t i = Home(hash);; i = Next(i)) {
-            const TSlot& slot = m_slots[i];
-            if (!slot.record)
-                return nullptr;
-            if (slot.hash == hash && matches(slot.record))
-                return slot.record;
-        }
+        const std::uint32_t tag = TagOf(hash);
+        for (std::size_t i = Home(tag); m_tags[i] != kEmpty; i = Next(i))
+            if (m_tags[i] == tag && matches(m_records[i]))
+                return m_records[i];
+        return nullptr;
     }
 
 private:
-    struct TSlot
-    {
-        std::size_t hash = 0;
-        const void* record = nullptr; // nullptr: empty
-    };
-    std::size_t Home(std::size_t hash) const;
-    std::size_t Next(std::size_t slot) const { return slot + 1 == m_slots.size() ? 0 : slot + 1; }
+    static constexpr std::uint32_t kEmpty = 0;
+    static std::uint32_t TagOf(std::size_t hash);
+    std::size_t Home(std::uint32_t tag) const;
+    std::size_t Next(std::size_t slot) const { return slot + 1 == m_tags.size() ? 0 : slot + 1; }
     void Rehash(std::size_t capacity);
-    void Place(std::size_t hash, const void* record);
+    void Place(std::uint32_t tag, const void* record);
     void EmptySlot(std::size_t slot);
 
-    std::vector<TSlot> m_slots;
+    std::vector<std::uint32_t> m_tags; // kEmpty for a free slot
+    std::vector<const void*> m_records;
     std::size_t m_count = 0;
 };
 
