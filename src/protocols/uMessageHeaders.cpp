@@ -577,9 +577,13 @@ private:
     QSet<QString> m_seen;
 };
 
-// The text without its comments "( ... )" (nested, with "\" escapes) and without quoted strings' quotes.
-QString WithoutComments(const QString& value)
+enum class TQuotedText { Keep, Drop };
+
+// The text without its comments "( ... )" (nested, with "\" escapes) and without quoted strings' quotes; the
+// text inside the quotes is kept or dropped.
+QString WithoutComments(const QString& value, TQuotedText quotedText = TQuotedText::Keep)
 {
+    const bool keepQuoted = quotedText == TQuotedText::Keep;
     QString result;
     int depth = 0;
     bool quoted = false;
@@ -587,12 +591,12 @@ QString WithoutComments(const QString& value)
         const QChar c = value[i];
         if (c == u'\\' && (depth > 0 || quoted)) {
             ++i;
-            if (depth == 0 && i < value.size())
+            if (depth == 0 && keepQuoted && i < value.size())
                 result += value[i];
         } else if (quoted) {
             if (c == u'"')
                 quoted = false;
-            else
+            else if (keepQuoted)
                 result += c;
         } else if (c == u'(') {
             ++depth;
@@ -636,8 +640,9 @@ void ExtractAddresses(const QString& text, QStringList& list)
         ExtractEnclosed(text, u'<', u'>', addresses);
     ExtractEnclosed(text, u'[', u']', addresses);
 
-    // Comments go first: "a@b.com (Doe, John)" is one address, and its comment no part of it.
-    QString plain = WithoutComments(text);
+    // Comments and quoted names go first: "a@b.com (Doe, John)" is one address, and neither a comment nor a
+    // display name is an addressee.
+    QString plain = WithoutComments(text, TQuotedText::Drop);
     plain.replace(u';', u',');
     const qsizetype colon = plain.indexOf(u':');
     if (colon >= 0)

@@ -163,6 +163,10 @@ TEST(ExtractAddresses, AnglePassThenBracketThenSplit)
     list.clear();
     ExtractAddresses(U("a@b.com (Doe, John), c@d.com (x)"), list); // comments are no part of an address
     EXPECT_EQ(list, QStringList({U("a@b.com"), U("c@d.com")}));
+
+    list.clear();
+    ExtractAddresses(U("\"x@y.com, z@w.com\" <r@s.com>"), list); // a display name is no addressee
+    EXPECT_EQ(list, QStringList({U("r@s.com")}));
 }
 
 TEST(SenderAndSplit, FromValues)
