@@ -270,7 +270,14 @@ void TCustomIniFile::EraseSectionsWithPrefix(const QString& prefix)
 TSecretIniFile::TSecretIniFile(const QString& fileName, const QByteArray& passPhrase)
     : TCustomIniFile(fileName), m_passPhrase(passPhrase)
 {
-    TryLoad();
+    try {
+        TryLoad();
+    } catch (const EFileError&) {
+        // Like a file that fails validation: every operation tries again and raises the reason until the
+        // file reads, so no owner takes it for empty and no save replaces it meanwhile.
+        ClearTable();
+        m_state = FileState::Invalid;
+    }
 }
 
 TSecretIniFile::~TSecretIniFile() = default;

@@ -80,8 +80,8 @@ private:
 class TSecretIniFile : public TCustomIniFile
 {
 public:
-    // Tries to load the file at once; a file that fails validation surfaces at the first operation.
-    // A file that cannot be read raises EFileError.
+    // Tries to load the file at once; a file that fails validation surfaces at the first operation as
+    // EInvalidPassword, a file that cannot be read as EFileError (each operation tries to load it again).
     TSecretIniFile(const QString& fileName, const QByteArray& passPhrase = kDataPassPhrase);
     ~TSecretIniFile() override;
 

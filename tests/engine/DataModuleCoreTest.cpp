@@ -231,6 +231,41 @@ TEST_F(DataModuleCore, AConfigurationFileThatCannotBeReadIsNeverOverwritten)
     EXPECT_EQ(config.readAll(), QByteArray("[GENERAL]\r\nCHECKTIME=5\r\n"));
 }
 
+TEST_F(DataModuleCore, AConfigurationFileThatCouldNotBeOpenedIsNotSavedOverOnceItReads)
+{
+    // A folder in its place cannot be opened; then the file is back (restored by hand, say) while the
+    // program runs with nothing read from it.
+    const QString path = DataFilePath(QString::fromLatin1(kConfigFileName));
+    ASSERT_TRUE(QDir().mkpath(path));
+    TDataModuleCore data({}, Collect());
+    EXPECT_FALSE(data.LoadAll());
+    QStringList loadMessages;
+    QStringList saveMessages;
+    for (const ConfigOwner& owner : kConfigOwners) {
+        loadMessages.append(QString::fromLatin1(owner.loadMessage));
+        saveMessages.append(QString::fromLatin1(owner.saveMessage));
+    }
+    EXPECT_EQ(m_messages, loadMessages);
+
+    ASSERT_TRUE(QDir().rmdir(path));
+    {
+        TDataModuleCore other;
+        ASSERT_TRUE(other.LoadAll());
+        for (const ConfigOwner& owner : kConfigOwners)
+            owner.set(other, 1);
+        ASSERT_TRUE(other.SaveAll());
+    }
+    QFile config(path);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray restored = config.readAll();
+    config.close();
+    m_messages.clear();
+    EXPECT_FALSE(data.SaveAll());
+    EXPECT_EQ(m_messages, saveMessages);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), restored) << "what was never read is not saved over";
+}
+
 TEST_F(DataModuleCore, ARepeatedSectionIsNeverReadAndTheFirstSurvivesTheSave)
 {
     // Hand-edited files: a stale second keyword section, and two records under one number.

@@ -358,6 +358,20 @@ TEST_F(SecretIniFile, ASaveKilledMidWriteLeavesTheOldFile)
     EXPECT_EQ(reread.ReadString(QStringLiteral("A"), QStringLiteral("K"), QString()), QStringLiteral("old"));
 }
 
+TEST_F(SecretIniFile, AFileThatCannotBeOpenedFailsEveryOperationUntilItReads)
+{
+    const QString path = PathOf(QStringLiteral("folder.sif"));
+    ASSERT_TRUE(QDir().mkpath(path)); // exists, but cannot be opened as a file
+    TSecretIniFile file(path);
+    EXPECT_FALSE(file.Loaded());
+    EXPECT_THROW(file.ReadSections(), EFileError);
+    EXPECT_THROW(file.WriteString(kS, QStringLiteral("K"), QStringLiteral("V")), EFileError);
+    EXPECT_THROW(file.UpdateFile(), EFileError);
+    ASSERT_TRUE(QDir().rmdir(path));
+    MakeDataFile(QStringLiteral("folder.sif"), "[S]\r\nK=kept\r\n");
+    EXPECT_EQ(file.ReadString(kS, QStringLiteral("K"), QString()), QStringLiteral("kept")) << "read once it can be";
+}
+
 TEST_F(SecretIniFile, AFullDeviceFailsTheSaveAndLeavesTheOldFile)
 {
     const QString path = PathOf(QStringLiteral("full.sif"));
