@@ -14,9 +14,17 @@ public:
     const QString& message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
+    // The short human reason that the user and the journal read ("the server refused the password: -ERR
+    // ..."): the message itself, unless a unit that knew more on the way up (the command that was waiting,
+    // the host) has set a better one. The message and the type stay as they were raised.
+    const QString& reason() const noexcept { return m_reason.isEmpty() ? m_message : m_reason; }
+    bool HasReason() const noexcept { return !m_reason.isEmpty(); }
+    void SetReason(const QString& reason) { m_reason = reason; }
+
 private:
     QString m_message;
     QByteArray m_utf8;
+    QString m_reason;
 };
 
 // A text that should hold a number does not.

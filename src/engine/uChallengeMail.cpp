@@ -82,11 +82,15 @@ bool TChallengeMailer::SendChallengeMail(const TMailAccount& account, TMailItem&
         Send(account, item, code);
         item.Code = code;
         return true;
-    } catch (const std::exception& e) {
-        m_lastFailure = QString::fromUtf8(e.what());
+    } catch (const ESiftGate& e) {
+        m_lastFailure = e.reason();
         if (created)
             m_codes.RemoveCode(item.FromAddress());
         return false;
+    } catch (...) {
+        if (created)
+            m_codes.RemoveCode(item.FromAddress());
+        throw; // a program error: the check of the account reports it
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/uEngineHooks.h"
+#include "protocols/uLineConnection.h"
 
 #include <QString>
 
@@ -17,7 +18,8 @@ class TChallengeMailer
 public:
     TChallengeMailer(TGeneratedCodes& codes, const TConfigSettings& config, TEngineHooks hooks = {});
 
-    // True when the mail was handed to the SMTP server; the item's Code is then the code sent. Never raises.
+    // True when the mail was handed to the SMTP server; the item's Code is then the code sent. Raises only
+    // on a program error (anything but an ESiftGate).
     // When sending fails, an entry this attempt created is taken out of the code store again, so the next
     // check challenges the sender instead of deleting the message unseen.
     bool SendChallengeMail(const TMailAccount& account, TMailItem& item);
@@ -36,6 +38,6 @@ private:
     TGeneratedCodes& m_codes;
     const TConfigSettings& m_config;
     TEngineHooks m_hooks;
-    int m_timeoutMs = 60000; // the network time-out of the protocols layer
+    int m_timeoutMs = kNetworkTimeoutMs;
     QString m_lastFailure;
 };

@@ -10,6 +10,8 @@ struct TEngineHooks
 {
     std::function<void()> pump; // lets pending events through; the tray program passes processEvents
     std::function<bool()> terminating; // true once the program is closing
+    // For tests: runs before the check judges message `number`; may raise, to stand for a fault there.
+    std::function<void(int number)> beforeMessage = {};
 
     void Pump() const
     {

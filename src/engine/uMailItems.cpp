@@ -12,6 +12,7 @@
 #include "storage/uclassMailAccounts.h"
 
 #include <QDate>
+#include <QDebug>
 
 #include <chrono>
 
@@ -27,11 +28,13 @@ constexpr double kChallengeCapWindow = 1.0 / 24; // one hour, in days
 constexpr int kPipelineFrom = 3;
 
 // A header block that could not be read: the attempt ends, so no message is judged on a partial header.
+// The reason is the session's ("no reply within 60 s while waiting for TOP 17").
 class EHeaderNotRead : public ESiftGate
 {
 public:
-    explicit EHeaderNotRead(int number)
-        : ESiftGate(QStringLiteral("The header of message %1 could not be read.").arg(number))
+    EHeaderNotRead(int number, const QString& reason)
+        : ESiftGate(reason.isEmpty() ? QStringLiteral("the header of message %1 could not be read").arg(number)
+                                     : reason)
     {
     }
 };
@@ -40,7 +43,7 @@ class EDeleteRefused : public ESiftGate
 {
 public:
     explicit EDeleteRefused(int number)
-        : ESiftGate(QStringLiteral("Message %1 could not be deleted.").arg(number))
+        : ESiftGate(QStringLiteral("the server refused DELE %1").arg(number))
     {
     }
 };
@@ -51,7 +54,7 @@ class EMessageNotKept : public ESiftGate
 {
 public:
     EMessageNotKept(int number, const QString& reason)
-        : ESiftGate(QStringLiteral("Message %1 could not be kept before its deletion: %2").arg(number).arg(reason))
+        : ESiftGate(QStringLiteral("message %1 could not be kept before its deletion: %2").arg(number).arg(reason))
     {
     }
 };
@@ -152,10 +155,10 @@ bool TMailItems::CloseSession(QString* reason)
         if (m_pop3->Connected())
             m_pop3->Disconnect();
         return true;
-    } catch (const std::exception& e) {
+    } catch (const ESiftGate& e) {
         // The connection is closed either way; the server then drops this attempt's deletions.
         if (reason)
-            *reason = QString::fromUtf8(e.what());
+            *reason = e.reason();
         return false;
     }
 }
@@ -170,7 +173,26 @@ bool TMailItems::CheckAccount(TMailAccount& account, TDeletedMails& deletedMails
         ~IndexScope() { slot.reset(); }
     } scope{m_approvedIndex};
     m_approvedIndex = std::make_unique<TApprovedAddressIndex>(m_data.addresses);
-    return CheckAccountSessions(account, deletedMails, counter);
+    try {
+        return CheckAccountSessions(account, deletedMails, counter);
+    } catch (const std::exception& e) {
+        ReportProgramError(account, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ReportProgramError(account, QStringLiteral("an exception of unknown type"));
+    }
+    // QUIT as after any ended attempt: the deletions made so far are recorded in the log.
+    CloseSession();
+    counter = 0;
+    return false;
+}
+
+// Anything but an ESiftGate is a fault of the program, not of the network or the server: retrying would
+// only repeat it. It ends the account's check, and is written to the journal once.
+void TMailItems::ReportProgramError(TMailAccount& account, const QString& what)
+{
+    const QString reason = QStringLiteral("a program error: ") + what;
+    account.SetLastFailure(reason);
+    qWarning().noquote() << QStringLiteral("The check of %1 failed with %2").arg(account.MailAddress(), reason);
 }
 
 bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& deletedMails, int& counter)
@@ -196,8 +218,8 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             count = m_pop3->MessageCount();
             if (m_pipelining && !pipelineBroken && count >= kPipelineFrom)
                 m_pop3->EnablePipelining();
-        } catch (const std::exception& e) {
-            account.SetLastFailure(QString::fromUtf8(e.what()));
+        } catch (const ESiftGate& e) {
+            account.SetLastFailure(e.reason());
             CloseSession();
             counter = 0;
             return false; // a refused login or a dead server: no further attempt
@@ -213,7 +235,7 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
         QString quitFailure;
         if (!CloseSession(&quitFailure) && good) {
             good = false;
-            account.SetLastFailure(QStringLiteral("The server did not confirm the end of the session: ") +
+            account.SetLastFailure(QStringLiteral("the server did not confirm the end of the session: ") +
                                    quitFailure);
         }
         if (!good) {
@@ -238,8 +260,8 @@ bool TMailItems::ProcessMessages(TMailAccount& account, int count, TDeletedMails
                 ++counter;
         }
         return true;
-    } catch (const std::exception& e) {
-        account.SetLastFailure(QString::fromUtf8(e.what()));
+    } catch (const ESiftGate& e) {
+        account.SetLastFailure(e.reason());
         return false; // the attempt ends here; deletions made so far stand with the QUIT
     }
 }
@@ -248,7 +270,7 @@ std::unique_ptr<TMailItem> TMailItems::BuildItem(const TMailAccount& account, in
 {
     m_message->Clear();
     if (!m_pop3->FetchHeader(number, *m_message))
-        throw EHeaderNotRead(number);
+        throw EHeaderNotRead(number, m_pop3->LastFailure());
     auto item = std::make_unique<TMailItem>();
     item->SetFromAddress(SenderAddress(m_message->HeaderValue(QStringLiteral("From"))));
     item->SetFromName(m_message->DisplayName());
@@ -266,6 +288,8 @@ std::unique_ptr<TMailItem> TMailItems::BuildItem(const TMailAccount& account, in
 ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDeletedMails& deletedMails)
 {
     const std::uint8_t mode = m_data.config.GeneralParameters().ProgramMode();
+    if (m_hooks.beforeMessage)
+        m_hooks.beforeMessage(number);
     m_hooks.Pump();
     std::unique_ptr<TMailItem> item = BuildItem(account, number);
     QStringList ccList;

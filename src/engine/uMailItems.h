@@ -100,6 +100,7 @@ public:
 
 private:
     qint64 NextTick();
+    void ReportProgramError(TMailAccount& account, const QString& what);
     // QUIT and close; false (with the reason) when the server did not confirm with "+OK".
     bool CloseSession(QString* reason = nullptr);
     // Up to three sessions of the account, each from the login on.

@@ -93,6 +93,8 @@ QString RestoreOne(TRestoreParts& parts, int record, std::vector<TSender>& appro
         return QStringLiteral("No mail account is set up.");
     try {
         SendKeptMessage(*account, path, parts);
+    } catch (const ESiftGate& e) {
+        return QStringLiteral("The message from %1 could not be restored: %2").arg(address, e.reason());
     } catch (const std::exception& e) {
         return QStringLiteral("The message from %1 could not be restored: %2").arg(address, QString::fromUtf8(e.what()));
     }

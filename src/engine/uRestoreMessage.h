@@ -5,6 +5,7 @@
 
 #include "common/uDateTime.h"
 #include "engine/uEngineHooks.h"
+#include "protocols/uLineConnection.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,7 @@ struct TRestoreParts
     TMailAccounts& accounts;
     TQuarantine& quarantine;
     TEngineHooks hooks = {};
-    int timeoutMs = 60000;
+    int timeoutMs = kNetworkTimeoutMs;
 };
 
 // The header line added to a restored message (without its line end), dated `now`.

@@ -1,5 +1,7 @@
 #include "protocols/uPop3Session.h"
 
+#include "protocols/uSessionFailure.h"
+
 #include <algorithm>
 
 namespace {
@@ -60,13 +62,16 @@ void TPop3Session::Connect()
     ResetPipeline();
     m_pipelineBroken = false;
     m_connection.SetTrustedFingerprint(TrustedFingerprint);
-    m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls);
+    RunSessionStep(Step(QString()), [&] { m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls); });
     try {
-        m_connection.ReadReply({kOk});
+        RunSessionStep(Step(QStringLiteral("the greeting"), QStringLiteral("the connection")),
+                       [&] { m_connection.ReadReply({kOk}); });
         if (Security == TSecurity::StartTls)
             SecureConnection();
-        m_connection.SendCommand(QStringLiteral("USER ") + UserId, {kOk});
-        m_connection.SendCommand(QStringLiteral("PASS ") + Password, {kOk});
+        RunSessionStep(Step(QStringLiteral("USER"), QStringLiteral("the user name")),
+                       [&] { m_connection.SendCommand(QStringLiteral("USER ") + UserId, {kOk}); });
+        RunSessionStep(Step(QStringLiteral("PASS"), QStringLiteral("the password")),
+                       [&] { m_connection.SendCommand(QStringLiteral("PASS ") + Password, {kOk}); });
     } catch (...) {
         try {
             Disconnect();
@@ -80,6 +85,11 @@ void TPop3Session::Connect()
 // CAPA, then STLS when the server lists it (or does not know CAPA: then STLS itself tells), then the
 // handshake. Anything but success ends the session before the password is sent.
 void TPop3Session::SecureConnection()
+{
+    RunSessionStep(Step(QStringLiteral("CAPA")), [&] { SecureConnectionSteps(); });
+}
+
+void TPop3Session::SecureConnectionSteps()
 {
     bool offered = true;
     if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) == kOk) {
@@ -96,9 +106,14 @@ void TPop3Session::SecureConnection()
     m_connection.StartTls();
 }
 
+TSessionStep TPop3Session::Step(const QString& command, const QString& refused)
+{
+    return TSessionStep{Host, quint16(Port), m_connection.Hooks().TimeoutMs, command, refused};
+}
+
 int TPop3Session::MessageCount()
 {
-    m_connection.SendCommand(QStringLiteral("STAT"), {kOk});
+    RunSessionStep(Step(QStringLiteral("STAT")), [&] { m_connection.SendCommand(QStringLiteral("STAT"), {kOk}); });
     const QString reply = m_connection.ReplyText();
     if (reply.isEmpty())
         return 0;
@@ -113,14 +128,16 @@ bool TPop3Session::EnablePipelining()
     CatchUp();
     ResetPipeline();
     bool offered = false;
-    if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) == kOk) {
+    RunSessionStep(Step(QStringLiteral("CAPA")), [&] {
+        if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) != kOk)
+            return;
         qsizetype replyBytes = 0;
         for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String(".");
              line = ReadBoundedLine(replyBytes)) {
             if (line.section(u' ', 0, 0).compare(QLatin1String("PIPELINING"), Qt::CaseInsensitive) == 0)
                 offered = true;
         }
-    }
+    });
     m_pipelining = offered;
     return offered;
 }
@@ -136,16 +153,20 @@ void TPop3Session::ResetPipeline()
 
 bool TPop3Session::FetchHeader(int n, TMailMessage& message)
 {
+    m_lastFailure.clear();
     if (m_pipelining && m_connection.Connected() && n >= 1 && n <= m_messageCount &&
         n == (m_ahead.empty() ? m_readUpTo + 1 : m_ahead.front().number))
         return FetchHeaderInFlight(n, message);
     try {
-        m_connection.SendCommand(QStringLiteral("TOP %1 0").arg(n), {kOk});
-        qsizetype replyBytes = 0;
-        const bool endedOnTerminator = ReadHeaderBlock(message, replyBytes);
-        message.ParseHeaders();
-        return endedOnTerminator || DrainToTerminator(replyBytes);
-    } catch (...) {
+        return RunSessionStep(Step(QStringLiteral("TOP %1").arg(n)), [&] {
+            m_connection.SendCommand(QStringLiteral("TOP %1 0").arg(n), {kOk});
+            qsizetype replyBytes = 0;
+            const bool endedOnTerminator = ReadHeaderBlock(message, replyBytes);
+            message.ParseHeaders();
+            return endedOnTerminator || DrainToTerminator(replyBytes);
+        });
+    } catch (const ESiftGate& e) {
+        m_lastFailure = e.reason();
         return false;
     }
 }
@@ -163,10 +184,13 @@ bool TPop3Session::FetchHeaderInFlight(int n, TMailMessage& message)
             message.ParseHeaders();
         m_sizeOf = n;
         m_size = ahead.size;
+        if (!ahead.headerRead)
+            m_lastFailure = ahead.failure;
         return ahead.headerRead;
-    } catch (...) {
+    } catch (const ESiftGate& e) {
         // Out of step or cut off: no reply on this connection can be trusted to be the one awaited.
         m_connection.Close();
+        m_lastFailure = e.reason();
         return false;
     }
 }
@@ -181,7 +205,8 @@ void TPop3Session::SendAhead(int n)
     QByteArray commands;
     for (int k = std::max(m_sentUpTo + 1, n); k <= last; ++k)
         commands += "TOP " + QByteArray::number(k) + " 0\r\nLIST " + QByteArray::number(k) + "\r\n";
-    m_connection.WriteBytes(commands);
+    RunSessionStep(Step(QStringLiteral("TOP %1").arg(std::max(m_sentUpTo + 1, n))),
+                   [&] { m_connection.WriteBytes(commands); });
     m_sentUpTo = last;
 }
 
@@ -191,18 +216,24 @@ void TPop3Session::ReadAhead()
 {
     TReadAhead ahead;
     ahead.number = m_readUpTo + 1;
-    if (m_connection.ReadReply({}) == kOk) {
-        TMailMessage message;
-        qsizetype replyBytes = 0;
-        const bool endedOnTerminator = ReadHeaderBlock(message, replyBytes);
-        ahead.headerRead = endedOnTerminator || DrainToTerminator(replyBytes);
-        ahead.rawHeaders = std::move(message.RawHeaders);
-    }
-    if (m_connection.ReadReply({}) == kOk) {
-        if (!ListReplyFor(m_connection.ReplyText(), ahead.number))
-            FailOutOfStep(m_connection.ReplyText());
-        ahead.size = SizeFromListReply(m_connection.ReplyText());
-    }
+    RunSessionStep(Step(QStringLiteral("TOP %1").arg(ahead.number)), [&] {
+        if (m_connection.ReadReply({}) == kOk) {
+            TMailMessage message;
+            qsizetype replyBytes = 0;
+            const bool endedOnTerminator = ReadHeaderBlock(message, replyBytes);
+            ahead.headerRead = endedOnTerminator || DrainToTerminator(replyBytes);
+            ahead.rawHeaders = std::move(message.RawHeaders);
+        } else {
+            ahead.failure = QStringLiteral("the server refused TOP %1: %2").arg(ahead.number).arg(m_connection.ReplyText());
+        }
+    });
+    RunSessionStep(Step(QStringLiteral("LIST %1").arg(ahead.number)), [&] {
+        if (m_connection.ReadReply({}) == kOk) {
+            if (!ListReplyFor(m_connection.ReplyText(), ahead.number))
+                FailOutOfStep(m_connection.ReplyText());
+            ahead.size = SizeFromListReply(m_connection.ReplyText());
+        }
+    });
     m_readUpTo = ahead.number;
     m_ahead.push_back(std::move(ahead));
 }
@@ -274,31 +305,34 @@ int TPop3Session::FetchSize(int n)
     try {
         m_connection.SendCommand(QStringLiteral("LIST %1").arg(n), {kOk});
         return SizeFromListReply(m_connection.ReplyText());
-    } catch (...) {
-        return -1;
+    } catch (const ESiftGate&) {
+        return -1; // the size is not needed to judge the message
     }
 }
 
 bool TPop3Session::RetrieveMessage(int n, const std::function<bool(const QByteArray& line)>& sink)
 {
-    if (m_connection.SendCommand(QStringLiteral("RETR %1").arg(n), {}) != kOk)
-        return false;
-    // Each line is bounded by the connection; each wait for more of the text by the time-out, with the pump
-    // running between its slices.
-    bool taken = true;
-    while (true) {
-        QByteArray line = m_connection.ReadRawLine();
-        if (line == ".")
-            return taken;
-        if (line.startsWith('.'))
-            line.remove(0, 1);
-        taken = taken && sink(line);
-    }
+    return RunSessionStep(Step(QStringLiteral("RETR %1").arg(n)), [&] {
+        if (m_connection.SendCommand(QStringLiteral("RETR %1").arg(n), {}) != kOk)
+            return false;
+        // Each line is bounded by the connection; each wait for more of the text by the time-out, with the
+        // pump running between its slices.
+        bool taken = true;
+        while (true) {
+            QByteArray line = m_connection.ReadRawLine();
+            if (line == ".")
+                return taken;
+            if (line.startsWith('.'))
+                line.remove(0, 1);
+            taken = taken && sink(line);
+        }
+    });
 }
 
 bool TPop3Session::DeleteMessage(int n)
 {
-    return m_connection.SendCommand(QStringLiteral("DELE %1").arg(n), {kOk}) == kOk;
+    return RunSessionStep(Step(QStringLiteral("DELE %1").arg(n)),
+                          [&] { return m_connection.SendCommand(QStringLiteral("DELE %1").arg(n), {kOk}) == kOk; });
 }
 
 void TPop3Session::Disconnect()
@@ -307,7 +341,7 @@ void TPop3Session::Disconnect()
     const int timeoutMs = hooks.TimeoutMs;
     hooks.TimeoutMs = std::min(timeoutMs, kQuitTimeoutMs);
     try {
-        m_connection.SendCommand(QStringLiteral("Quit"), {kOk});
+        RunSessionStep(Step(QStringLiteral("QUIT")), [&] { m_connection.SendCommand(QStringLiteral("Quit"), {kOk}); });
     } catch (...) {
         hooks.TimeoutMs = timeoutMs;
         m_connection.Close();

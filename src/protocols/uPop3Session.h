@@ -5,6 +5,7 @@
 
 #include "protocols/uLineConnection.h"
 #include "protocols/uMessageHeaders.h"
+#include "protocols/uSessionFailure.h"
 
 #include <deque>
 #include <functional>
@@ -39,9 +40,12 @@ public:
     bool EnablePipelining();
     bool Pipelining() const { return m_pipelining; }
     bool PipelineBroken() const { return m_pipelineBroken; }
-    // TOP n 0 into `message`; true when the reply ended on its "." line. Never raises.
+    // TOP n 0 into `message`; true when the reply ended on its "." line. Raises no ESiftGate: a failure
+    // leaves its reason in LastFailure().
     bool FetchHeader(int n, TMailMessage& message);
-    // LIST n: the size in octets, or -1. Never raises.
+    // Why the last FetchHeader gave no header ("no reply within 60 s while waiting for TOP 17").
+    const QString& LastFailure() const { return m_lastFailure; }
+    // LIST n: the size in octets, or -1. Raises no ESiftGate.
     int FetchSize(int n);
     // RETR n: hands each line of the message text to `sink` (without its line end, dot-stuffing undone), so
     // a message of any size is held one line at a time. A sink that returns false is given no further line,
@@ -60,7 +64,10 @@ public:
     QString ReplyText() const { return m_connection.ReplyText(); }
 
 private:
+    // The step of this session that awaits `command`, for the reason of an error it raises.
+    TSessionStep Step(const QString& command, const QString& refused = QString());
     void SecureConnection();
+    void SecureConnectionSteps();
     void ResetPipeline();
     bool FetchHeaderInFlight(int n, TMailMessage& message);
     void SendAhead(int n);
@@ -78,6 +85,7 @@ private:
         bool headerRead = false;
         QStringList rawHeaders;
         int size = -1;
+        QString failure; // why the header was not read
     };
 
     TLineConnection m_connection;
@@ -89,4 +97,5 @@ private:
     std::deque<TReadAhead> m_ahead; // read, not yet taken by FetchHeader
     int m_sizeOf = 0;               // the message whose LIST reply FetchHeader took last
     int m_size = -1;
+    QString m_lastFailure;
 };

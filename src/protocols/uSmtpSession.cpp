@@ -1,5 +1,7 @@
 #include "protocols/uSmtpSession.h"
 
+#include "protocols/uSessionFailure.h"
+
 #include <QHostInfo>
 #include <QIODevice>
 
@@ -21,9 +23,10 @@ void TSmtpSession::Connect()
 {
     m_authenticated = false;
     m_connection.SetTrustedFingerprint(TrustedFingerprint);
-    m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls);
+    RunSessionStep(Step(QString()), [&] { m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls); });
     try {
-        m_connection.ReadReply({kServiceReady});
+        RunSessionStep(Step(QStringLiteral("the greeting"), QStringLiteral("the connection")),
+                       [&] { m_connection.ReadReply({kServiceReady}); });
         Greet();
         if (Security == TSecurity::StartTls)
             SecureConnection();
@@ -34,6 +37,17 @@ void TSmtpSession::Connect()
     }
 }
 
+TSessionStep TSmtpSession::Step(const QString& command, const QString& refused)
+{
+    return TSessionStep{Host, quint16(Port), m_connection.Hooks().TimeoutMs, command, refused};
+}
+
+int TSmtpSession::Command(const QString& line, std::initializer_list<int> accepted, const QString& command,
+                          const QString& refused)
+{
+    return RunSessionStep(Step(command, refused), [&] { return m_connection.SendCommand(line, accepted); });
+}
+
 void TSmtpSession::Greet()
 {
     QString hostName = m_localHostName.isEmpty() ? QHostInfo::localHostName() : m_localHostName;
@@ -41,10 +55,10 @@ void TSmtpSession::Greet()
         hostName = QStringLiteral("localhost");
     m_extensions.clear();
     m_authMechanisms.clear();
-    if (m_connection.SendCommand(QStringLiteral("ehlo ") + hostName, {}) == kOk)
+    if (Command(QStringLiteral("ehlo ") + hostName, {}, QStringLiteral("EHLO")) == kOk)
         ReadExtensions();
     else
-        m_connection.SendCommand(QStringLiteral("Helo ") + hostName, {kOk});
+        Command(QStringLiteral("Helo ") + hostName, {kOk}, QStringLiteral("HELO"));
 }
 
 // STARTTLS when the server announced it, the handshake, and EHLO again: what the server announced before
@@ -53,7 +67,7 @@ void TSmtpSession::SecureConnection()
 {
     if (!m_extensions.contains(QStringLiteral("STARTTLS")))
         throw ETlsError(QStringLiteral("The server does not offer STARTTLS."));
-    m_connection.SendCommand(QStringLiteral("STARTTLS"), {kReadyToStartTls});
+    Command(QStringLiteral("STARTTLS"), {kReadyToStartTls}, QStringLiteral("STARTTLS"));
     m_connection.StartTls();
     Greet();
 }
@@ -80,12 +94,13 @@ void TSmtpSession::Authenticate()
         return;
     if (m_authMechanisms.contains(QStringLiteral("PLAIN"))) {
         const QByteArray credentials = '\0' + UserId.toUtf8() + '\0' + Password.toUtf8();
-        m_connection.SendCommand(QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(credentials.toBase64()),
-                                 {kAuthSucceeded});
+        Command(QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(credentials.toBase64()), {kAuthSucceeded},
+                QStringLiteral("AUTH PLAIN"), QStringLiteral("the login"));
     } else if (m_authMechanisms.contains(QStringLiteral("LOGIN"))) {
-        m_connection.SendCommand(QStringLiteral("AUTH LOGIN"), {kAuthContinue});
-        m_connection.SendCommand(QString::fromLatin1(UserId.toUtf8().toBase64()), {kAuthContinue});
-        m_connection.SendCommand(QString::fromLatin1(Password.toUtf8().toBase64()), {kAuthSucceeded});
+        const QString login = QStringLiteral("AUTH LOGIN");
+        Command(login, {kAuthContinue}, login);
+        Command(QString::fromLatin1(UserId.toUtf8().toBase64()), {kAuthContinue}, login, QStringLiteral("the user name"));
+        Command(QString::fromLatin1(Password.toUtf8().toBase64()), {kAuthSucceeded}, login, QStringLiteral("the login"));
     } else {
         return; // a server that offers no mechanism we know gets none, as one that offers no AUTH
     }
@@ -105,13 +120,9 @@ void TSmtpSession::Send(const TOutgoingMessage& message)
     outgoing.SetExtraHeader(QStringLiteral("X-Mailer"), MailAgent);
     const QList<QByteArray> lines = m_composer.Compose(outgoing); // an unreadable attachment fails here
 
-    m_connection.SendCommand(QStringLiteral("Rset"), {});
-    m_connection.SendCommand(QStringLiteral("Mail from:<%1>").arg(message.Sender.Address), {kOk});
-    for (const QString& address : recipients)
-        m_connection.SendCommand(QStringLiteral("RCPT to:<%1>").arg(address), {kOk});
-    m_connection.SendCommand(QStringLiteral("Data"), {kStartMailInput});
-    WriteMessage(lines);
-    m_connection.SendCommand(QStringLiteral("."), {kOk});
+    BeginTransaction(message.Sender.Address, recipients);
+    RunSessionStep(Step(QStringLiteral("DATA")), [&] { WriteMessage(lines); });
+    Command(QStringLiteral("."), {kOk}, QStringLiteral("the end of the message"), QStringLiteral("the message"));
 }
 
 void TSmtpSession::SendText(const QString& sender, const QStringList& recipients, const QByteArray& prefix,
@@ -120,11 +131,25 @@ void TSmtpSession::SendText(const QString& sender, const QStringList& recipients
     CheckWireAddress(sender);
     for (const QString& address : recipients)
         CheckWireAddress(address);
-    m_connection.SendCommand(QStringLiteral("Rset"), {});
-    m_connection.SendCommand(QStringLiteral("Mail from:<%1>").arg(sender), {kOk});
+    BeginTransaction(sender, recipients);
+    RunSessionStep(Step(QStringLiteral("DATA")), [&] { WriteText(prefix, source); });
+    Command(QStringLiteral("."), {kOk}, QStringLiteral("the end of the message"), QStringLiteral("the message"));
+}
+
+// RSET, MAIL, RCPT per recipient and DATA: up to the server's invitation to send the text.
+void TSmtpSession::BeginTransaction(const QString& sender, const QStringList& recipients)
+{
+    Command(QStringLiteral("Rset"), {}, QStringLiteral("RSET"));
+    Command(QStringLiteral("Mail from:<%1>").arg(sender), {kOk}, QStringLiteral("MAIL FROM"),
+            QStringLiteral("the sender %1").arg(sender));
     for (const QString& address : recipients)
-        m_connection.SendCommand(QStringLiteral("RCPT to:<%1>").arg(address), {kOk});
-    m_connection.SendCommand(QStringLiteral("Data"), {kStartMailInput});
+        Command(QStringLiteral("RCPT to:<%1>").arg(address), {kOk}, QStringLiteral("RCPT TO"),
+                QStringLiteral("the recipient %1").arg(address));
+    Command(QStringLiteral("Data"), {kStartMailInput}, QStringLiteral("DATA"));
+}
+
+void TSmtpSession::WriteText(const QByteArray& prefix, QIODevice& source)
+{
     QByteArray block = prefix;
     while (!source.atEnd()) {
         QByteArray line = source.readLine();
@@ -142,7 +167,6 @@ void TSmtpSession::SendText(const QString& sender, const QStringList& recipients
     }
     if (!block.isEmpty())
         m_connection.WriteBytes(block);
-    m_connection.SendCommand(QStringLiteral("."), {kOk});
 }
 
 void TSmtpSession::WriteMessage(const QList<QByteArray>& lines)

@@ -5,6 +5,7 @@
 
 #include "protocols/uLineConnection.h"
 #include "protocols/uMimeWriter.h"
+#include "protocols/uSessionFailure.h"
 
 class QIODevice;
 
@@ -52,6 +53,13 @@ public:
     const QStringList& AuthMechanisms() const { return m_authMechanisms; }
 
 private:
+    // The step of this session that awaits `command`, for the reason of an error it raises.
+    TSessionStep Step(const QString& command, const QString& refused = QString());
+    // SendCommand, an error explained as the step `command` (never the line itself: it may hold a secret).
+    int Command(const QString& line, std::initializer_list<int> accepted, const QString& command,
+                const QString& refused = QString());
+    void BeginTransaction(const QString& sender, const QStringList& recipients);
+    void WriteText(const QByteArray& prefix, QIODevice& source);
     void Greet();
     void SecureConnection();
     void ReadExtensions();

@@ -245,7 +245,22 @@ void TDM::NextAnimationFrame()
     ShowTrayPicture();
 }
 
-QString TDM::TrayHint() const
+namespace {
+
+// The line the error tooltip adds under its fixed text: the first failed account and why it failed.
+QString FailureLine(TMailAccounts& accounts)
+{
+    for (int i = 0; i < accounts.Count(); ++i) {
+        const TMailAccount& account = accounts.Items(i);
+        if (!account.LastFailure().isEmpty())
+            return QStringLiteral("\n%1: %2").arg(account.MailAddress(), account.LastFailure());
+    }
+    return QString();
+}
+
+} // namespace
+
+QString TDM::TrayHint()
 {
     const TDataModuleCore& core = m_core;
     const int newMessages = core.MailItems().NewMailCount();
@@ -253,7 +268,7 @@ QString TDM::TrayHint() const
     switch (m_state) {
     case SchedulerState::Active:
         if (m_trayImage == TrayImage::Error)
-            return kTitle + QStringLiteral(" - Mail check was unsuccessful!");
+            return kTitle + QStringLiteral(" - Mail check was unsuccessful!") + FailureLine(m_core.MailAccounts());
         if (core.Config().GeneralParameters().ProgramMode() == 2)
             return kTitle + QStringLiteral(" - %1 new messages %2 spam rejected").arg(newMessages).arg(entries);
         return kTitle

@@ -91,7 +91,7 @@ public:
     void SetState(SchedulerState state);
     void SetTrayImage(TrayImage image);
     void UpdateTrayHint();
-    QString TrayHint() const; // the tooltip the state asks for
+    QString TrayHint(); // the tooltip the state asks for
     void SuspendForConfiguration();
     void ResumeAfterConfiguration();
     // The tick. The timer passes forced = false; "Check mailserver now" and the main window's actions pass

@@ -11,9 +11,7 @@
 #include "QtPrint.h"
 #include "TestServers.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -118,10 +116,7 @@ protected:
     // The server removes deleted messages after the session's QUIT, which the client does not wait for.
     int OnServerAfterDeletion(int expected) const
     {
-        QDeadlineTimer deadline(5000);
-        while (OnServer() != expected && !deadline.hasExpired())
-            QThread::msleep(20);
-        return OnServer();
+        return DovecotServer::instance().waitForMessageCount(kOwner, expected);
     }
     int Challenges() const { return int(SmtpServer::instance().received().size()); }
     TDeletedMails& Log() { return m_data.DeletedMails(); }
@@ -257,6 +252,59 @@ TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSessi
     EXPECT_EQ(judged, 1);
     EXPECT_GT(pumped, 3) << "events are let through between the steps";
     EXPECT_EQ(OnServerAfterDeletion(2), 2) << "the deletion made before closing is committed";
+}
+
+QStringList& Warnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+// A fault of the program (anything but an ESiftGate, here what a wrong index raises) ends the account's check
+// at once and is written to the journal once; a failure of the server or the network is retried.
+TEST_F(MailCheck, AProgramErrorIsReportedOnceAndNotRetried)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void()> fault;
+        int attempts;
+        const char* reason;
+        int warnings;
+    };
+    const Row rows[] = {
+        {"program error", [] { (void)std::vector<int>().at(1); }, 1, "a program error: vector::_M_range_check", 1},
+        {"server failure", [] { throw ESiftGate(QStringLiteral("the server went away")); }, 3,
+         "the server went away", 0},
+    };
+    Deliver(kStrangerAddress, QStringLiteral("offer"));
+    for (const Row& row : rows) {
+        int attempts = 0;
+        TEngineHooks hooks;
+        hooks.beforeMessage = [&](int) {
+            ++attempts;
+            row.fault();
+        };
+        TDataModuleCore data(hooks);
+        data.MailAccounts().Add(std::make_unique<TMailAccount>());
+        data.MailAccounts().Items(0).Assign(m_data.MailAccounts().Items(0));
+        Warnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { Warnings().append(text); });
+        const bool succeeded = data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+        qInstallMessageHandler(previous);
+        EXPECT_FALSE(succeeded) << row.name;
+        EXPECT_EQ(attempts, row.attempts) << row.name;
+        const TMailAccount& account = data.MailAccounts().Items(0);
+        EXPECT_TRUE(account.LastFailure().startsWith(QLatin1String(row.reason)))
+            << row.name << ": " << account.LastFailure().toStdString();
+        ASSERT_EQ(Warnings().size(), row.warnings) << row.name << ": " << Warnings().join(u'\n').toStdString();
+        if (row.warnings > 0) {
+            EXPECT_TRUE(Warnings()[0].contains(kOwnerAddress)) << Warnings()[0].toStdString();
+            EXPECT_TRUE(Warnings()[0].contains(account.LastFailure())) << Warnings()[0].toStdString();
+        }
+        EXPECT_EQ(OnServer(), 1) << row.name << ": the message stays";
+    }
 }
 
 TEST_F(MailCheck, ARefusedLoginDoesNotStopTheNextAccountAndComesDueSoon)

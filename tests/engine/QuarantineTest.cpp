@@ -11,11 +11,9 @@
 #include "ScriptedServer.h"
 #include "TestServers.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -81,10 +79,7 @@ protected:
     int OnServer() const { return DovecotServer::instance().messageCount(kOwner); }
     int OnServerAfterDeletion(int expected) const
     {
-        QDeadlineTimer deadline(5000);
-        while (OnServer() != expected && !deadline.hasExpired())
-            QThread::msleep(20);
-        return OnServer();
+        return DovecotServer::instance().waitForMessageCount(kOwner, expected);
     }
     QString NewFolder() const { return m_dir.filePath(QStringLiteral("quarantine/new")); }
     QString TmpFolder() const { return m_dir.filePath(QStringLiteral("quarantine/tmp")); }

@@ -338,7 +338,11 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     dm.tmrDefaultTimer(true);
     EXPECT_EQ(dm.State(), SchedulerState::Active);
     EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
-    EXPECT_EQ(dm.tiTrayIcon->toolTip(), QStringLiteral("Sift-Gate - Mail check was unsuccessful!"));
+    // The fixed text, and on a line of its own the account that failed and why.
+    EXPECT_EQ(dm.tiTrayIcon->toolTip(),
+              QStringLiteral("Sift-Gate - Mail check was unsuccessful!\n%1: connection refused by 127.0.0.1:%2")
+                  .arg(dm.MailAccounts().Items(1).MailAddress())
+                  .arg(dm.MailAccounts().Items(1).PopPort()));
     EXPECT_EQ(SavedLogRecords(), 1) << "the working account's record is on disk although another failed";
 
     dm.tmrDefaultTimer(false); // nothing due: the picture stays

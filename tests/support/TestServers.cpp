@@ -408,6 +408,18 @@ QList<QByteArray> DovecotServer::messages(const QString& user) const
     return result;
 }
 
+int DovecotServer::waitForMessageCount(const QString& user, int count, int timeoutMs) const
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int held = messageCount(user);
+    while (held != count && elapsed.elapsed() < timeoutMs) {
+        QThread::msleep(20);
+        held = messageCount(user);
+    }
+    return held;
+}
+
 // ---- SMTP ---------------------------------------------------------------------------------------
 
 SmtpServer& SmtpServer::instance()

@@ -41,6 +41,9 @@ public:
     // Messages currently in the user's Maildir (new and cur), in delivery order, with LF line ends.
     QList<QByteArray> messages(const QString& user) const;
     int messageCount(const QString& user) const { return int(messages(user).size()); }
+    // Dovecot applies a session's deletions after its answer to QUIT, which a client need not wait for:
+    // waits up to `timeoutMs` for the user's mailbox to hold `count` messages, and returns how many it holds.
+    int waitForMessageCount(const QString& user, int count, int timeoutMs = 5000) const;
 
     QString logText() const; // Dovecot's log, for failure messages
 

@@ -85,6 +85,7 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
     }
     TMailItems& items = data.MailItems();
     items.SetDryRun(options.dryRun);
+    items.SetNetworkTimeout(options.networkTimeoutMs);
     // A challenge that could not be sent leaves its message on the server, yet the account succeeds: a cron
     // job must still notice, so the run fails and the reason goes to stderr.
     bool challengesSent = true;
@@ -101,10 +102,12 @@ int RunHeadlessCheck(const TCheckOptions& options, QTextStream& out, QTextStream
     items.SetAccountObserver([&out](const TMailAccount&) { out.flush(); });
     bool succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
     out.flush();
+    // One line per failed account, the account and then the reason, so a cron mail or the journal tells a
+    // mistyped password from a dead server.
     for (int i = 0; i < data.MailAccounts().Count(); ++i) {
         const TMailAccount& account = data.MailAccounts().Items(i);
         if (!account.LastFailure().isEmpty())
-            err << "The check of " << account.MailAddress() << " failed: " << account.LastFailure()
+            err << "The check of " << account.MailAddress() << " failed: " << OneLine(account.LastFailure())
                 << Qt::endl;
     }
     succeeded = succeeded && challengesSent;

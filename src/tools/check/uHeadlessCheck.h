@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/uMailItems.h"
+#include "protocols/uLineConnection.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,7 @@ struct TCheckOptions
     bool dryRun = false;
     bool listQuarantine = false; // list the kept messages instead of checking
     QStringList restoreIds; // restore these kept messages instead of checking
+    int networkTimeoutMs = kNetworkTimeoutMs; // no option sets it: tests shorten the wait for a silent server
 };
 
 inline constexpr char kCheckUsageText[] =

@@ -8,13 +8,12 @@
 #include "storage/uSecretIniFile.h"
 
 #include "TestCertificates.h"
+#include "ScriptedServer.h"
 #include "TestServers.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -162,9 +161,7 @@ TEST_F(HeadlessCheck, RealRunFiltersTheMailboxAndSavesTheDataFiles)
     ASSERT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 0) << m_err.toStdString();
     EXPECT_TRUE(m_out.isEmpty());
     // The server has removed the deleted messages when it answered the session's QUIT.
-    QDeadlineTimer deadline(5000);
-    while (DovecotServer::instance().messageCount(kUser) != 1 && !deadline.hasExpired())
-        QThread::msleep(20);
+    DovecotServer::instance().waitForMessageCount(kUser, 1);
     const QList<QByteArray> left = DovecotServer::instance().messages(kUser);
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(left[0].contains("friend@x.org"));
@@ -237,9 +234,81 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
     }
     SetDataFolder(QString());
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("The check of cron@home.test failed: -ERR")))
+    EXPECT_TRUE(m_err.contains(QStringLiteral("The check of cron@home.test failed: the server refused the password: -ERR")))
         << m_err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2);
+}
+
+// Each failed account gives exit 1 and one line on stderr: the account, then the cause in words. Run in this
+// process, so that the silent server is given up after half a second instead of the minute a user waits.
+TEST_F(HeadlessCheck, AFailedAccountGivesOneLineWithItsCause)
+{
+    using siftgate::test::ScriptedServer;
+    using S = ScriptedServer;
+    constexpr int kShortTimeoutMs = 500;
+    // A server that logs in, counts one message and then says nothing more; a failed attempt is retried
+    // twice, each on a connection of its own.
+    const ScriptedServer::Script silent{S::Send("+OK ready"), S::Expect("USER cron"), S::Send("+OK"),
+                                        S::Expect("PASS pw"),   S::Send("+OK"),       S::Expect("STAT"),
+                                        S::Send("+OK 1 120"),   S::Expect("TOP 1 0"), S::GoSilent()};
+    ScriptedServer server(QList<ScriptedServer::Script>{silent, silent, silent});
+    ASSERT_TRUE(server.listening());
+    const quint16 closed = siftgate::test::closedPort();
+    struct Row
+    {
+        const char* name;
+        std::function<void(TMailAccount&)> change;
+        QString cause;
+    };
+    const Row rows[] = {
+        {"wrong password", [](TMailAccount& a) { a.SetPopPassword(QStringLiteral("wrong pass")); },
+         QStringLiteral("the server refused the password: -ERR ")},
+        {"unknown host", [](TMailAccount& a) { a.SetPopServer(QStringLiteral("mail.nowhere.invalid")); },
+         QStringLiteral("the host name mail.nowhere.invalid could not be found")},
+        {"refused port", [closed](TMailAccount& a) { a.SetPopPort(closed); },
+         QStringLiteral("connection refused by 127.0.0.1:%1").arg(closed)},
+        {"silent server",
+         [&server](TMailAccount& a) {
+             a.SetPopServer(server.host());
+             a.SetPopPort(server.port());
+         },
+         QStringLiteral("no reply within 0.5 s while waiting for TOP 1")},
+    };
+    for (const Row& row : rows) {
+        SetDataFolder(m_dir.path());
+        TMailAccount saved;
+        {
+            TDataModuleCore data;
+            ASSERT_TRUE(data.LoadAll());
+            saved.Assign(data.MailAccounts().Items(0));
+            row.change(data.MailAccounts().Items(0));
+            ASSERT_TRUE(data.SaveAll());
+        }
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        TCheckOptions options{m_dir.path(), false, false, {}};
+        options.networkTimeoutMs = kShortTimeoutMs;
+        EXPECT_EQ(RunHeadlessCheck(options, outStream, errStream), 1) << row.name;
+        errStream.flush();
+        const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << row.name << ": " << err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("The check of cron@home.test failed: ") + row.cause))
+            << row.name << ": " << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains(QStringLiteral("wrong pass"))) << "never the password";
+        EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << row.name;
+        SetDataFolder(m_dir.path());
+        {
+            TDataModuleCore data;
+            ASSERT_TRUE(data.LoadAll());
+            data.MailAccounts().Items(0).Assign(saved);
+            ASSERT_TRUE(data.SaveAll());
+        }
+        SetDataFolder(QString());
+    }
+    EXPECT_TRUE(server.waitFinished()) << "every attempt on the silent server was given up";
+    EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(u'\n').toStdString();
 }
 
 // The account as a provider wants it: POP3 over TLS, submission with STARTTLS and a login of its own.
@@ -309,7 +378,7 @@ TEST_F(HeadlessCheck, OverTlsWithSubmissionLogin)
     EXPECT_EQ(run(true), 0) << err.toStdString();
     EXPECT_EQ(out.count(QLatin1Char('\n')), 2) << out.toStdString();
     EXPECT_EQ(run(false), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: 535")))
+    EXPECT_TRUE(err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: the server refused the login: 535")))
         << err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << "the unchallenged message stays";
 
@@ -335,10 +404,7 @@ protected:
         HeadlessCheck::SetUp();
         m_removed = DovecotServer::instance().messages(kUser).at(1);
         ASSERT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 0) << m_err.toStdString();
-        QDeadlineTimer deadline(5000);
-        while (DovecotServer::instance().messageCount(kUser) != 1 && !deadline.hasExpired())
-            QThread::msleep(20);
-        ASSERT_EQ(DovecotServer::instance().messageCount(kUser), 1);
+        ASSERT_EQ(DovecotServer::instance().waitForMessageCount(kUser, 1), 1);
     }
 
     TDataModuleCore& Load()
@@ -380,9 +446,7 @@ TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
     SmtpServer::instance().clear();
     ASSERT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--restore"), id}), 0)
         << m_err.toStdString();
-    QDeadlineTimer deadline(10000);
-    while (DovecotServer::instance().messageCount(kUser) != 2 && !deadline.hasExpired())
-        QThread::msleep(20);
+    DovecotServer::instance().waitForMessageCount(kUser, 2, 10000);
     const QList<QByteArray> mailbox = DovecotServer::instance().messages(kUser);
     ASSERT_EQ(mailbox.size(), 2);
     EXPECT_TRUE(mailbox[1].startsWith("X-Sift-Gate-Restored: ")) << mailbox[1].toStdString();
