@@ -1,10 +1,12 @@
 #include "import/uThunderbirdAddressBooks.h"
 
+#include "import/uImportReport.h"
 #include "import/uclassFileList.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
@@ -67,18 +69,26 @@ QString NewConnectionName()
     return QStringLiteral("siftgate-import-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-void ReadCards(QSqlDatabase& database, const TAddressPairSink& add)
+// False (with the reason) when the file is not an address book that can be read.
+bool ReadCards(QSqlDatabase& database, const TAddressPairSink& add, QString& reason)
 {
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT card, name, value FROM properties "
                                    "WHERE name IN ('PrimaryEmail', 'SecondEmail', 'DisplayName') "
-                                   "ORDER BY card")))
-        return;
+                                   "ORDER BY card"))) {
+        reason = query.lastError().text();
+        return false;
+    }
     TCardCollector cards(add);
     while (query.next())
         cards.Take(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
     cards.Flush();
+    if (query.lastError().isValid()) { // damage inside the pages ends the read
+        reason = query.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -109,8 +119,13 @@ void ReadThunderbirdAddressBook(const QString& path, const TAddressPairSink& add
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
         database.setDatabaseName(ImmutableFileUri(path));
-        if (database.open())
-            ReadCards(database, add);
+        QString reason;
+        if (!database.open())
+            reason = database.lastError().text();
+        else
+            ReadCards(database, add, reason);
+        if (!reason.isEmpty())
+            ReportImportProblem(path, QStringLiteral("not a readable address book: ") + reason);
         database.close();
     }
     QSqlDatabase::removeDatabase(connection);

@@ -1,5 +1,6 @@
 #include "import/uclassEudoraImport.h"
 
+#include "import/uImportReport.h"
 #include "import/uBoundedLineReader.h"
 #include "import/uclassFileList.h"
 #include "storage/uTextCodec.h"
@@ -33,9 +34,15 @@ QString NicknameName(const QString& line)
     return line.mid(start, end < 0 ? -1 : end - start);
 }
 
+// A plain file that exists but cannot be opened is reported; anything else is not a file of the source.
 bool OpenPlainFile(QFile& file)
 {
-    return QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly);
+    if (!QFileInfo(file).isFile())
+        return false;
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    ReportImportProblem(file.fileName(), file.errorString());
+    return false;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "import/uclassImportedAddresses.h"
 
+#include "common/uErrors.h"
+#include "import/uImportReport.h"
 #include "import/uThunderbirdAddressBooks.h"
 #include "import/uclassEudoraImport.h"
 #include "import/uclassNetscapeImport.h"
@@ -50,12 +52,16 @@ QString CleanQuoted(const QString& value)
     return cleaned;
 }
 
-// A source that fails on its own contributes what it added before the failure; the next source is asked.
-template <class Source> void AskGuarded(Source&& source)
+// A source that fails on its own contributes what it added before the failure, is reported with its reason,
+// and the next source is asked.
+template <class Source> void AskGuarded(const QString& name, Source&& source)
 {
     try {
         source();
-    } catch (const std::exception&) {
+    } catch (const ESiftGate& e) {
+        ReportImportProblem(name, e.reason());
+    } catch (const std::exception& e) {
+        ReportImportProblem(name, QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -92,15 +98,13 @@ void TImportedAddresses::Collect(bool includeMailFolders, const TPlatform& platf
     const TAddressPairSink addCleaned = [this](const QString& address, const QString& name) {
         AddCleaned(address, name);
     };
-    AskGuarded([&] { stores.ReadOutlook(includeMailFolders, add, addCleaned); });
-    AskGuarded([&] { stores.ReadWindowsAddressBook(add); });
+    AskGuarded(QStringLiteral("Outlook"), [&] { stores.ReadOutlook(includeMailFolders, add, addCleaned); });
+    AskGuarded(QStringLiteral("the Windows Address Book"), [&] { stores.ReadWindowsAddressBook(add); });
     if (includeMailFolders)
-        AskGuarded([&] { ReadOutlookExpressStore(stores.OutlookExpressStoreFolder(), add); });
+        AskGuarded(QStringLiteral("the Outlook Express mail folders"),
+                   [&] { ReadOutlookExpressStore(stores.OutlookExpressStoreFolder(), add); });
     // A failure that escapes the file-based sources ends the collecting; what was found so far is kept.
-    try {
-        CollectFileSources(includeMailFolders, platform);
-    } catch (const std::exception&) {
-    }
+    AskGuarded(QStringLiteral("the Eudora and Mozilla sources"), [&] { CollectFileSources(includeMailFolders, platform); });
 }
 
 void TImportedAddresses::CollectFileSources(bool includeMailFolders, const TPlatform& platform)

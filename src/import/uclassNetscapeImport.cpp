@@ -1,5 +1,6 @@
 #include "import/uclassNetscapeImport.h"
 
+#include "import/uImportReport.h"
 #include "import/uBoundedLineReader.h"
 #include "import/uclassFileList.h"
 #include "storage/uTextCodec.h"
@@ -12,9 +13,15 @@ namespace {
 
 constexpr qint64 kChunkSize = 64 * 1024;
 
+// A plain file that exists but cannot be opened is reported; anything else is not a file of the source.
 bool OpenPlainFile(QFile& file)
 {
-    return QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly);
+    if (!QFileInfo(file).isFile())
+        return false;
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    ReportImportProblem(file.fileName(), file.errorString());
+    return false;
 }
 
 // The .mab scan: "=" opens a value (dropping whatever was collected), ")" closes an open one.

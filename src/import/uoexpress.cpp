@@ -1,5 +1,6 @@
 #include "import/uoexpress.h"
 
+#include "import/uImportReport.h"
 #include "protocols/uMessageHeaders.h"
 #include "storage/uTextCodec.h"
 
@@ -42,11 +43,18 @@ public:
     {
     }
 
+    // The first damage the walk met (what was skipped for it); empty for a sound file.
+    const QString& Damage() const { return m_damage; }
+
     void Walk()
     {
         const QByteArray itemCount = ReadAt(kItemCountOffset, 4);
         const QByteArray root = ReadAt(kRootNodeOffset, 4);
-        if (itemCount.size() < 4 || root.size() < 4 || ReadUInt32(itemCount, 0) == 0)
+        if (itemCount.size() < 4 || root.size() < 4) {
+            Damaged(QStringLiteral("too short for a folder file"));
+            return;
+        }
+        if (ReadUInt32(itemCount, 0) == 0)
             return;
         // Explicit work list instead of recursion: a long chain of nodes cannot exhaust the stack. Steps are
         // pushed in reverse so they run in tree order.
@@ -79,10 +87,18 @@ private:
         return m_device.read(length);
     }
 
+    void Damaged(const QString& what)
+    {
+        if (m_damage.isEmpty())
+            m_damage = QStringLiteral("damaged: ") + what;
+    }
+
     bool Spend(qint64 bytes)
     {
-        if (bytes > m_budget)
+        if (bytes > m_budget) {
+            Damaged(QStringLiteral("its index reaches beyond the file's size"));
             return false;
+        }
         m_budget -= bytes;
         return true;
     }
@@ -95,8 +111,10 @@ private:
         if (!Spend(kNodeHeaderSize))
             return;
         const QByteArray header = ReadAt(offset, kNodeHeaderSize);
-        if (header.size() < kNodeHeaderSize || ReadUInt32(header, 0) != offset)
+        if (header.size() < kNodeHeaderSize || ReadUInt32(header, 0) != offset) {
+            Damaged(QStringLiteral("no index node at offset %1").arg(offset));
             return;
+        }
         const qint64 room = (m_size - offset - kNodeHeaderSize) / kEntrySize;
         const qint64 count = std::min<qint64>(ReadUInt32(header, 16) >> 8, room);
         if (count < 0 || !Spend(count * kEntrySize))
@@ -123,15 +141,23 @@ private:
             return;
         m_decodedRecords.insert(offset);
         const QByteArray header = ReadAt(offset, kRecordHeaderSize);
-        if (header.size() < kRecordHeaderSize || ReadUInt32(header, 0) != offset)
+        if (header.size() < kRecordHeaderSize || ReadUInt32(header, 0) != offset) {
+            Damaged(QStringLiteral("no record at offset %1").arg(offset));
             return;
+        }
         const qint64 length = ReadUInt32(header, 4);
         const qint64 descriptorBytes = 4 * static_cast<quint8>(header[10]);
-        if (length > kMaxRecordLength || descriptorBytes > length || !Spend(kRecordHeaderSize + length))
+        if (length > kMaxRecordLength || descriptorBytes > length) {
+            Damaged(QStringLiteral("the record at offset %1 has an impossible length").arg(offset));
+            return;
+        }
+        if (!Spend(kRecordHeaderSize + length))
             return;
         const QByteArray body = ReadAt(offset + kRecordHeaderSize, length);
-        if (body.size() < length)
+        if (body.size() < length) {
+            Damaged(QStringLiteral("the record at offset %1 is cut off").arg(offset));
             return;
+        }
         QList<quint32> descriptors;
         for (qint64 at = 0; at < descriptorBytes; at += 4)
             descriptors.append(ReadUInt32(body, at));
@@ -145,6 +171,7 @@ private:
     QSet<quint32> m_visitedNodes;
     QSet<quint32> m_decodedRecords;
     std::vector<Step> m_steps;
+    QString m_damage;
 };
 
 QString BoundedRecipientText(const QString& text)
@@ -200,31 +227,50 @@ QString TDbxRecord::String(quint8 field) const
     return DecodeDataText(m_data.mid(start, end - start));
 }
 
-void ReadDbxRecords(QIODevice& device, const TDbxRecordSink& sink)
+QString ReadDbxRecords(QIODevice& device, const TDbxRecordSink& sink)
 {
     if (!device.isOpen() || device.isSequential())
-        return;
-    TDbxTreeWalker(device, sink).Walk();
+        return QStringLiteral("not a file that can be read at will");
+    TDbxTreeWalker walker(device, sink);
+    walker.Walk();
+    return walker.Damage();
 }
 
-QList<TDbxFolder> ReadDbxFolders(QIODevice& device)
+QList<TDbxFolder> ReadDbxFolders(QIODevice& device, QString* damage)
 {
     QList<TDbxFolder> folders;
-    ReadDbxRecords(device, [&](const TDbxRecord& record) {
+    const QString found = ReadDbxRecords(device, [&](const TDbxRecord& record) {
         if (!record.Has(0x03) && !record.Has(0x06))
             return;
         folders.append({record.Value(0x80).value_or(0), record.Value(0x81).value_or(0), record.String(0x02),
                         record.String(0x03)});
     });
+    if (damage)
+        *damage = found;
     return folders;
 }
 
-void ReadDbxMessages(QIODevice& device, const std::function<void(const TDbxMessage&)>& sink)
+QString ReadDbxMessages(QIODevice& device, const std::function<void(const TDbxMessage&)>& sink)
 {
-    ReadDbxRecords(device, [&](const TDbxRecord& record) {
+    return ReadDbxRecords(device, [&](const TDbxRecord& record) {
         sink({record.String(0x0B), record.String(0x0D), record.String(0x0E), record.String(0x13)});
     });
 }
+
+namespace {
+
+// Opens a file of the store; one that exists but cannot be opened is reported.
+bool OpenStoreFile(QFile& file, const QFileInfo& info, const QString& storeFolder)
+{
+    if (!IsPlainFileInside(info, storeFolder))
+        return false;
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    ReportImportProblem(info.filePath(), file.errorString());
+    return false;
+}
+
+} // namespace
 
 void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink& addPair)
 {
@@ -232,9 +278,12 @@ void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink&
         return;
     const QDir store(storeFolder);
     QFile foldersFile(store.filePath(QStringLiteral("folders.dbx")));
-    if (!IsPlainFileInside(QFileInfo(foldersFile), storeFolder) || !foldersFile.open(QIODevice::ReadOnly))
+    if (!OpenStoreFile(foldersFile, QFileInfo(foldersFile), storeFolder))
         return;
-    const QList<TDbxFolder> folders = ReadDbxFolders(foldersFile);
+    QString damage;
+    const QList<TDbxFolder> folders = ReadDbxFolders(foldersFile, &damage);
+    if (!damage.isEmpty())
+        ReportImportProblem(foldersFile.fileName(), damage);
     for (const TDbxFolder& folder : folders) {
         if (folder.FileName.trimmed().isEmpty())
             continue;
@@ -242,9 +291,9 @@ void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink&
         // would block the read) is not followed.
         const QFileInfo info(store.filePath(folder.FileName.trimmed()));
         QFile file(info.filePath());
-        if (!IsPlainFileInside(info, storeFolder) || !file.open(QIODevice::ReadOnly))
+        if (!OpenStoreFile(file, info, storeFolder))
             continue;
-        ReadDbxMessages(file, [&](const TDbxMessage& message) {
+        damage = ReadDbxMessages(file, [&](const TDbxMessage& message) {
             if (!message.Field0B.trimmed().isEmpty())
                 return;
             addPair(message.SenderAddress, message.SenderName);
@@ -253,5 +302,7 @@ void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink&
             for (const QString& address : std::as_const(recipients))
                 addPair(address, QString());
         });
+        if (!damage.isEmpty())
+            ReportImportProblem(info.filePath(), damage);
     }
 }

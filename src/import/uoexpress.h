@@ -39,8 +39,9 @@ private:
 
 using TDbxRecordSink = std::function<void(const TDbxRecord&)>;
 
-// Walks the record tree of one .dbx file and hands every readable record to the sink, in tree order.
-void ReadDbxRecords(QIODevice& device, const TDbxRecordSink& sink);
+// Walks the record tree of one .dbx file and hands every readable record to the sink, in tree order. Returns
+// the first damage that made it skip a part of the file ("damaged: ..."), empty for a sound file.
+QString ReadDbxRecords(QIODevice& device, const TDbxRecordSink& sink);
 
 struct TDbxFolder
 {
@@ -59,10 +60,12 @@ struct TDbxMessage
 };
 
 // The folders of "folders.dbx": only records with a field 0x03 or 0x06.
-QList<TDbxFolder> ReadDbxFolders(QIODevice& device);
-void ReadDbxMessages(QIODevice& device, const std::function<void(const TDbxMessage&)>& sink);
+// Both tell the damage as ReadDbxRecords does.
+QList<TDbxFolder> ReadDbxFolders(QIODevice& device, QString* damage = nullptr);
+QString ReadDbxMessages(QIODevice& device, const std::function<void(const TDbxMessage&)>& sink);
 
 // The mail-folder source: every folder file listed in the store folder's "folders.dbx"; for every usable
 // message the sender goes to addPair and each address of its recipient text goes to addPair with an empty
-// name. A folder file that is missing, unreadable or not a plain file inside the store folder is skipped.
+// name. A folder file that is missing, unreadable or not a plain file inside the store folder is skipped;
+// one that cannot be opened or is damaged is reported to the journal once, with the reason.
 void ReadOutlookExpressStore(const QString& storeFolder, const TAddressPairSink& addPair);

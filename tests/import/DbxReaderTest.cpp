@@ -252,6 +252,52 @@ TEST(OutlookExpressStore, SendersAndRecipientsOfUsableMessagesInTheStoreOnly)
     EXPECT_EQ(pairs, expected);
 }
 
+// A folder file that is damaged is read as far as it can be and written to the journal once, with the file
+// and what is wrong; a sound store and a folder file that no longer exists say nothing.
+TEST(OutlookExpressStore, ADamagedFolderFileIsReportedOnceWithItsReason)
+{
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    TDbxBuilder folders;
+    const quint32 folderNode = folders.ReserveNode(2);
+    folders.WriteNode(folderNode, 0, 0,
+                      {RecordEntry(folders.AddRecord({{0x02, "Inbox"}, {0x03, "Inbox.dbx"}})),
+                       RecordEntry(folders.AddRecord({{0x02, "Gone"}, {0x03, "Missing.dbx"}}))});
+    folders.SetRoot(folderNode);
+    folders.SetItemCount(2);
+    WriteFile(QDir(store.path()).filePath("folders.dbx"), folders.Bytes());
+
+    TDbxBuilder inbox;
+    const quint32 node = inbox.ReserveNode(2);
+    const quint32 first = inbox.AddRecord(TDbxBuilder::Message("ann@example.com", "Ann", {}));
+    const quint32 second = inbox.AddRecord(TDbxBuilder::Message("bob@example.com", "Bob", {}));
+    inbox.WriteNode(node, 0, 0, {RecordEntry(first), RecordEntry(second)});
+    inbox.SetRoot(node);
+    inbox.SetItemCount(2);
+    const QString inboxPath = QDir(store.path()).filePath("Inbox.dbx");
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList senders;
+        QString journal; // empty: nothing
+    };
+    const Case cases[] = {
+        {"sound", inbox.Bytes(), {"ann@example.com", "bob@example.com"}, {}},
+        {"cut inside the second record", inbox.Bytes().left(second + 14), {"ann@example.com"},
+         QStringLiteral("Address import: %1: damaged: the record at offset %2 is cut off").arg(inboxPath).arg(second)},
+    };
+    for (const Case& c : cases) {
+        WriteFile(inboxPath, c.bytes);
+        QStringList senders;
+        TJournalCapture journal;
+        ReadOutlookExpressStore(store.path(), [&](const QString& a, const QString&) { senders.append(a); });
+        EXPECT_EQ(senders, c.senders) << c.name;
+        EXPECT_EQ(TJournalCapture::Lines(), c.journal.isEmpty() ? QStringList() : QStringList{c.journal}) << c.name;
+    }
+}
+
 TEST(OutlookExpressStore, MissingStoreContributesNothing)
 {
     QTemporaryDir home;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,6 +18,26 @@ inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }
+
+// Collects what the import writes to the journal (qWarning) while it lives.
+class TJournalCapture
+{
+public:
+    TJournalCapture() : m_previous(qInstallMessageHandler(&TJournalCapture::Take)) { Lines().clear(); }
+    ~TJournalCapture() { qInstallMessageHandler(m_previous); }
+    TJournalCapture(const TJournalCapture&) = delete;
+    TJournalCapture& operator=(const TJournalCapture&) = delete;
+
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void Take(QtMsgType, const QMessageLogContext&, const QString& text) { Lines().append(text); }
+    QtMessageHandler m_previous;
+};
 
 inline QString WriteFixture(const QString& path, const QByteArray& bytes)
 {

@@ -209,6 +209,31 @@ TEST_F(ImportRun, AFailingSourceKeepsWhatItAddedAndTheNextIsAsked)
     EXPECT_EQ(list.Items(6).Address(), "wab@example.com");
 }
 
+// A source that fails is written to the journal once, named, with its reason; a run without failure says
+// nothing there.
+TEST_F(ImportRun, AFailingSourceIsWrittenToTheJournalOnce)
+{
+    struct Row
+    {
+        const char* name;
+        bool outlookFails;
+        bool eudoraFails;
+        QStringList journal;
+    };
+    const Row rows[] = {
+        {"none fails", false, false, {}},
+        {"Outlook fails", true, false, {"Address import: Outlook: automation failed"}},
+        {"Eudora fails", false, true, {"Address import: the Eudora and Mozilla sources: automation failed"}},
+    };
+    for (const Row& row : rows) {
+        m_platform.stores.outlookFails = row.outlookFails;
+        m_platform.stores.eudoraFails = row.eudoraFails;
+        TJournalCapture journal;
+        const TImportedAddresses list(true, m_platform);
+        EXPECT_EQ(TJournalCapture::Lines(), row.journal) << row.name;
+    }
+}
+
 TEST_F(ImportRun, AFailureEscapingEudoraEndsTheCollectingAndKeepsWhatWasFound)
 {
     m_platform.stores.eudoraFails = true;

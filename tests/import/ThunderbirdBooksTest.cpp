@@ -109,6 +109,18 @@ TEST_F(ThunderbirdBooks, ABookLockedByItsProgramIsReadWithoutWaiting)
     thunderbird.Exec("COMMIT");
 }
 
+// A file of a book's name that is no address book is written to the journal once, with the file and why.
+TEST_F(ThunderbirdBooks, ABookThatCannotBeReadIsReportedOnce)
+{
+    const QString path = WriteFixture(Path("abook.sqlite"), "not a database at all");
+    TJournalCapture journal;
+    EXPECT_TRUE(ReadBook(path).isEmpty());
+    ASSERT_EQ(TJournalCapture::Lines().size(), 1) << TJournalCapture::Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(TJournalCapture::Lines()[0].startsWith(
+        QStringLiteral("Address import: %1: not a readable address book: ").arg(path)))
+        << TJournalCapture::Lines()[0].toStdString();
+}
+
 TEST_F(ThunderbirdBooks, CorruptOrForeignFilesContributeNothing)
 {
     {

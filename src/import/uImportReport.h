@@ -1,0 +1,8 @@
+// What the address import could not read goes to the journal (stderr), one line per source or file with the
+// reason: a user whose addresses did not arrive can learn why, while the dialogs stay as they are.
+#pragma once
+
+#include <QString>
+
+// "Address import: <what>: <reason>"; `what` names the file (or the source when it has no file).
+void ReportImportProblem(const QString& what, const QString& reason);
