@@ -59,7 +59,9 @@ bool IsInvalidSender(const TMailItem& item, const TMailAccount& account, bool ow
     return sender.isEmpty() || !IsValidAddress(sender) || (Same(sender, account.MailAddress()) && ownInTo);
 }
 
-// Rules 8 to 10: addressees that count and the sender's domain. Later admissions overwrite earlier kinds.
+// Admission through the other addressees and the sender's domain: an approved address among the To addressees
+// (only when the account's own address is not among them) or among the CC addressees that are not the
+// user's own accounts, and a sender whose domain is approved. Later admissions overwrite earlier kinds.
 void AdmitByAddresseesAndDomain(TClassification& result, TMailItem& item, const QStringList& ccList,
                                 const QStringList& toList, bool ownInTo, const TClassifierLists& lists)
 {
