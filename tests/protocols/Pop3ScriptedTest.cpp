@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -639,3 +640,62 @@ TEST(Pop3Scripted, WithoutPipeliningInCapaOrWithoutCapaCommandsGoOneAtATime)
 }
 
 } // namespace
+
+// Every failure names the step it came from, so the user reads what went wrong, not a socket error number;
+// the error keeps its type and message. A header that could not be read keeps its reason for the check.
+TEST(Pop3Scripted, EachFailureSaysWhichStepFailedAndWhy)
+{
+    struct Case
+    {
+        const char* name;
+        S::Script script;
+        std::function<void(TPop3Session&)> step;
+        QString reason;
+    };
+    const auto stat = [](TPop3Session& s) { s.MessageCount(); };
+    const auto top = [](TPop3Session& s) {
+        TMailMessage message;
+        if (!s.FetchHeader(17, message))
+            throw ESiftGate(s.LastFailure());
+    };
+    const QList<Case> cases{
+        {"refused greeting", {S::Send("-ERR busy")}, [](TPop3Session&) {},
+         QStringLiteral("the server refused the connection: -ERR busy")},
+        {"refused user", {S::Send("+OK"), S::Expect("USER u"), S::Send("-ERR no such user")}, [](TPop3Session&) {},
+         QStringLiteral("the server refused the user name: -ERR no such user")},
+        {"refused password", {S::Send("+OK"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"),
+                              S::Send("-ERR [AUTH] Authentication failed.")},
+         [](TPop3Session&) {}, QStringLiteral("the server refused the password: -ERR [AUTH] Authentication failed.")},
+        {"silent after STAT", LoginThen({S::Expect("STAT"), S::GoSilent()}), stat,
+         QStringLiteral("no reply within 0.4 s while waiting for STAT")},
+        {"closed after STAT", LoginThen({S::Expect("STAT"), S::CloseNow()}), stat,
+         QStringLiteral("the server closed the connection while waiting for STAT")},
+        {"refused TOP", LoginThen({S::Expect("TOP 17 0"), S::Send("-ERR no such message")}), top,
+         QStringLiteral("the server refused TOP 17: -ERR no such message")},
+        {"silent in TOP", LoginThen({S::Expect("TOP 17 0"), S::Send("+OK"), S::GoSilent()}), top,
+         QStringLiteral("no reply within 0.4 s while waiting for TOP 17")},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(c.script);
+        TPop3Session session;
+        Prepare(session, server);
+        try {
+            session.Connect();
+            c.step(session);
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const ESiftGate& e) {
+            EXPECT_EQ(e.reason(), c.reason) << c.name;
+        }
+    }
+    // Nothing listens: the address and port, not "Socket Error # 111".
+    TPop3Session refused;
+    refused.Host = QStringLiteral("127.0.0.1");
+    refused.Port = siftgate::test::closedPort();
+    try {
+        refused.Connect();
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("connection refused by 127.0.0.1:%1").arg(refused.Port));
+        EXPECT_EQ(e.code(), ECONNREFUSED) << "the type and code stay";
+    }
+}

@@ -345,3 +345,51 @@ TEST(SmtpRealServer, ConnectionRefused)
 }
 
 } // namespace
+
+// A refused or unanswered step of the transaction names the step and the server's words, never a secret.
+TEST(SmtpScripted, EachFailureSaysWhichStepFailedAndWhy)
+{
+    struct Case
+    {
+        const char* name;
+        S::Script afterGreeting;
+        bool login;
+        QString reason;
+    };
+    const S::Script toData = Envelope() + S::Script{S::Expect("Data"), S::Send("354 go"), S::ExpectData()};
+    const QList<Case> cases{
+        {"refused login", {S::Expect("AUTH PLAIN *"), S::Send("535 5.7.8 bad credentials")}, true,
+         QStringLiteral("the server refused the login: 535 5.7.8 bad credentials")},
+        {"refused sender",
+         {S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@example.com>"), S::Send("550 not you")},
+         false, QStringLiteral("the server refused the sender me@example.com: 550 not you")},
+        {"refused recipient",
+         {S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@example.com>"), S::Send("250 ok"),
+          S::Expect("RCPT to:<john@example.org>"), S::Send("550 no such user")},
+         false, QStringLiteral("the server refused the recipient john@example.org: 550 no such user")},
+        {"refused message", toData + S::Script{S::Send("552 too big")}, false,
+         QStringLiteral("the server refused the message: 552 too big")},
+        {"silent after the message", toData + S::Script{S::GoSilent()}, false,
+         QStringLiteral("no reply within 0.5 s while waiting for the end of the message")},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(Greeting() + c.afterGreeting);
+        TSmtpSession session;
+        Prepare(session, server);
+        session.SetTimeout(500);
+        if (c.login) {
+            session.AuthenticationType = TAuthenticationType::Login;
+            session.UserId = QStringLiteral("me");
+            session.Password = QStringLiteral("secret words");
+        }
+        try {
+            session.Connect();
+            session.Send(SmallMessage());
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const ESiftGate& e) {
+            EXPECT_EQ(e.reason(), c.reason) << c.name;
+            EXPECT_FALSE(e.reason().contains(QStringLiteral("secret"))) << c.name;
+        }
+        session.Disconnect();
+    }
+}
