@@ -175,6 +175,8 @@ bool TMailItems::CheckAccount(TMailAccount& account, TDeletedMails& deletedMails
     m_approvedIndex = std::make_unique<TApprovedAddressIndex>(m_data.addresses);
     try {
         return CheckAccountSessions(account, deletedMails, counter);
+    } catch (const ESiftGate& e) {
+        account.SetLastFailure(e.reason()); // an expected failure outside an attempt's own steps
     } catch (const std::exception& e) {
         ReportProgramError(account, QString::fromLocal8Bit(e.what()));
     } catch (...) {
