@@ -289,7 +289,7 @@ std::unique_ptr<TMailItem> TMailItems::BuildItem(const TMailAccount& account, in
 
 ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDeletedMails& deletedMails)
 {
-    const std::uint8_t mode = m_data.config.GeneralParameters().ProgramMode();
+    const TProgramMode mode = m_data.config.GeneralParameters().Mode();
     if (m_hooks.beforeMessage)
         m_hooks.beforeMessage(number);
     m_hooks.Pump();
@@ -329,7 +329,8 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
         record = sendCode = false; // an address the user rejected: removed as the user asked
         item->NoChallenge = NoChallengeReason::None;
     }
-    return Reject(account, number, deletedMails, std::move(item), record, sendCode && mode == 0, mode);
+    const bool challenge = sendCode && mode == TProgramMode::ChallengeAutomatically;
+    return Reject(account, number, deletedMails, std::move(item), record, challenge, mode);
 }
 
 bool TMailItems::ChallengeCapReached()
@@ -344,7 +345,8 @@ bool TMailItems::ChallengeCapReached()
 }
 
 ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
-                                 std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode)
+                                 std::unique_ptr<TMailItem> item, bool record, bool sendCode,
+                                 TProgramMode mode)
 {
     ProcessResult result = ProcessResult::Rejected;
     if (sendCode && !m_dryRun) {
@@ -365,7 +367,7 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
     if (result == ProcessResult::ChallengeFailed)
         return result;
     const bool selected = m_data.selection.Contains(*item);
-    const bool deleteNow = mode != 2 || selected;
+    const bool deleteNow = mode != TProgramMode::MarkForDeletion || selected;
     item->VirtualDeleted = !deleteNow;
     // Kept before it is recorded: a message that cannot be kept stays on the server, unrecorded, for the retry.
     const QString kept = deleteNow && !m_dryRun ? KeepMessage(number, *item, deletedMails) : QString();

@@ -6,6 +6,7 @@
 
 #include "engine/uEngineHooks.h"
 #include "engine/uMailItemList.h"
+#include "storage/uclassConfigCommon.h"
 
 #include <cstdint>
 #include <deque>
@@ -109,7 +110,7 @@ private:
     bool ProcessMessages(TMailAccount& account, int count, TDeletedMails& deletedMails, int& counter);
     std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
     ProcessResult Reject(TMailAccount& account, int number, TDeletedMails& deletedMails,
-                         std::unique_ptr<TMailItem> item, bool record, bool sendCode, std::uint8_t mode);
+                         std::unique_ptr<TMailItem> item, bool record, bool sendCode, TProgramMode mode);
     // Fetches the whole message into the quarantine before its deletion: the file's name, kTooLargeToKeep
     // for a message above the folder's cap (deleted, not kept), empty when nothing is to be kept. Raises when
     // the message could not be kept, so that it is not deleted.

@@ -269,7 +269,7 @@ QString TDM::TrayHint()
     case SchedulerState::Active:
         if (m_trayImage == TrayImage::Error)
             return kTitle + QStringLiteral(" - Mail check was unsuccessful!") + FailureLine(m_core.MailAccounts());
-        if (core.Config().GeneralParameters().ProgramMode() == 2)
+        if (core.Config().GeneralParameters().Mode() == TProgramMode::MarkForDeletion)
             return kTitle + QStringLiteral(" - %1 new messages %2 spam rejected").arg(newMessages).arg(entries);
         return kTitle
             + QStringLiteral(" - %1 new messages %2 messages rejected and deleted").arg(newMessages).arg(entries)

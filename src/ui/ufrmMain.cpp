@@ -377,7 +377,7 @@ void TfrmMain::RefreshList(int position)
 
     const int count = items ? items->List().Count() : 0;
     const int newMessages = items ? items->NewMailCount() : 0;
-    const bool marking = DM && DM->General().ProgramMode() == 2;
+    const bool marking = DM && DM->General().Mode() == TProgramMode::MarkForDeletion;
     sbPanels[0]->setText(
         (marking ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
                  : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
