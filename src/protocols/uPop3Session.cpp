@@ -31,7 +31,7 @@ int SizeFromListReply(const QString& reply)
     const qsizetype blank = text.indexOf(u' ');
     bool ok = false;
     const int size = (blank < 0 ? text : text.mid(blank + 1)).toInt(&ok);
-    return ok ? size : -1;
+    return ok && size >= 0 ? size : -1; // a negative size is a damaged reply, not a size
 }
 
 // Whether a LIST reply names message n, as "+OK n size". With commands in flight this is how a reply that
@@ -86,24 +86,23 @@ void TPop3Session::Connect()
 // handshake. Anything but success ends the session before the password is sent.
 void TPop3Session::SecureConnection()
 {
-    RunSessionStep(Step(QStringLiteral("CAPA")), [&] { SecureConnectionSteps(); });
-}
-
-void TPop3Session::SecureConnectionSteps()
-{
     bool offered = true;
-    if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) == kOk) {
+    RunSessionStep(Step(QStringLiteral("CAPA")), [&] {
+        if (m_connection.SendCommand(QStringLiteral("CAPA"), {}) != kOk)
+            return;
         offered = false;
         qsizetype replyBytes = 0;
         for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String("."); line = ReadBoundedLine(replyBytes))
             if (line.trimmed().compare(QLatin1String("STLS"), Qt::CaseInsensitive) == 0)
                 offered = true;
-    }
+    });
     if (!offered)
         throw ETlsError(QStringLiteral("The server does not offer STLS."));
-    if (m_connection.SendCommand(QStringLiteral("STLS"), {}) != kOk)
-        throw ETlsError(QStringLiteral("The server refused STLS: %1").arg(m_connection.ReplyText()));
-    m_connection.StartTls();
+    RunSessionStep(Step(QStringLiteral("STLS")), [&] {
+        if (m_connection.SendCommand(QStringLiteral("STLS"), {}) != kOk)
+            throw ETlsError(QStringLiteral("The server refused STLS: %1").arg(m_connection.ReplyText()));
+        m_connection.StartTls();
+    });
 }
 
 TSessionStep TPop3Session::Step(const QString& command, const QString& refused)
@@ -117,9 +116,12 @@ int TPop3Session::MessageCount()
     const QString reply = m_connection.ReplyText();
     if (reply.isEmpty())
         return 0;
-    // "+OK 3 1234": the text from the fifth character without the last one, up to its first blank.
-    const QString counts = reply.mid(4, reply.size() - 5);
-    m_messageCount = StrToInt(counts.section(u' ', 0, 0));
+    // "+OK 3 1234": the first word after the status. A server that leaves the octet count out ("+OK 12")
+    // still gives its whole number; a count below zero is a damaged reply, not an empty mailbox.
+    const int count = StrToInt(TextAfterStatus(reply).section(u' ', 0, 0, QString::SectionSkipEmpty));
+    if (count < 0)
+        throw EProtocolReply(QStringLiteral("the server's message count is not valid: %1").arg(reply), -1);
+    m_messageCount = count;
     return m_messageCount;
 }
 

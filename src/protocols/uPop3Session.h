@@ -67,7 +67,6 @@ private:
     // The step of this session that awaits `command`, for the reason of an error it raises.
     TSessionStep Step(const QString& command, const QString& refused = QString());
     void SecureConnection();
-    void SecureConnectionSteps();
     void ResetPipeline();
     bool FetchHeaderInFlight(int n, TMailMessage& message);
     void SendAhead(int n);

@@ -211,6 +211,8 @@ inline TCheckResult RunCheckSteps(quint16 port, bool throughFactory, bool askCap
             } catch (...) {
                 fault("FetchHeader or FetchSize raised");
             }
+            if (size < -1)
+                fault("FetchSize gave a negative size");
             for (const QString& line : std::as_const(message.RawHeaders))
                 if (line.contains(u'\n'))
                     fault("a header line holds a line break");

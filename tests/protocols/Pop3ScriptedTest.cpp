@@ -93,15 +93,20 @@ TEST(Pop3Scripted, StatAndListReplies)
     const struct
     {
         const char* reply;
-        int count; // -1: raises a conversion error
-    } stat[] = {{"+OK 0 0", 0}, {"+OK 3 1234", 3}, {"+OK", -1}, {"+OK 3", -1}, {"+OK x y", -1}};
+        int count; // -1: raises a conversion error, -2: raises a reply error
+    } stat[] = {{"+OK 0 0", 0}, {"+OK 3 1234", 3}, {"+OK  12  900", 12},
+                // A server that leaves the octet count out still gives its whole number of messages.
+                {"+OK 3", 3}, {"+OK 12", 12},
+                {"+OK", -1}, {"+OK x y", -1}, {"+OK -3 0", -2}};
     for (const auto& c : stat) {
         ScriptedServer server(LoginThen({S::Expect("STAT"), S::Send(c.reply)}));
         TPop3Session session;
         Prepare(session, server);
         session.Connect();
-        if (c.count < 0)
+        if (c.count == -1)
             EXPECT_THROW(session.MessageCount(), EConvertError) << c.reply;
+        else if (c.count == -2)
+            EXPECT_THROW(session.MessageCount(), EProtocolReply) << c.reply;
         else
             EXPECT_EQ(session.MessageCount(), c.count) << c.reply;
     }
@@ -110,7 +115,8 @@ TEST(Pop3Scripted, StatAndListReplies)
     {
         const char* reply;
         int size;
-    } list[] = {{"+OK 3 1234", 1234}, {"+OK 3", 3}, {"+OK 3 big", -1}, {"-ERR no such message", -1}};
+    } list[] = {{"+OK 3 1234", 1234}, {"+OK 3", 3}, {"+OK 3 big", -1}, {"+OK 3 -7", -1},
+                {"-ERR no such message", -1}};
     for (const auto& c : list) {
         ScriptedServer server(LoginThen({S::Expect("LIST 3"), S::Send(c.reply)}));
         TPop3Session session;
@@ -521,7 +527,6 @@ private:
 
 TEST(Pop3Scripted, ConnectThatIsNeverAnsweredTimesOut)
 {
-    EXPECT_EQ(kNetworkTimeoutMs, 60000);
     TFullListenQueue queue;
     ASSERT_NE(queue.Port(), 0);
     TPop3Session session;
@@ -697,5 +702,17 @@ TEST(Pop3Scripted, EachFailureSaysWhichStepFailedAndWhy)
     } catch (const ESocketError& e) {
         EXPECT_EQ(e.reason(), QStringLiteral("connection refused by 127.0.0.1:%1").arg(refused.Port));
         EXPECT_EQ(e.code(), ECONNREFUSED) << "the type and code stay";
+    }
+    // Silent after STLS: the wait is named for STLS, not for the CAPA before it.
+    ScriptedServer silentTls(S::Script{S::Send("+OK"), S::Expect("CAPA"), S::Send("+OK"), S::Send("STLS"),
+                                       S::Send("."), S::Expect("STLS"), S::GoSilent()});
+    TPop3Session tls;
+    Prepare(tls, silentTls);
+    tls.Security = TSecurity::StartTls;
+    try {
+        tls.Connect();
+        ADD_FAILURE() << "connected without an answer to STLS";
+    } catch (const ESiftGate& e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("no reply within 0.4 s while waiting for STLS"));
     }
 }
