@@ -170,7 +170,7 @@ public:
         return m_identities.Find(identity.Hash(),
                                  [&](const Record& record) { return identity.Matches(record); });
     }
-    // Whether a record's sender address equals `address` (trimmed) ignoring case.
+    // Whether a record's sender address equals `address` (given trimmed, as records store it) ignoring case.
     bool HasSender(const QString& address) const
     {
         return m_senders.Find(CaselessHash(address), [&](const Record& record) {
