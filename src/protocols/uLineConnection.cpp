@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,6 +72,10 @@ QString TrimControl(const QString& s)
 
 QString DecodeLine(const QByteArray& bytes)
 {
+    // Nearly every line of a header block is ASCII, which UTF-8 and Latin-1 decode alike: the plain
+    // conversion skips the decoder and its check for invalid sequences.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
