@@ -219,6 +219,9 @@ QString SubjectTag(const QString& address)
 
 void TGeneratedCodes::LoadFromIni(TSecretIniFile& file)
 {
+    // A file that cannot be read leaves the store partial: a later save must not replace the file that is
+    // still there (and may be readable again by then) with an empty list.
+    m_loadComplete = false;
     QStringList values;
     for (const QString& line : file.ReadSectionValues(QStringLiteral("GENERATEDCODES"))) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));

@@ -237,10 +237,10 @@ TMailAccounts::TPop3TestResult TMailAccounts::TestPop3(const QString& server, co
         session.Disconnect();
         result.succeeded = true;
     } catch (const ECertificateRejected& e) {
-        result.reason = e.message();
+        result.reason = e.reason();
         result.unverifiedCertificate = e.certificate();
     } catch (const ESiftGate& e) {
-        result.reason = e.message();
+        result.reason = e.reason();
     } catch (const std::exception& e) {
         result.reason = QString::fromLocal8Bit(e.what()); // a fault of ours, not of the settings
     }

@@ -335,3 +335,29 @@ TEST_F(DataModuleCore, AnUnreadableFileFailsOnlyItsOwnStep)
 }
 
 } // namespace
+
+TEST_F(DataModuleCore, ACodesFileThatCouldNotBeOpenedIsNotSavedOverOnceItReads)
+{
+    const QString path = DataFilePath(QString::fromLatin1(kCodesFileName));
+    ASSERT_TRUE(QDir().mkpath(path)); // a folder in its place cannot be opened
+    TDataModuleCore data({}, Collect());
+    EXPECT_FALSE(data.LoadAll());
+    EXPECT_TRUE(m_messages.contains(QStringLiteral("Unsuccessful reading of control codes.")));
+
+    ASSERT_TRUE(QDir().rmdir(path));
+    {
+        TDataModuleCore other;
+        ASSERT_TRUE(other.LoadAll());
+        other.GeneratedCodes().IssueCode(QStringLiteral("someone@example.com"));
+        ASSERT_TRUE(other.SaveAll());
+    }
+    QFile codes(path);
+    ASSERT_TRUE(codes.open(QIODevice::ReadOnly));
+    const QByteArray restored = codes.readAll();
+    codes.close();
+    m_messages.clear();
+    EXPECT_FALSE(data.SaveAll());
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("Unsuccessful saving of control codes.")});
+    ASSERT_TRUE(codes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(codes.readAll(), restored) << "codes that were never read are not saved over";
+}

@@ -45,5 +45,13 @@ TEST(TestPop3, TellsWhyAndHandsOverACertificateItCouldNotVerify)
                                      dovecot.port(), TSecurity::None, QString());
     EXPECT_FALSE(result.succeeded);
     EXPECT_TRUE(result.unverifiedCertificate.isNull());
-    EXPECT_TRUE(result.reason.startsWith(QLatin1String("-ERR"))) << result.reason.toStdString();
+    EXPECT_TRUE(result.reason.startsWith(QLatin1String("the server refused the password: -ERR")))
+        << result.reason.toStdString();
+
+    // Nothing listens: the address, not a socket error number.
+    const quint16 closed = siftgate::test::closedPort();
+    result = TMailAccounts::TestPop3(QStringLiteral("127.0.0.1"), QStringLiteral("tess"), QStringLiteral("right"),
+                                     closed, TSecurity::None, QString());
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.reason, QStringLiteral("connection refused by 127.0.0.1:%1").arg(closed));
 }
