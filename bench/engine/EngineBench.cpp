@@ -3,7 +3,6 @@
 //     message admitted (the mailbox stays as it is) and once with every message unknown in the marking mode
 //     (each is logged once, then found again as a duplicate at every later check);
 //   - classifying an unknown sender against 100,000 approved addresses.
-#include "engine/uApprovedAddressIndex.h"
 #include "engine/uDataModuleCore.h"
 #include "engine/uMessageClassifier.h"
 
@@ -95,11 +94,10 @@ void BM_CheckMarkedMailbox(benchmark::State& state)
 }
 BENCHMARK(BM_CheckMarkedMailbox)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Second argument 1: through the snapshot a check builds (the check's own way); 0: searching the list.
+// The approved-address list answers through its own hash, so the cost should not grow with the list.
 void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
 {
     const int approved = int(state.range(0));
-    const bool indexed = state.range(1) != 0;
     TDataModuleCore data;
     for (int i = 0; i < approved; ++i)
         data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("person%1@example.org").arg(i), QString()));
@@ -113,9 +111,6 @@ void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
     const QStringList cc{QStringLiteral("a@b.test"), QStringLiteral("c@d.test")};
     TClassifierLists lists{data.Config().AcceptedWords(), data.EnabledAddresses(), data.EnabledDomains(),
                            data.MailAccounts(), data.GeneratedCodes(), nullptr};
-    TApprovedAddressIndex index(data.EnabledAddresses());
-    if (indexed)
-        lists.approvedIndex = &index;
     for (auto _ : state) {
         const TClassification result = ClassifyMessage(item, data.MailAccounts().Items(0), cc, to, lists);
         benchmark::DoNotOptimize(result.admitted);
@@ -123,7 +118,8 @@ void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
     state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClassifyAgainstApprovedAddresses)
-    ->ArgsProduct({{1000, 100000}, {0, 1}})
+    ->Arg(1000)
+    ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "engine/uMailItems.h"
 
-#include "engine/uApprovedAddressIndex.h"
 #include "engine/uChallengeMail.h"
 #include "engine/uMessageClassifier.h"
 #include "engine/uQuarantine.h"
@@ -165,14 +164,6 @@ bool TMailItems::CloseSession(QString* reason)
 
 bool TMailItems::CheckAccount(TMailAccount& account, TDeletedMails& deletedMails, int& counter)
 {
-    // Built for each account, since the windows may change the list between checks, and dropped after it,
-    // so that nothing outside a check reads a snapshot.
-    struct IndexScope
-    {
-        std::unique_ptr<TApprovedAddressIndex>& slot;
-        ~IndexScope() { slot.reset(); }
-    } scope{m_approvedIndex};
-    m_approvedIndex = std::make_unique<TApprovedAddressIndex>(m_data.addresses);
     try {
         return CheckAccountSessions(account, deletedMails, counter);
     } catch (const ESiftGate& e) {
@@ -303,7 +294,6 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
 
     TClassifierLists lists{m_data.config.AcceptedWords(), m_data.addresses, m_data.domains,
                            m_accounts ? *m_accounts : NoAccounts(), m_data.codes, m_data.notice};
-    lists.approvedIndex = m_approvedIndex.get();
     const TClassification verdict = ClassifyMessage(*item, account, ccList, toList, lists);
     if (verdict.admitted) {
         m_hooks.Pump();

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class TApprovedAddressIndex;
 class TChallengeMailer;
 class TConfigSettings;
 class TDeletedMails;
@@ -138,5 +137,4 @@ private:
     TVerdictObserver m_observer;
     std::function<void(const TMailAccount&)> m_accountObserver;
     int m_reportedUpTo = 0; // the highest message number of this session reported so far
-    std::unique_ptr<TApprovedAddressIndex> m_approvedIndex; // the approved addresses during a check
 };

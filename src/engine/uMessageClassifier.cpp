@@ -1,6 +1,5 @@
 #include "engine/uMessageClassifier.h"
 
-#include "engine/uApprovedAddressIndex.h"
 #include "engine/uDateStampCode.h"
 #include "engine/uEngineHooks.h"
 #include "engine/uMailItem.h"
@@ -24,7 +23,7 @@ bool ContainsAddress(const QStringList& list, const QString& address)
 
 bool IsApproved(const TClassifierLists& lists, const QString& address)
 {
-    return lists.approvedIndex ? lists.approvedIndex->Contains(address) : lists.addresses.Contains(address);
+    return lists.addresses.Contains(address);
 }
 
 void Admit(TClassification& result, TMailItem& item, MailKind kind)
@@ -105,8 +104,6 @@ void ApproveSender(const QString& address, TClassifierLists& lists)
     auto record = std::make_unique<TEnabledAddress>(address, QString());
     int index = -1;
     lists.addresses.Add(record, index, false); // also clears the sender's log entries, items and code
-    if (lists.approvedIndex)
-        lists.approvedIndex->Insert(address);
     if (lists.notice)
         lists.notice->ShowNewAddress(address);
 }

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 class INewAddressNotice;
-class TApprovedAddressIndex;
 class TAcceptedWords;
 class TEnabledAddresses;
 class TEnabledDomains;
@@ -26,9 +25,6 @@ struct TClassifierLists
     const TMailAccounts& accounts;
     TGeneratedCodes& codes;
     INewAddressNotice* notice = nullptr;
-    // The check's snapshot of `addresses` for fast look-ups, kept up to date on approval; without one the
-    // list itself is searched.
-    TApprovedAddressIndex* approvedIndex = nullptr;
 };
 
 struct TClassification

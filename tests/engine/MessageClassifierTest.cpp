@@ -1,6 +1,5 @@
 #include "engine/uMessageClassifier.h"
 
-#include "engine/uApprovedAddressIndex.h"
 #include "engine/uDateStampCode.h"
 #include "engine/uEngineHooks.h"
 #include "engine/uMailItemList.h"
@@ -228,29 +227,23 @@ const Case kCases[] = {
 // Every case twice: searching the approved list itself, and through the snapshot a check uses.
 TEST(ClassifyMessage, EveryRuleInOrder)
 {
-    for (const bool indexed : {false, true}) {
-        for (const Case& c : kCases) {
-            World world;
-            TMailItem item;
-            item.SetFromAddress(c.from);
-            item.SetFromName(c.fromName);
-            item.SetSubject(c.subject);
-            item.SetToAddress(kMe);
-            item.DateTime = MessageDate();
-            TMailAccount& account = world.accounts.Items(0);
-            account.SetCheckSender(c.checkSender);
-            account.SetDeleteUnknown(c.deleteUnknown);
-            TClassifierLists lists = world.Lists();
-            TApprovedAddressIndex index(world.addresses);
-            if (indexed)
-                lists.approvedIndex = &index;
-            const std::string name = std::string(c.name) + (indexed ? " (indexed)" : "");
-            const TClassification result = ClassifyMessage(item, account, c.cc, c.to, lists);
-            EXPECT_EQ(result.admitted, c.admitted) << name;
-            EXPECT_EQ(item.Kind, c.kind) << name;
-            EXPECT_EQ(result.Record, c.record) << name;
-            EXPECT_EQ(result.SendCode, c.sendCode) << name;
-        }
+    for (const Case& c : kCases) {
+        World world;
+        TMailItem item;
+        item.SetFromAddress(c.from);
+        item.SetFromName(c.fromName);
+        item.SetSubject(c.subject);
+        item.SetToAddress(kMe);
+        item.DateTime = MessageDate();
+        TMailAccount& account = world.accounts.Items(0);
+        account.SetCheckSender(c.checkSender);
+        account.SetDeleteUnknown(c.deleteUnknown);
+        TClassifierLists lists = world.Lists();
+        const TClassification result = ClassifyMessage(item, account, c.cc, c.to, lists);
+        EXPECT_EQ(result.admitted, c.admitted) << c.name;
+        EXPECT_EQ(item.Kind, c.kind) << c.name;
+        EXPECT_EQ(result.Record, c.record) << c.name;
+        EXPECT_EQ(result.SendCode, c.sendCode) << c.name;
     }
 }
 
@@ -261,8 +254,6 @@ TEST(ClassifyMessage, AnsweredCodeApprovesTheSenderForGood)
     item.SetFromAddress(QStringLiteral("Pending@X.org"));
     item.SetSubject(QStringLiteral("Re: 654321"));
     TClassifierLists lists = world.Lists();
-    TApprovedAddressIndex index(world.addresses);
-    lists.approvedIndex = &index;
     ASSERT_TRUE(ClassifyMessage(item, world.accounts.Items(0), {}, {kMe}, lists).admitted);
     EXPECT_TRUE(world.addresses.Contains(QStringLiteral("pending@x.org")));
     EXPECT_EQ(world.codes.FindCode(QStringLiteral("pending@x.org")), 0);
@@ -276,21 +267,6 @@ TEST(ClassifyMessage, AnsweredCodeApprovesTheSenderForGood)
     next.SetSubject(QStringLiteral("and another thing"));
     ASSERT_TRUE(ClassifyMessage(next, world.accounts.Items(0), {}, {kMe}, lists).admitted);
     EXPECT_EQ(next.Kind, MailKind::ApprovedAddress);
-}
-
-TEST(ApprovedAddressIndex, AnswersAsTheListDoes)
-{
-    TEnabledAddresses addresses;
-    for (const char* address : {"friend@x.org", "  Spaced@X.org ", "stra\u00dfe@x.de"})
-        addresses.AddCopy(TEnabledAddress(QString::fromUtf8(address), QString()));
-    const TApprovedAddressIndex index(addresses);
-    for (const char* probe : {"friend@x.org", "FRIEND@X.ORG", " friend@x.org\t", "spaced@x.org", "STRA\u00dfE@x.de",
-                              "stranger@x.org", "friend@x.org.evil", "", "friend"}) {
-        const QString address = QString::fromUtf8(probe);
-        EXPECT_EQ(index.Contains(address), addresses.Contains(address)) << probe;
-    }
-    EXPECT_TRUE(index.Contains(QStringLiteral("FRIEND@x.org")));
-    EXPECT_FALSE(index.Contains(QStringLiteral("stranger@x.org")));
 }
 
 } // namespace
