@@ -12,19 +12,6 @@
 
 #include <vector>
 
-namespace {
-
-// The account that received the message, else the first one; null when there is none.
-const TMailAccount* ReceivingAccount(const TMailAccounts& accounts, const QString& toAddress)
-{
-    for (int i = 0; i < accounts.Count(); ++i)
-        if (accounts.Items(i).MailAddress().compare(toAddress.trimmed(), Qt::CaseInsensitive) == 0)
-            return &accounts.Items(i);
-    return accounts.Count() > 0 ? &accounts.Items(0) : nullptr;
-}
-
-} // namespace
-
 QString RestoredHeader(TDateTime now)
 {
     const QDateTime local = DaysToDateTime(now);
@@ -88,7 +75,7 @@ QString RestoreOne(TRestoreParts& parts, int record, std::vector<TSender>& appro
     const QString path = parts.quarantine.FilePath(name);
     if (path.isEmpty())
         return QStringLiteral("The message from %1 was not kept.").arg(address);
-    const TMailAccount* account = ReceivingAccount(parts.accounts, toAddress);
+    const TMailAccount* account = parts.accounts.ReceivingAccount(toAddress);
     if (!account)
         return QStringLiteral("No mail account is set up.");
     try {

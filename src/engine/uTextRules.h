@@ -1,7 +1,7 @@
 // How addresses, names and subjects are normalised before they are stored or compared.
 #pragma once
 
-#include "storage/uclassListCommon.h" // TrimBlanks: the one trimming rule of stored texts
+#include "common/uTextTrim.h"
 
 #include <QString>
 

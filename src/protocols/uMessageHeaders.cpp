@@ -2,6 +2,8 @@
 
 #include "protocols/uCharsets.h"
 
+#include "common/uTextTrim.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
@@ -11,19 +13,6 @@
 #include <optional>
 
 namespace {
-
-bool IsBlankOrControl(QChar c)
-{
-    return c.unicode() <= 32;
-}
-
-QString TrimLeftControl(const QString& s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && IsBlankOrControl(s[i]))
-        ++i;
-    return s.mid(i);
-}
 
 bool IsAsciiLetterOrDigit(QChar c)
 {
@@ -319,7 +308,7 @@ qsizetype AddressStart(const QString& value)
 
 QString NextWord(QString& rest)
 {
-    rest = TrimLeftControl(rest);
+    rest = TrimLeftBlanks(rest);
     const qsizetype blank = rest.indexOf(u' ');
     const QString word = blank < 0 ? rest : rest.left(blank);
     rest = blank < 0 ? QString() : rest.mid(blank + 1);
@@ -417,7 +406,7 @@ TDateParts ReadMailDate(QString rest)
     parts.year = ToIntOr(NextWord(rest), 1900);
     if (rest.contains(u':'))
         parts.seconds = TimeOfDaySeconds(NextWord(rest));
-    parts.zone = TrimLeftControl(rest);
+    parts.zone = TrimLeftBlanks(rest);
     return parts;
 }
 
@@ -486,9 +475,9 @@ QString TMailMessage::HeaderValue(const QString& name) const
                 break;
             if (!value.endsWith(u' ') && !value.endsWith(u'\t'))
                 value += u' ';
-            value += TrimLeftControl(next);
+            value += TrimLeftBlanks(next);
         }
-        return TrimLeftControl(value);
+        return TrimLeftBlanks(value);
     }
     return QString();
 }

@@ -4,17 +4,6 @@
 
 #include <typeinfo>
 
-QString TrimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 TCustomListItems::~TCustomListItems() = default;
 
 int TCustomListItems::Add(std::unique_ptr<TCustomListItem> item)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/uErrors.h"
+#include "common/uTextTrim.h"
 
 #include <QString>
 
@@ -12,9 +13,6 @@
 #include <vector>
 
 class TCustomIniFile;
-
-// Removes leading and trailing characters with codes up to 32, the way stored texts are trimmed.
-QString TrimBlanks(const QString& text);
 
 // A list whose load stopped at a damaged section holds only part of the file's records; saving it would
 // erase the others.

@@ -202,6 +202,13 @@ TMailAccount* TMailAccounts::FindByAddress(const QString& address) const
     return nullptr;
 }
 
+TMailAccount* TMailAccounts::ReceivingAccount(const QString& toAddress) const
+{
+    if (TMailAccount* account = FindByAddress(TrimBlanks(toAddress)))
+        return account;
+    return Count() > 0 ? &Items(0) : nullptr;
+}
+
 bool TMailAccounts::AnyDue(int checkTime) const
 {
     for (int i = 0; i < Count(); ++i) {

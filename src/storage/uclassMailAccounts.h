@@ -120,6 +120,9 @@ class TMailAccounts : public TTypedListItems<TMailAccount>
 public:
     // The first account whose address equals the text, ignoring case (the text is not trimmed).
     TMailAccount* FindByAddress(const QString& address) const;
+    // The account that received a message sent to `toAddress` (blanks around it do not count), else the
+    // first account; null when there is none. Challenges and restored messages go out through it.
+    TMailAccount* ReceivingAccount(const QString& toAddress) const;
     bool AnyDue(int checkTime) const;
 
     // Logs on to the POP3 server and asks for the message count; false on any failure, nothing escapes.

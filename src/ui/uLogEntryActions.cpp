@@ -3,7 +3,6 @@
 #include "engine/uMailItemList.h"
 #include "engine/uQuarantine.h"
 #include "engine/uclassDeletedMails.h"
-#include "storage/uclassMailAccounts.h"
 
 #include <QHash>
 
@@ -102,16 +101,6 @@ int DeleteEntries(TMailItemList& list, TDeletedMails& log, TSelectedMails& selec
     }
     RemoveItems(list, selection, items);
     return int(items.size());
-}
-
-TMailAccount* ChallengeAccount(TMailAccounts& accounts, const QString& toAddress)
-{
-    if (accounts.Count() == 0)
-        return nullptr;
-    for (int i = 0; i < accounts.Count(); ++i)
-        if (accounts.Items(i).MailAddress().compare(toAddress.trimmed(), Qt::CaseInsensitive) == 0)
-            return &accounts.Items(i);
-    return &accounts.Items(0);
 }
 
 void RemoveKeptMessages(const TDeletedMails& log, TQuarantine& quarantine)

@@ -8,8 +8,6 @@
 #include <vector>
 
 class TDeletedMails;
-class TMailAccount;
-class TMailAccounts;
 class TMailItem;
 class TMailItemList;
 class TQuarantine;
@@ -34,6 +32,3 @@ bool AnyKeptMessage(const TDeletedMails& log, const TQuarantine& quarantine,
 // Whether the entry's message was deleted without being kept because it was larger than the folder may be.
 bool NotKeptForSize(const TDeletedMails& log, const TMailItem& entry);
 
-// The account that received the entry's message (its address equals toAddress), else the first account;
-// null when there is none.
-TMailAccount* ChallengeAccount(TMailAccounts& accounts, const QString& toAddress);

@@ -750,7 +750,7 @@ void TfrmMain::aiSendCodeExecute()
                           TMsgDlgType::Information, mbOK);
         return;
     }
-    if (TMailAccount* account = ChallengeAccount(DM->MailAccounts(), entry.ToAddress())) {
+    if (TMailAccount* account = DM->MailAccounts().ReceivingAccount(entry.ToAddress())) {
         // No check may start while the mail goes out: it would draw its own code picture into the same file.
         TConfigSuspension suspension(*DM);
         TWaitCursor wait;
