@@ -20,3 +20,12 @@ constexpr bool IsBlankOrControl(QChar c)
 QString TrimBlanks(const QString& text);
 // Removes leading blanks only.
 QString TrimLeftBlanks(const QString& text);
+
+// The single-line rule of values the program stores or shows on one line (data-file names and values, a
+// message's subject and sender): a CR, LF or NUL inside would end the line (or a data file) and let the rest
+// pose as further keys, sections or rows, so each of them becomes a blank.
+constexpr bool BreaksLine(char16_t c)
+{
+    return c == u'\r' || c == u'\n' || c == u'\0';
+}
+QString BlankLineBreaks(const QString& text);

@@ -270,16 +270,6 @@ void ConvertEncodedWords(QList<TSegment>& segments)
     }
 }
 
-// The parsed fields are single lines: an encoded word can carry CR, LF or NUL, and a server can leave a bare
-// CR or a NUL in a line. They become blanks, so a subject or a name never breaks a list row or a line of ours.
-QString BlankLineBreaks(QString text)
-{
-    for (QChar& c : text)
-        if (c == u'\r' || c == u'\n' || c == u'\0')
-            c = u' ';
-    return text;
-}
-
 // The first "<" of a "From" value outside quoted strings and comments: the start of its address, which a
 // display name such as "Smith <Sales>" or a comment must not hide. -1 when there is none.
 qsizetype AddressStart(const QString& value)

@@ -47,10 +47,11 @@ QByteArray CharsetName(const QString& parameter)
     return name.toLatin1();
 }
 
-// Structured values (types, encodings) are not encoded; a line break in one is dropped.
-QString SingleLine(QString value)
+// Structured values (types, encodings) are written as they are, never encoded: a CR, LF or NUL in one is
+// dropped (a blank would split "text/plain" into two words), so it cannot start a header of its own.
+QString DropLineBreaks(QString value)
 {
-    return value.remove(u'\r').remove(u'\n');
+    return value.remove(u'\r').remove(u'\n').remove(QChar(u'\0'));
 }
 
 void AppendHeader(QList<QByteArray>& lines, const char* name, const QString& value)
@@ -194,9 +195,9 @@ QList<QByteArray> TMimeComposer::HeaderBlock(const TOutgoingMessage& message) co
     AppendHeader(lines, "Subject", m_encoder.Encode(message.Subject));
     AppendHeader(lines, "To", to.join(QStringLiteral(", ")));
     AppendHeader(lines, "Cc", cc.join(QStringLiteral(", ")));
-    AppendHeader(lines, "Content-Type", SingleLine(contentType));
+    AppendHeader(lines, "Content-Type", DropLineBreaks(contentType));
     AppendHeader(lines, "MIME-Version", QStringLiteral("1.0"));
-    AppendHeader(lines, "Content-Transfer-Encoding", SingleLine(message.ContentTransferEncoding));
+    AppendHeader(lines, "Content-Transfer-Encoding", DropLineBreaks(message.ContentTransferEncoding));
     AppendHeader(lines, "Date", DateValue(message));
     AppendHeader(lines, "X-Priority", QString::number(int(message.Priority) + 1));
     AppendHeader(lines, "X-Library", QString::fromLatin1(kLibraryName));

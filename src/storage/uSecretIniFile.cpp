@@ -1,6 +1,7 @@
 #include "storage/uSecretIniFile.h"
 
 #include "common/uAtomicFile.h"
+#include "common/uTextTrim.h"
 #include "storage/uSecurityCommon.h"
 #include "storage/uTextCodec.h"
 
@@ -93,25 +94,6 @@ bool StartsWithText(const char* bytes, qsizetype size, QStringView text)
     return QString::fromUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
 }
 
-// The rule for every stored name and value: a line break or zero byte inside it would end its line (or the
-// whole file) on the next read and let the rest pose as further keys or sections, so each is stored as a
-// blank. UTF-8 holds these three bytes only as the characters themselves, so the test serves both forms.
-bool BreaksStoredLine(char16_t c)
-{
-    return c == u'\r' || c == u'\n' || c == u'\0';
-}
-
-QString BlankLineBreaks(const QString& text)
-{
-    const auto breaks = [](QChar c) { return BreaksStoredLine(c.unicode()); };
-    if (std::none_of(text.begin(), text.end(), breaks))
-        return text; // shared, not copied
-    QString line = text;
-    for (QChar& c : line)
-        if (breaks(c))
-            c = QLatin1Char(' ');
-    return line;
-}
 
 bool IsHexDigit(QChar c)
 {
@@ -391,12 +373,12 @@ TSecretIniFile::Span TSecretIniFile::AppendText(QStringView text)
         m_text.resize(start + text.size());
         char* out = m_text.data() + start;
         for (const QChar c : text)
-            *out++ = BreaksStoredLine(c.unicode()) ? ' ' : char(c.unicode());
+            *out++ = BreaksLine(c.unicode()) ? ' ' : char(c.unicode());
     } else {
         m_text += text.toUtf8();
         char* out = m_text.data();
         for (qsizetype i = start; i < m_text.size(); ++i)
-            if (BreaksStoredLine(char16_t(static_cast<unsigned char>(out[i]))))
+            if (BreaksLine(char16_t(static_cast<unsigned char>(out[i]))))
                 out[i] = ' ';
     }
     return Span{start, m_text.size() - start};
