@@ -155,74 +155,28 @@ int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName,
     return Add(std::move(record));
 }
 
-bool TDeletedMails::Indexed()
+// The list tells of every record that enters or leaves it, however it is changed, so the index cannot miss
+// one. While the index is not built (before the first look-up, during a load) nothing needs doing.
+void TDeletedMails::Entered(TCustomListItem& item)
 {
-    if (m_indexedRecords != Count())
-        m_indexedRecords = kStale; // changed past this class: rebuilt at the next look-up
-    return m_indexedRecords != kStale;
-}
-
-int TDeletedMails::Add(std::unique_ptr<TCustomListItem> item)
-{
-    const bool indexed = Indexed();
-    const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
-    const int index = TTypedListItems::Add(std::move(item));
-    if (indexed && record) {
+    if (const auto* record = dynamic_cast<const TDeletedMail*>(&item); record && m_indexBuilt)
         m_index.Insert(*record);
-        m_indexedRecords = Count();
-    }
-    return index;
 }
 
-void TDeletedMails::Insert(int index, std::unique_ptr<TCustomListItem> item)
+void TDeletedMails::Leaving(TCustomListItem& item)
 {
-    const bool indexed = Indexed();
-    const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
-    TTypedListItems::Insert(index, std::move(item));
-    if (indexed && record) {
-        m_index.Insert(*record);
-        m_indexedRecords = Count();
-    }
-}
-
-void TDeletedMails::Delete(int index)
-{
-    Extract(index);
-}
-
-std::unique_ptr<TCustomListItem> TDeletedMails::Extract(int index)
-{
-    const bool indexed = Indexed();
-    std::unique_ptr<TCustomListItem> item = TTypedListItems::Extract(index);
-    const auto* record = dynamic_cast<const TDeletedMail*>(item.get());
-    if (indexed && record) {
+    if (const auto* record = dynamic_cast<const TDeletedMail*>(&item); record && m_indexBuilt)
         m_index.Remove(*record);
-        m_indexedRecords = Count();
-    }
-    return item;
-}
-
-void TDeletedMails::Clear()
-{
-    TTypedListItems::Clear();
-    m_index.Clear();
-    m_indexedRecords = 0;
-}
-
-void TDeletedMails::Assign(const TCustomListItems& source)
-{
-    TTypedListItems::Assign(source);
-    m_indexedRecords = kStale;
 }
 
 const TMessageIndex<TDeletedMail>& TDeletedMails::Index() const
 {
-    if (m_indexedRecords != Count()) {
+    if (!m_indexBuilt) {
         m_index.Clear();
         m_index.Reserve(std::size_t(Count()));
         for (int i = 0; i < Count(); ++i)
             m_index.Insert(Items(i));
-        m_indexedRecords = Count();
+        m_indexBuilt = true;
     }
     return m_index;
 }
@@ -275,12 +229,14 @@ bool TDeletedMails::RemoveDomain(const QString& domain)
 void TDeletedMails::LoadFromIni(TCustomIniFile& file)
 {
     Clear();
+    // The index is built once, sized for the whole log, at the first look-up after the load.
+    m_indexBuilt = false;
+    m_index.Clear();
     // Until the last section is read the list is partial: a save then would erase the records not yet read.
     SetLoadComplete(false);
     const QString prefix = SectionPrefix();
     const TDateTime now = Now();
     const QStringList sections = GetSectionsWithPrefix(file, prefix);
-    m_index.Reserve(std::size_t(sections.size()));
     for (const QString& section : sections) {
         const TDateTime date = file.ReadFloat(section, kDateTime, now);
         if (std::trunc(std::fabs(now - date)) >= kMaxLogAgeDays)

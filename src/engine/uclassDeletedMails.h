@@ -79,24 +79,12 @@ private:
 };
 
 // The log keeps an index of its records by identity and by sender address, so that the check asks "logged
-// before?" and "any record of this sender?" at the same cost for a log of any length. The index follows every
-// change made through this class; a change of the record count made past it (through a base-class
-// reference) has it rebuilt at the next look-up. The identity of a record in the log is never changed in
-// place.
+// before?" and "any record of this sender?" at the same cost for a log of any length. The list tells it of
+// every record that enters or leaves, through this class or its base alike. The identity of a record in the
+// log is never changed in place.
 class TDeletedMails : public TTypedListItems<TDeletedMail>
 {
 public:
-    int Add(std::unique_ptr<TCustomListItem> item) override;
-    int Add(std::unique_ptr<TDeletedMail> item)
-    {
-        return Add(std::unique_ptr<TCustomListItem>(std::move(item)));
-    }
-    void Insert(int index, std::unique_ptr<TCustomListItem> item);
-    void Delete(int index);
-    std::unique_ptr<TCustomListItem> Extract(int index);
-    void Clear();
-    void Assign(const TCustomListItems& source) override;
-
     int AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted, int code, int size,
                  TDateTime dateTime, const QString& subject, const QString& toAddress,
                  NoChallengeReason noChallenge = NoChallengeReason::None);
@@ -111,11 +99,10 @@ public:
     void LoadFromIni(TCustomIniFile& file) override;
 
 private:
-    static constexpr int kStale = -1;
-    // Whether the index holds exactly the records; once it did not it stays stale until it is rebuilt.
-    bool Indexed();
+    void Entered(TCustomListItem& item) override;
+    void Leaving(TCustomListItem& item) override;
     const TMessageIndex<TDeletedMail>& Index() const;
 
     mutable TMessageIndex<TDeletedMail> m_index;
-    mutable int m_indexedRecords = 0; // the record count the index was kept at, kStale when out of step
+    mutable bool m_indexBuilt = false; // once built, kept in step record by record
 };

@@ -230,6 +230,26 @@ TEST_F(DeletedMails, EqualityIgnoresCaseAndRemovalBySenderOrDomain)
     EXPECT_FALSE(log.RemoveSender(QStringLiteral("nobody@x.org")));
 }
 
+TEST_F(DeletedMails, ChangesMadeThroughTheBaseListKeepTheLookUpsInStep)
+{
+    TDeletedMails log;
+    log.AddEntry(QStringLiteral("a@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("one"), QString());
+    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("two"), QString());
+    ASSERT_EQ(log.FindEntry(QStringLiteral("a@x.org"), QString(), QStringLiteral("one"), QString()), 0);
+    // One record out and another in, the count unchanged: the index must not keep the one destroyed.
+    TCustomListItems& base = log;
+    base.Delete(0);
+    auto other = std::make_unique<TDeletedMail>();
+    other->SetFromAddress(QStringLiteral("c@x.org"));
+    other->SetSubject(QStringLiteral("three"));
+    base.Insert(0, std::move(other));
+    EXPECT_EQ(log.FindEntry(QStringLiteral("a@x.org"), QString(), QStringLiteral("one"), QString()), -1);
+    EXPECT_EQ(log.FindEntry(QStringLiteral("c@x.org"), QString(), QStringLiteral("three"), QString()), 0);
+    EXPECT_EQ(log.FindEntry(QStringLiteral("b@x.org"), QString(), QStringLiteral("two"), QString()), 1);
+    EXPECT_TRUE(log.RemoveSender(QStringLiteral("c@x.org")));
+    EXPECT_EQ(log.FindEntry(QStringLiteral("b@x.org"), QString(), QStringLiteral("two"), QString()), 0);
+}
+
 std::unique_ptr<TMailItem> Item(const QString& from, const QString& subject, int size, TDateTime date)
 {
     auto item = std::make_unique<TMailItem>();
