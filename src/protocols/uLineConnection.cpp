@@ -1,5 +1,7 @@
 #include "protocols/uLineConnection.h"
 
+#include "common/uTextTrim.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -21,7 +23,7 @@ namespace {
 constexpr int kSliceMs = 50;
 constexpr qint64 kChunkSize = 32768;
 constexpr qsizetype kDirectChunk = 65536; // one read of a plain connection: many replies of a pipelined scan
-constexpr int kHostNotFound = -2; // the resolver's EAI_NONAME
+constexpr int kHostNotFound = ESocketError::kHostNotFound;
 
 QString ErrnoText(int code)
 {
@@ -57,17 +59,6 @@ int ErrnoOf(QAbstractSocket::SocketError error)
     default:
         return EIO;
     }
-}
-
-QString TrimControl(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && s[end - 1].unicode() <= 32)
-        --end;
-    return s.mid(begin, end - begin);
 }
 
 QString DecodeLine(const QByteArray& bytes)
@@ -533,7 +524,7 @@ QString TLineConnection::ReadReplyLine(qsizetype& replyBytes)
             Close();
             throw EProtocolReply(QStringLiteral("Reply longer than %1 bytes.").arg(kMaxLineLength), -1);
         }
-        const QString trimmed = TrimControl(line);
+        const QString trimmed = TrimBlanks(line);
         if (!trimmed.isEmpty())
             return trimmed;
     }

@@ -41,6 +41,9 @@ private:
 class ESocketError : public ESiftGate
 {
 public:
+    // The code of a host name the resolver does not know (its EAI_NONAME); other codes are errno values.
+    static constexpr int kHostNotFound = -2;
+
     ESocketError(int code, const QString& description);
     int code() const { return m_code; }
 

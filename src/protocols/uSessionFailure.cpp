@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kHostNotFound = -2; // the code the line connection gives a name the resolver does not know
-
 // "60 s", "1.5 s".
 QString Seconds(int ms)
 {
@@ -37,7 +35,7 @@ QString WhileConnecting(const ESiftGate& error, const TSessionStep& step)
         switch (socket->code()) {
         case ECONNREFUSED:
             return QStringLiteral("connection refused by %1").arg(Address(step));
-        case kHostNotFound:
+        case ESocketError::kHostNotFound:
             return QStringLiteral("the host name %1 could not be found").arg(step.host);
         case ETIMEDOUT:
             return QStringLiteral("no connection to %1 within %2").arg(Address(step), Seconds(step.timeoutMs));
