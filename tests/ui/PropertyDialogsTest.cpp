@@ -298,10 +298,10 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     dialog.edtPOPPassword->setText(QStringLiteral("wrong"));
     dialog.btnTestPOP3->click();
     ASSERT_EQ(m_shown.size(), 2);
-    // The designed message, and beside it why: the server's reply.
+    // The designed message, and beside it why: the server refused the password, with its reply.
     EXPECT_TRUE(m_shown[1].text.startsWith(
         QStringLiteral("It is not possible to access the POP3 server with these settings.\n\n"
-                       "Please check the settings!\n\n-ERR")))
+                       "Please check the settings!\n\nthe server refused the password: -ERR")))
         << m_shown[1].text.toStdString();
     EXPECT_EQ(m_shown[1].type, TMsgDlgType::Error);
     EXPECT_EQ(m_shown[1].buttons, TMsgDlgButtons(mbOK));
