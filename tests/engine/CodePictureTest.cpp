@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

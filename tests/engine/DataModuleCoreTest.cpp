@@ -4,7 +4,7 @@
 #include "storage/uSecretIniFile.h"
 #include "storage/uSecurityCommon.h"
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "engine/uDateStampCode.h"
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

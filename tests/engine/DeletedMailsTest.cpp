@@ -6,7 +6,7 @@
 
 #include <QTemporaryDir>
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

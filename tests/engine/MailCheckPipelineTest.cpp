@@ -6,7 +6,7 @@
 
 #include "common/uDataFolder.h"
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 #include "ScriptedServer.h"
 #include "TestServers.h"
 

@@ -3,7 +3,7 @@
 #include "common/uDataFolder.h"
 #include "engine/uDataModuleCore.h"
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 #include "ScriptedServer.h"
 
 #include <QTemporaryDir>

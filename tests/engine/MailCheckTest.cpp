@@ -8,7 +8,7 @@
 #include "storage/uSecretIniFile.h"
 
 #include "PictureCheck.h"
-#include "QtPrint.h"
+#include "QtPrinters.h"
 #include "TestServers.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "engine/uMailItemList.h"
 #include "engine/uclassDeletedMails.h"
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "storage/uclassEnabledAddresses.h"
 #include "storage/uclassMailAccounts.h"
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include <map>
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

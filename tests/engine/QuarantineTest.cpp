@@ -7,7 +7,7 @@
 #include "engine/uDataModuleCore.h"
 #include "engine/uRestoreMessage.h"
 
-#include "QtPrint.h"
+#include "QtPrinters.h"
 #include "ScriptedServer.h"
 #include "TestServers.h"
 

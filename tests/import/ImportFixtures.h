@@ -10,14 +10,9 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
-#include <ostream>
-#include <utility>
+#include "QtPrinters.h"
 
-// Readable failure messages for the address lists compared below.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+#include <utility>
 
 // Collects what the import writes to the journal (qWarning) while it lives.
 class TJournalCapture
