@@ -34,11 +34,12 @@ void WriteHistory(const QString& folder)
     const TDateTime now = Now();
     for (int i = 0; i < 100000; ++i)
         data.DeletedMails().AddEntry(QStringLiteral("sender%1@spam%2.test").arg(i).arg(i % 977),
-                                     QStringLiteral("Sender %1").arg(i), false, i % 3 ? 0 : 100000 + i, 1000 + i,
-                                     now - (i % 30), QStringLiteral("offer number %1").arg(i),
+                                     QStringLiteral("Sender %1").arg(i), false, i % 3 ? 0 : 100000 + i,
+                                     1000 + i, now - (i % 30), QStringLiteral("offer number %1").arg(i),
                                      QStringLiteral("me@home.test"));
     for (int i = 0; i < 10000; ++i)
-        data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend%1@good.test").arg(i), QString()));
+        data.EnabledAddresses().AddCopy(
+            TEnabledAddress(QStringLiteral("friend%1@good.test").arg(i), QString()));
     for (int i = 0; i < 5000; ++i)
         data.GeneratedCodes().IssueCode(QStringLiteral("asked%1@unknown.test").arg(i));
     auto account = std::make_unique<TMailAccount>();
@@ -69,7 +70,8 @@ void StartToEventLoop(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         auto program = std::make_unique<TSiftGateProgram>();
-        if (program->Start({QStringLiteral("--data-dir"), folder}) != TSiftGateProgram::StartResult::Running) {
+        if (program->Start({QStringLiteral("--data-dir"), folder}) !=
+            TSiftGateProgram::StartResult::Running) {
             state.SkipWithError("the program did not start");
             break;
         }

@@ -63,8 +63,8 @@ void RunChecks(benchmark::State& state, TDataModuleCore& data)
             state.SkipWithError("the check failed");
     }
     state.SetItemsProcessed(state.iterations() * kMailboxSize);
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations() * kMailboxSize),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["messages/s"] =
+        benchmark::Counter(double(state.iterations() * kMailboxSize), benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = PeakMemoryMiB();
 }
 
@@ -100,7 +100,8 @@ void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
     const int approved = int(state.range(0));
     TDataModuleCore data;
     for (int i = 0; i < approved; ++i)
-        data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("person%1@example.org").arg(i), QString()));
+        data.EnabledAddresses().AddCopy(
+            TEnabledAddress(QStringLiteral("person%1@example.org").arg(i), QString()));
     auto account = std::make_unique<TMailAccount>();
     account->SetMailAddress(QStringLiteral("me@home.test"));
     data.MailAccounts().Add(std::move(account));
@@ -110,16 +111,14 @@ void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
     const QStringList to{QStringLiteral("me@home.test")};
     const QStringList cc{QStringLiteral("a@b.test"), QStringLiteral("c@d.test")};
     TClassifierLists lists{data.Config().AcceptedWords(), data.EnabledAddresses(), data.EnabledDomains(),
-                           data.MailAccounts(), data.GeneratedCodes(), nullptr};
+                           data.MailAccounts(),           data.GeneratedCodes(),   nullptr};
     for (auto _ : state) {
         const TClassification result = ClassifyMessage(item, data.MailAccounts().Items(0), cc, to, lists);
         benchmark::DoNotOptimize(result.admitted);
     }
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["messages/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ClassifyAgainstApprovedAddresses)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClassifyAgainstApprovedAddresses)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -88,13 +88,19 @@ public:
         QDir(m_data.MailItems().Quarantine().Folder()).removeRecursively();
     }
 
-    bool Check() { return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true); }
+    bool Check()
+    {
+        return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true);
+    }
     int Removed() { return m_data.DeletedMails().Count(); }
     int Kept()
     {
         int kept = 0;
         for (int i = 0; i < m_data.DeletedMails().Count(); ++i)
-            kept += !m_data.MailItems().Quarantine().FilePath(m_data.DeletedMails().Items(i).QuarantineFile).isEmpty();
+            kept += !m_data.MailItems()
+                         .Quarantine()
+                         .FilePath(m_data.DeletedMails().Items(i).QuarantineFile)
+                         .isEmpty();
         return kept;
     }
 
@@ -125,8 +131,9 @@ void BM_CheckRemovingMessages(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["ms/message"] = benchmark::Counter(double(state.iterations() * count) / 1000.0,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms/message"] =
+        benchmark::Counter(double(state.iterations() * count) / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckRemovingMessages)
     ->ArgNames({"kB", "messages", "keep"})

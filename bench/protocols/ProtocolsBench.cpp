@@ -30,7 +30,8 @@ const QStringList& SampleHeaderBlock()
         QStringLiteral("From: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_dem_Shop?= <newsletter@shop.example.com>"),
         QStringLiteral("To: \"Pat\" <pat@example.org>, other@example.org"),
         QStringLiteral("Cc: team: a@example.org, b@example.org;"),
-        QStringLiteral("Subject: =?ISO-8859-1?Q?Unsere_Angebote_f=FCr_Sie?= =?UTF-8?B?4oCTIG51ciBoZXV0ZQ==?="),
+        QStringLiteral(
+            "Subject: =?ISO-8859-1?Q?Unsere_Angebote_f=FCr_Sie?= =?UTF-8?B?4oCTIG51ciBoZXV0ZQ==?="),
         QStringLiteral("\tand a folded tail"),
         QStringLiteral("Date: Tue, 3 Jun 2003 10:20:30 +0200"),
         QStringLiteral("MIME-Version: 1.0"),
@@ -64,7 +65,8 @@ BENCHMARK(BM_ParseHeaders);
 
 void BM_DecodeHeaderValue(benchmark::State& state)
 {
-    const QString value = QStringLiteral("Re: =?ISO-8859-1?Q?Unsere_Angebote_f=FCr_Sie?= =?UTF-8?B?4oCTIG51ciBoZXV0ZQ==?=");
+    const QString value =
+        QStringLiteral("Re: =?ISO-8859-1?Q?Unsere_Angebote_f=FCr_Sie?= =?UTF-8?B?4oCTIG51ciBoZXV0ZQ==?=");
     for (auto _ : state)
         benchmark::DoNotOptimize(DecodeHeaderValue(value));
     state.SetItemsProcessed(state.iterations());
@@ -86,7 +88,9 @@ BENCHMARK(BM_DecodeHostileValue)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(bench
 void BM_EncodeLongSubject(benchmark::State& state)
 {
     const THeaderEncoder encoder(QLocale(QLocale::German));
-    const QString subject = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e ").repeated(state.range(0));
+    const QString subject = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                              "e ")
+                                .repeated(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(encoder.Encode(subject));
     state.SetBytesProcessed(state.iterations() * subject.size());
@@ -116,7 +120,7 @@ const QString kPassword = QStringLiteral("pw");
 // The 10,000-message mailbox, filled once for the scan benchmarks.
 siftgate::test::DovecotServer& Mailbox()
 {
-    static siftgate::test::DovecotServer& dovecot = [] () -> siftgate::test::DovecotServer& {
+    static siftgate::test::DovecotServer& dovecot = []() -> siftgate::test::DovecotServer& {
         siftgate::test::DovecotServer& server = siftgate::test::DovecotServer::instance();
         server.addUser(kUser, kPassword);
         QByteArray header;

@@ -18,13 +18,17 @@ public:
     static constexpr char kSectionPrefix[] = "DELETEDMAIL_";
 
     explicit TLogRecord(int n = 0)
-        : from(QStringLiteral("sender%1@spam%2.example").arg(n).arg(n % 97)), name(QStringLiteral("Sender %1").arg(n)),
-          to(QStringLiteral("me@home.example")), subject(QStringLiteral("offer number %1 just for you").arg(n)),
-          date(46000.0 + n / 1000.0), size(1000 + n), code(100000 + n)
+        : from(QStringLiteral("sender%1@spam%2.example").arg(n).arg(n % 97)),
+          name(QStringLiteral("Sender %1").arg(n)), to(QStringLiteral("me@home.example")),
+          subject(QStringLiteral("offer number %1 just for you").arg(n)), date(46000.0 + n / 1000.0),
+          size(1000 + n), code(100000 + n)
     {
     }
 
-    QString SectionName(int index) const override { return QLatin1String(kSectionPrefix) + QString::number(index); }
+    QString SectionName(int index) const override
+    {
+        return QLatin1String(kSectionPrefix) + QString::number(index);
+    }
     void Assign(const TCustomListItem& source) override { *this = static_cast<const TLogRecord&>(source); }
     void LoadFromIni(TCustomIniFile& file, int index) override
     {
@@ -77,8 +81,7 @@ void FillLog(TLogRecords& list, int count)
 }
 
 // Writes the list into a file that already holds it, as every save after the first does.
-template <class List>
-QString PrepareFile(const QTemporaryDir& dir, const List& list)
+template <class List> QString PrepareFile(const QTemporaryDir& dir, const List& list)
 {
     const QString path = dir.filePath(QStringLiteral("bench.sif"));
     TSecretIniFile file(path);
@@ -90,12 +93,11 @@ QString PrepareFile(const QTemporaryDir& dir, const List& list)
 void PerRecord(benchmark::State& state, int records)
 {
     state.SetItemsProcessed(int64_t(state.iterations()) * records);
-    state.counters["per_record"] =
-        benchmark::Counter(records, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_record"] = benchmark::Counter(records, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
 }
 
-template <class List, void (*Fill)(List&, int)>
-void BM_Save(benchmark::State& state)
+template <class List, void (*Fill)(List&, int)> void BM_Save(benchmark::State& state)
 {
     const int records = int(state.range(0));
     QTemporaryDir dir;
@@ -110,8 +112,7 @@ void BM_Save(benchmark::State& state)
     PerRecord(state, records);
 }
 
-template <class List, void (*Fill)(List&, int)>
-void BM_Load(benchmark::State& state)
+template <class List, void (*Fill)(List&, int)> void BM_Load(benchmark::State& state)
 {
     const int records = int(state.range(0));
     QTemporaryDir dir;
@@ -127,9 +128,25 @@ void BM_Load(benchmark::State& state)
     PerRecord(state, records);
 }
 
-BENCHMARK_TEMPLATE(BM_Load, TEnabledAddresses, FillAddresses)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Save, TEnabledAddresses, FillAddresses)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Load, TLogRecords, FillLog)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Save, TLogRecords, FillLog)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Load, TEnabledAddresses, FillAddresses)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Save, TEnabledAddresses, FillAddresses)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Load, TLogRecords, FillLog)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Save, TLogRecords, FillLog)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

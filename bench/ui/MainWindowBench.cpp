@@ -67,8 +67,9 @@ public:
         const TDateTime now = Now();
         for (int i = 0; i < kEntries; ++i)
             dm->DeletedMails().AddEntry(QStringLiteral("sender%1@spam%2.example").arg(i).arg(i % 50),
-                                        QStringLiteral("Sender %1").arg(i), i % 3 == 0, 0, 1000 + (i * 7919) % 900000,
-                                        now - (i % 43200) / 1440.0, QStringLiteral("offer number %1").arg(i),
+                                        QStringLiteral("Sender %1").arg(i), i % 3 == 0, 0,
+                                        1000 + (i * 7919) % 900000, now - (i % 43200) / 1440.0,
+                                        QStringLiteral("offer number %1").arg(i),
                                         QStringLiteral("me@home.example"));
         dm->MailItems().List().LoadFromLog(dm->DeletedMails());
         window->RefreshList(-1);
@@ -125,8 +126,8 @@ void BM_Delete1000SelectedRows(benchmark::State& state)
             const QModelIndex row = bench.window->Model()->index(i * (kEntries / kDeleted), 0);
             selection.select(row, row);
         }
-        bench.window->lvMailItems->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
-                                                                           | QItemSelectionModel::Rows);
+        bench.window->lvMailItems->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                                           QItemSelectionModel::Rows);
         state.ResumeTiming();
         bench.window->aiDeleteItemExecute();
         QCoreApplication::processEvents();
@@ -147,7 +148,8 @@ void BM_DeleteEntriesWithoutSave(benchmark::State& state)
         for (int i = 0; i < kDeleted; ++i)
             entries.push_back(&bench.dm->MailItems().List().ViewItem(i * (kEntries / kDeleted)));
         state.ResumeTiming();
-        DeleteEntries(bench.dm->MailItems().List(), bench.dm->DeletedMails(), bench.dm->SelectedMails(), entries);
+        DeleteEntries(bench.dm->MailItems().List(), bench.dm->DeletedMails(), bench.dm->SelectedMails(),
+                      entries);
     }
 }
 BENCHMARK(BM_DeleteEntriesWithoutSave)->Unit(benchmark::kMillisecond)->Iterations(3);

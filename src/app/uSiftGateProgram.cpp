@@ -25,7 +25,8 @@ bool ParseArguments(const QStringList& arguments, QString& dataDir)
 {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size() && !arguments.at(i + 1).isEmpty())
+        if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size() &&
+            !arguments.at(i + 1).isEmpty())
             dataDir = arguments.at(++i);
         else if (argument.startsWith(QLatin1String("--data-dir=")) && argument.size() > 11)
             dataDir = argument.mid(11);
@@ -73,7 +74,8 @@ TSiftGateProgram::StartResult TSiftGateProgram::Start(const QStringList& argumen
     if (!QFileInfo::exists(m_dataFolder)) {
         // The data files hold passwords: a folder made for them is the user's alone.
         QDir().mkpath(m_dataFolder);
-        QFile::setPermissions(m_dataFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_dataFolder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     SetDataFolder(m_dataFolder);
 
@@ -83,7 +85,8 @@ TSiftGateProgram::StartResult TSiftGateProgram::Start(const QStringList& argumen
         const bool another = m_lock->HeldByAnother();
         m_lock.reset();
         if (!another) {
-            ShowMessageDialog(QStringLiteral("The data folder %1 cannot be used.").arg(QDir::toNativeSeparators(m_dataFolder)),
+            ShowMessageDialog(QStringLiteral("The data folder %1 cannot be used.")
+                                  .arg(QDir::toNativeSeparators(m_dataFolder)),
                               TMsgDlgType::Error, mbOK);
             return StartResult::FolderUnusable;
         }

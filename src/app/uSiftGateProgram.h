@@ -23,7 +23,13 @@ class TSiftGateProgram final : public QObject
     Q_OBJECT
 
 public:
-    enum class StartResult { Running, AlreadyRunning, FolderUnusable, UsageError };
+    enum class StartResult
+    {
+        Running,
+        AlreadyRunning,
+        FolderUnusable,
+        UsageError
+    };
 
     TSiftGateProgram();
     ~TSiftGateProgram() override; // destroys the data module (saving everything), then releases the lock

@@ -10,7 +10,7 @@
 using TDateTime = double;
 
 TDateTime DateTimeToDays(const QDateTime& local);
-QDateTime DaysToDateTime(TDateTime days); // local time
+QDateTime DaysToDateTime(TDateTime days);           // local time
 TDateTime EncodeDate(int year, int month, int day); // 0 when the date is not a valid calendar date
 
 // Locale-independent text form: "." as separator, enough digits to keep the second.

@@ -24,8 +24,7 @@ public:
 class TPictureFile
 {
 public:
-    explicit TPictureFile(int code)
-        : m_path(DataFilePath(kCodePictureFileName))
+    explicit TPictureFile(int code) : m_path(DataFilePath(kCodePictureFileName))
     {
         QString error;
         if (!WriteGifFile(DrawCodePicture(code), m_path, &error))
@@ -62,9 +61,7 @@ void CloseQuietly(TSmtpSession& smtp)
 } // namespace
 
 TChallengeMailer::TChallengeMailer(TGeneratedCodes& codes, const TConfigSettings& config, TEngineHooks hooks)
-    : m_codes(codes)
-    , m_config(config)
-    , m_hooks(std::move(hooks))
+    : m_codes(codes), m_config(config), m_hooks(std::move(hooks))
 {
 }
 
@@ -123,7 +120,8 @@ void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, 
     smtp.UserId = account.SmtpAccount();
     smtp.Password = account.EffectiveSmtpPassword();
     // Submission servers want a login; one that offers no AUTH gets none.
-    smtp.AuthenticationType = account.SmtpAccount().isEmpty() ? TAuthenticationType::None : TAuthenticationType::Login;
+    smtp.AuthenticationType =
+        account.SmtpAccount().isEmpty() ? TAuthenticationType::None : TAuthenticationType::Login;
     smtp.Security = account.SmtpSecurity();
     smtp.TrustedFingerprint = account.SmtpCertSha256();
     smtp.SetTimeout(m_timeoutMs);

@@ -21,16 +21,17 @@ QFont CodePictureFont(bool bold)
 {
     static const bool substituted = [] {
         // The classic UI font is rarely installed: prefer families with the same metrics.
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                    QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(
+            QStringLiteral("MS Sans Serif"),
+            {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
         return true;
     }();
     Q_UNUSED(substituted);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(10);
     font.setBold(bold);
-    font.setStyleHint(QFont::SansSerif); // fontconfig picks a metric-compatible sans when the family is missing
+    font.setStyleHint(
+        QFont::SansSerif); // fontconfig picks a metric-compatible sans when the family is missing
     return font;
 }
 

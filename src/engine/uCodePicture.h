@@ -11,4 +11,4 @@ inline const QString kCodePictureFileName = QStringLiteral("securitycode.gif");
 // Needs a QGuiApplication (the offscreen platform serves).
 QImage DrawCodePicture(int code);
 QFont CodePictureFont(bool bold); // the fonts it draws with
-QString CodePictureCaption(); // "Code: "
+QString CodePictureCaption();     // "Code: "

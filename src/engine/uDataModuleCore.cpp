@@ -8,8 +8,7 @@
 namespace {
 
 // Reads one list from its data file. A missing file reads as empty; anything raised fails the step.
-template <class TList>
-bool LoadList(TList& list, const char* fileName)
+template <class TList> bool LoadList(TList& list, const char* fileName)
 {
     try {
         TSecretIniFile file(DataFilePath(QString::fromLatin1(fileName)));
@@ -21,8 +20,7 @@ bool LoadList(TList& list, const char* fileName)
 }
 
 // Writes one list into its own data file (read first, so a file that cannot be read is never replaced).
-template <class TList>
-bool SaveList(const TList& list, const char* fileName)
+template <class TList> bool SaveList(const TList& list, const char* fileName)
 {
     try {
         TSecretIniFile file(DataFilePath(QString::fromLatin1(fileName)));
@@ -37,8 +35,7 @@ bool SaveList(const TList& list, const char* fileName)
 // An owner's read or write of its own sections: true when it did it whole.
 using TOwnerStep = std::function<bool(TSecretIniFile& file)>;
 
-template <class TList>
-TOwnerStep ReadInto(TList& list)
+template <class TList> TOwnerStep ReadInto(TList& list)
 {
     return [&list](TSecretIniFile& file) {
         list.LoadFromIni(file);
@@ -46,8 +43,7 @@ TOwnerStep ReadInto(TList& list)
     };
 }
 
-template <class TList>
-TOwnerStep WriteFrom(const TList& list)
+template <class TList> TOwnerStep WriteFrom(const TList& list)
 {
     return [&list](TSecretIniFile& file) {
         list.SaveToIni(file);
@@ -129,12 +125,11 @@ private:
 };
 
 TDataModuleCore::TDataModuleCore(TEngineHooks hooks, TFailureReport report)
-    : m_report(std::move(report))
-    , m_mailItems(TEngineData{m_config, m_enabledAddresses, m_enabledDomains, m_generatedCodes, m_selectedMails},
-                  std::move(hooks))
-    , m_senderTraces(m_deletedMails, m_mailItems.List(), m_generatedCodes)
-    , m_enabledAddresses(&m_senderTraces, m_report)
-    , m_enabledDomains(m_report)
+    : m_report(std::move(report)), m_mailItems(TEngineData{m_config, m_enabledAddresses, m_enabledDomains,
+                                                           m_generatedCodes, m_selectedMails},
+                                               std::move(hooks)),
+      m_senderTraces(m_deletedMails, m_mailItems.List(), m_generatedCodes),
+      m_enabledAddresses(&m_senderTraces, m_report), m_enabledDomains(m_report)
 {
 }
 
@@ -185,7 +180,8 @@ bool TDataModuleCore::SaveAll()
     const bool replaced = config.Commit();
 
     bool ok = Step(general && replaced, "Unsuccessful saving of general configurations.");
-    ok = Step(SaveList(m_deletedMails, kDeletedFileName), "Unsuccessful saving of deleted e-mail data.") && ok;
+    ok =
+        Step(SaveList(m_deletedMails, kDeletedFileName), "Unsuccessful saving of deleted e-mail data.") && ok;
     ok = Step(addresses && replaced, "Unsuccessful saving of approved addresses.") && ok;
     ok = Step(domains && replaced, "Unsuccessful saving of approved domains.") && ok;
     ok = Step(SaveList(m_generatedCodes, kCodesFileName), "Unsuccessful saving of control codes.") && ok;

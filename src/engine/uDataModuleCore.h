@@ -5,10 +5,10 @@
 
 #include "engine/uEngineHooks.h"
 #include "engine/uMailItem.h"
+#include "engine/uMailItems.h"
 #include "engine/uSenderTraces.h"
 #include "engine/uclassDeletedMails.h"
 #include "engine/uclassGeneratedCodes.h"
-#include "engine/uMailItems.h"
 #include "storage/uclassConfigCommon.h"
 #include "storage/uclassEnabledAddresses.h"
 #include "storage/uclassMailAccounts.h"

@@ -81,8 +81,8 @@ bool IsValidDateStamp(const QString& digitRun, TDateTime date)
     const QDate day = DaysToDateTime(date).date();
     if (!day.isValid())
         return false;
-    const int n = SubstitutedDigit(digitRun.at(2)) * 100 + SubstitutedDigit(digitRun.at(3)) * 10
-        + SubstitutedDigit(digitRun.at(4));
+    const int n = SubstitutedDigit(digitRun.at(2)) * 100 + SubstitutedDigit(digitRun.at(3)) * 10 +
+                  SubstitutedDigit(digitRun.at(4));
     return DayNumberFits(n, day);
 }
 

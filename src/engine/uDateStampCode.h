@@ -1,6 +1,6 @@
-// Date-stamp codes: mail sent from the product's own mail domain carries a six-digit number in its subject that
-// encodes the day of the year it was written. Such mail is admitted only when the stamp fits the message date,
-// give or take a day.
+// Date-stamp codes: mail sent from the product's own mail domain carries a six-digit number in its subject
+// that encodes the day of the year it was written. Such mail is admitted only when the stamp fits the message
+// date, give or take a day.
 #pragma once
 
 #include "common/uDateTime.h"

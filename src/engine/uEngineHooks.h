@@ -8,7 +8,7 @@
 
 struct TEngineHooks
 {
-    std::function<void()> pump; // lets pending events through; the tray program passes processEvents
+    std::function<void()> pump;        // lets pending events through; the tray program passes processEvents
     std::function<bool()> terminating; // true once the program is closing
     // For tests: runs before the check judges message `number`; may raise, to stand for a fault there.
     std::function<void(int number)> beforeMessage = {};

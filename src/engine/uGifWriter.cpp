@@ -71,8 +71,9 @@ bool WriteFrame(GifFileType* gif, const QImage& image)
     ColorMapObject* palette = NewGreyPalette();
     if (!palette)
         return false;
-    const bool described = EGifPutScreenDesc(gif, image.width(), image.height(), 8, 0, palette) == GIF_OK
-        && EGifPutImageDesc(gif, 0, 0, image.width(), image.height(), false, nullptr) == GIF_OK;
+    const bool described =
+        EGifPutScreenDesc(gif, image.width(), image.height(), 8, 0, palette) == GIF_OK &&
+        EGifPutImageDesc(gif, 0, 0, image.width(), image.height(), false, nullptr) == GIF_OK;
     GifFreeMapObject(palette);
     if (!described)
         return false;

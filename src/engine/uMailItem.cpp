@@ -6,34 +6,30 @@
 QString MailKindName(MailKind kind)
 {
     switch (kind) {
-    case MailKind::ApprovedAddress: return QStringLiteral("ApprovedAddress");
-    case MailKind::ApprovedDomain: return QStringLiteral("ApprovedDomain");
-    case MailKind::AcceptedWord: return QStringLiteral("AcceptedWord");
-    case MailKind::ValidCode: return QStringLiteral("ValidCode");
-    case MailKind::StampedOwnDomain: return QStringLiteral("StampedOwnDomain");
-    case MailKind::ForeignChallenge: return QStringLiteral("ForeignChallenge");
-    case MailKind::Unknown: break;
+    case MailKind::ApprovedAddress:
+        return QStringLiteral("ApprovedAddress");
+    case MailKind::ApprovedDomain:
+        return QStringLiteral("ApprovedDomain");
+    case MailKind::AcceptedWord:
+        return QStringLiteral("AcceptedWord");
+    case MailKind::ValidCode:
+        return QStringLiteral("ValidCode");
+    case MailKind::StampedOwnDomain:
+        return QStringLiteral("StampedOwnDomain");
+    case MailKind::ForeignChallenge:
+        return QStringLiteral("ForeignChallenge");
+    case MailKind::Unknown:
+        break;
     }
     return QStringLiteral("Unknown");
 }
 
-TMailItem::TMailItem()
-    : CheckTime(Now())
-    , DateTime(CheckTime)
-    , ReceivedTime(CheckTime)
-{
-}
+TMailItem::TMailItem() : CheckTime(Now()), DateTime(CheckTime), ReceivedTime(CheckTime) {}
 
 TMailItem::TMailItem(const TDeletedMail& record)
-    : DeletedMail(&record)
-    , CheckTime(record.DateTime)
-    , DateTime(record.DateTime)
-    , Size(record.Size)
-    , ReceivedTime(record.DateTime)
-    , Code(record.Code)
-    , Logged(true)
-    , VirtualDeleted(record.VirtualDeleted)
-    , NoChallenge(record.NoChallenge)
+    : DeletedMail(&record), CheckTime(record.DateTime), DateTime(record.DateTime), Size(record.Size),
+      ReceivedTime(record.DateTime), Code(record.Code), Logged(true), VirtualDeleted(record.VirtualDeleted),
+      NoChallenge(record.NoChallenge)
 {
     SetFromAddress(record.FromAddress());
     SetFromName(record.FromName());
@@ -41,10 +37,22 @@ TMailItem::TMailItem(const TDeletedMail& record)
     SetSubject(record.Subject());
 }
 
-void TMailItem::SetFromAddress(const QString& value) { m_fromAddress = TrimLower(value); }
-void TMailItem::SetFromName(const QString& value) { m_fromName = TrimBlanks(value); }
-void TMailItem::SetToAddress(const QString& value) { m_toAddress = TrimLower(value); }
-void TMailItem::SetSubject(const QString& value) { m_subject = TrimLower(value); }
+void TMailItem::SetFromAddress(const QString& value)
+{
+    m_fromAddress = TrimLower(value);
+}
+void TMailItem::SetFromName(const QString& value)
+{
+    m_fromName = TrimBlanks(value);
+}
+void TMailItem::SetToAddress(const QString& value)
+{
+    m_toAddress = TrimLower(value);
+}
+void TMailItem::SetSubject(const QString& value)
+{
+    m_subject = TrimLower(value);
+}
 
 bool TMailItem::SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
                             const QString& toAddress) const
@@ -68,7 +76,7 @@ bool TSelectedMails::Contains(const TMailItem& item) const
 {
     const TMessageIdentity identity = item.Identity();
     return m_identities.Find(identity.Hash(),
-                              [&](const TMailItem& entry) { return identity.Matches(entry); }) != nullptr;
+                             [&](const TMailItem& entry) { return identity.Matches(entry); }) != nullptr;
 }
 
 void TSelectedMails::Clear()

@@ -13,7 +13,8 @@
 #include <vector>
 
 // The verdict of the classification; the number is also the order of the sort by kind.
-enum class MailKind : std::uint8_t {
+enum class MailKind : std::uint8_t
+{
     ApprovedAddress = 0,
     ApprovedDomain = 1,
     AcceptedWord = 2,

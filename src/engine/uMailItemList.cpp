@@ -28,8 +28,7 @@ bool Listed(TDateTime value)
     return YearOf(value) >= kFirstListedYear;
 }
 
-template <class T>
-int Compare3(const T& a, const T& b)
+template <class T> int Compare3(const T& a, const T& b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -37,13 +36,20 @@ int Compare3(const T& a, const T& b)
 int CompareBy(MailSortColumn column, const TMailItem& a, const TMailItem& b)
 {
     switch (column) {
-    case MailSortColumn::Kind: return Compare3(int(a.Kind), int(b.Kind));
-    case MailSortColumn::DateTime: return Compare3(a.DateTime, b.DateTime);
-    case MailSortColumn::FromAddress: return a.FromAddress().compare(b.FromAddress(), Qt::CaseInsensitive);
-    case MailSortColumn::ToAddress: return a.ToAddress().compare(b.ToAddress(), Qt::CaseInsensitive);
-    case MailSortColumn::Subject: return a.Subject().compare(b.Subject(), Qt::CaseInsensitive);
-    case MailSortColumn::Size: return Compare3(a.Size, b.Size);
-    case MailSortColumn::ReceivedTime: return Compare3(a.ReceivedTime, b.ReceivedTime);
+    case MailSortColumn::Kind:
+        return Compare3(int(a.Kind), int(b.Kind));
+    case MailSortColumn::DateTime:
+        return Compare3(a.DateTime, b.DateTime);
+    case MailSortColumn::FromAddress:
+        return a.FromAddress().compare(b.FromAddress(), Qt::CaseInsensitive);
+    case MailSortColumn::ToAddress:
+        return a.ToAddress().compare(b.ToAddress(), Qt::CaseInsensitive);
+    case MailSortColumn::Subject:
+        return a.Subject().compare(b.Subject(), Qt::CaseInsensitive);
+    case MailSortColumn::Size:
+        return Compare3(a.Size, b.Size);
+    case MailSortColumn::ReceivedTime:
+        return Compare3(a.ReceivedTime, b.ReceivedTime);
     }
     return 0;
 }
@@ -104,8 +110,7 @@ bool TMailItemList::IsDuplicate(const TMailItem& item, const TDeletedMails* log)
     return m_index.Find(identity) || (log && log->Contains(identity));
 }
 
-template <class Predicate>
-bool TMailItemList::RemoveWhere(Predicate matches)
+template <class Predicate> bool TMailItemList::RemoveWhere(Predicate matches)
 {
     bool removed = false;
     for (int i = Count() - 1; i >= 0; --i) {
@@ -128,9 +133,8 @@ bool TMailItemList::RemoveSender(const QString& address)
     const QString wanted = TrimBlanks(address);
     if (!m_index.HasSender(wanted))
         return false; // the check asks for every admitted sender: most have no entry
-    return RemoveWhere([&](const TMailItem& item) {
-        return item.FromAddress().compare(wanted, Qt::CaseInsensitive) == 0;
-    });
+    return RemoveWhere(
+        [&](const TMailItem& item) { return item.FromAddress().compare(wanted, Qt::CaseInsensitive) == 0; });
 }
 
 bool TMailItemList::RemoveDomain(const QString& domain)

@@ -13,7 +13,8 @@
 class TDeletedMails;
 
 // Sort keys of the view.
-enum class MailSortColumn : std::uint8_t {
+enum class MailSortColumn : std::uint8_t
+{
     Kind = 0,
     DateTime = 1,
     FromAddress = 2,
@@ -34,10 +35,10 @@ public:
     int Count() const { return int(m_items.size()); }
     TMailItem& Item(int index) const { return *m_items.at(std::size_t(index)); }
     TMailItem& ViewItem(int position); // rebuilds a dirty view first
-    int IndexOfView(int position); // index in Items of the view's item, -1 when out of range
+    int IndexOfView(int position);     // index in Items of the view's item, -1 when out of range
 
-    // Refuses (false, the caller keeps the item) an item dated before 2000. Otherwise takes it and, when a log
-    // is given and the item is not yet logged, records it there.
+    // Refuses (false, the caller keeps the item) an item dated before 2000. Otherwise takes it and, when a
+    // log is given and the item is not yet logged, records it there.
     bool AddItem(std::unique_ptr<TMailItem>& item, TDeletedMails* log);
     int FindItem(const QString& fromAddress, const QString& fromName, const QString& subject,
                  const QString& toAddress) const;
@@ -59,8 +60,7 @@ public:
     void MarkViewDirty() { m_viewDirty = true; }
 
 private:
-    template <class Predicate>
-    bool RemoveWhere(Predicate matches);
+    template <class Predicate> bool RemoveWhere(Predicate matches);
     void RebuildView();
 
     std::vector<std::unique_ptr<TMailItem>> m_items;

@@ -32,8 +32,9 @@ class EHeaderNotRead : public ESiftGate
 {
 public:
     EHeaderNotRead(int number, const QString& reason)
-        : ESiftGate(reason.isEmpty() ? QStringLiteral("the header of message %1 could not be read").arg(number)
-                                     : reason)
+        : ESiftGate(reason.isEmpty()
+                        ? QStringLiteral("the header of message %1 could not be read").arg(number)
+                        : reason)
     {
     }
 };
@@ -41,8 +42,7 @@ public:
 class EDeleteRefused : public ESiftGate
 {
 public:
-    explicit EDeleteRefused(int number)
-        : ESiftGate(QStringLiteral("the server refused DELE %1").arg(number))
+    explicit EDeleteRefused(int number) : ESiftGate(QStringLiteral("the server refused DELE %1").arg(number))
     {
     }
 };
@@ -53,7 +53,8 @@ class EMessageNotKept : public ESiftGate
 {
 public:
     EMessageNotKept(int number, const QString& reason)
-        : ESiftGate(QStringLiteral("message %1 could not be kept before its deletion: %2").arg(number).arg(reason))
+        : ESiftGate(
+              QStringLiteral("message %1 could not be kept before its deletion: %2").arg(number).arg(reason))
     {
     }
 };
@@ -77,12 +78,10 @@ QString HeldBackText(int heldBack)
 }
 
 TMailItems::TMailItems(TEngineData data, TEngineHooks hooks)
-    : m_data(data)
-    , m_hooks(std::move(hooks))
-    , m_pop3(std::make_unique<TPop3Session>())
-    , m_message(std::make_unique<TMailMessage>())
-    , m_mailer(std::make_unique<TChallengeMailer>(data.codes, data.config, m_hooks))
-    , m_quarantine(std::make_unique<TQuarantine>())
+    : m_data(data), m_hooks(std::move(hooks)), m_pop3(std::make_unique<TPop3Session>()),
+      m_message(std::make_unique<TMailMessage>()),
+      m_mailer(std::make_unique<TChallengeMailer>(data.codes, data.config, m_hooks)),
+      m_quarantine(std::make_unique<TQuarantine>())
 {
     m_pop3->SetPump(m_hooks.pump);
     m_pop3->SetTerminating(m_hooks.terminating);
@@ -185,7 +184,8 @@ void TMailItems::ReportProgramError(TMailAccount& account, const QString& what)
 {
     const QString reason = QStringLiteral("a program error: ") + what;
     account.SetLastFailure(reason);
-    qWarning().noquote() << QStringLiteral("The check of %1 failed with %2").arg(account.MailAddress(), reason);
+    qWarning().noquote()
+        << QStringLiteral("The check of %1 failed with %2").arg(account.MailAddress(), reason);
 }
 
 bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& deletedMails, int& counter)
@@ -292,8 +292,8 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
     ExtractAddresses(m_message->HeaderValue(QStringLiteral("To")), toList);
     const int code = m_data.codes.FindCode(item->FromAddress()); // a pending code, or -1: a rejected address
 
-    TClassifierLists lists{m_data.config.AcceptedWords(), m_data.addresses, m_data.domains,
-                           m_accounts ? *m_accounts : NoAccounts(), m_data.codes, m_data.notice};
+    TClassifierLists lists{m_data.config.AcceptedWords(),           m_data.addresses, m_data.domains,
+                           m_accounts ? *m_accounts : NoAccounts(), m_data.codes,     m_data.notice};
     const TClassification verdict = ClassifyMessage(*item, account, ccList, toList, lists);
     if (verdict.admitted) {
         m_hooks.Pump();
@@ -359,7 +359,8 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
     const bool selected = m_data.selection.Contains(*item);
     const bool deleteNow = mode != TProgramMode::MarkForDeletion || selected;
     item->VirtualDeleted = !deleteNow;
-    // Kept before it is recorded: a message that cannot be kept stays on the server, unrecorded, for the retry.
+    // Kept before it is recorded: a message that cannot be kept stays on the server, unrecorded, for the
+    // retry.
     const QString kept = deleteNow && !m_dryRun ? KeepMessage(number, *item, deletedMails) : QString();
     // Recorded before the DELE: should the server refuse it, the retry meets the message again and the
     // duplicate rule keeps it from being logged twice.
@@ -386,9 +387,8 @@ QString TMailItems::KeepMessage(int number, const TMailItem& item, TDeletedMails
     if (!writer.Open())
         throw EMessageNotKept(number, writer.ErrorText());
     // A connection that drops in the middle raises here: the writer then leaves nothing behind.
-    const bool fetched = m_pop3->RetrieveMessage(number, [&writer](const QByteArray& line) {
-        return writer.WriteLine(line);
-    });
+    const bool fetched =
+        m_pop3->RetrieveMessage(number, [&writer](const QByteArray& line) { return writer.WriteLine(line); });
     if (!fetched && writer.ErrorText().isEmpty())
         throw EMessageNotKept(number, QStringLiteral("the server refused RETR: ") + m_pop3->ReplyText());
     if (!fetched || !writer.Commit())

@@ -1,7 +1,8 @@
 // The engine object of the data module: the check cycle over all mail accounts (one POP3 session per due
 // account, headers only; the whole text only of a message about to be deleted, kept in the quarantine), the
-// verdict for each waiting message and what follows from it (left on the server, deleted, challenged, logged).
-// It holds the item list of the deleted-mail log that the main window shows, and adds to it as it goes.
+// verdict for each waiting message and what follows from it (left on the server, deleted, challenged,
+// logged). It holds the item list of the deleted-mail log that the main window shows, and adds to it as it
+// goes.
 #pragma once
 
 #include "engine/uEngineHooks.h"
@@ -25,11 +26,13 @@ class TMailMessage;
 class TPop3Session;
 class TQuarantine;
 
-enum class ProcessResult : std::uint8_t {
+enum class ProcessResult : std::uint8_t
+{
     ChallengeFailed = 0, // the message stays on the server and counts as new mail
     Rejected = 1,
     Admitted = 2,
-    HeldBack = 3, // the hourly challenge cap is reached: left untouched on the server, judged at a later check
+    HeldBack =
+        3, // the hourly challenge cap is reached: left untouched on the server, judged at a later check
 };
 
 // What the tray tooltip and the main window's status line add when the hourly challenge cap held messages

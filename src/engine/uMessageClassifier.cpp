@@ -39,9 +39,9 @@ bool IsDeliveryFailureReport(const TMailItem& item)
     const QString subject = item.Subject().toUpper();
     const QString address = item.FromAddress().toUpper();
     const QString name = item.FromName().toUpper();
-    return subject.contains(u"USER UNKNOWN") || address.contains(u"MAILER-DAEMON")
-        || name.contains(u"MAILER-DAEMON") || name.contains(u"MAIL DELIVERY") || address.contains(u"POSTMASTER")
-        || address.contains(u"DAEMON");
+    return subject.contains(u"USER UNKNOWN") || address.contains(u"MAILER-DAEMON") ||
+           name.contains(u"MAILER-DAEMON") || name.contains(u"MAIL DELIVERY") ||
+           address.contains(u"POSTMASTER") || address.contains(u"DAEMON");
 }
 
 bool HasValidDateStamp(const TMailItem& item)
@@ -151,7 +151,8 @@ NoChallengeReason ChallengeGuard(const TMailMessage& message, const QString& sen
         return NoChallengeReason::MailingList;
     if (HasNullReturnPath(message))
         return NoChallengeReason::DeliveryReport;
-    if (AuthenticationSaysForged(message.HeaderValue(QStringLiteral("Authentication-Results")), senderAddress))
+    if (AuthenticationSaysForged(message.HeaderValue(QStringLiteral("Authentication-Results")),
+                                 senderAddress))
         return NoChallengeReason::ForgedSender;
     return NoChallengeReason::None;
 }

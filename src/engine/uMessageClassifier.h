@@ -30,8 +30,8 @@ struct TClassifierLists
 struct TClassification
 {
     bool admitted = false;
-    bool Record = true; // record the rejected message in the log
-    bool SendCode = true; // the sender may be challenged
+    bool Record = true;                                      // record the rejected message in the log
+    bool SendCode = true;                                    // the sender may be challenged
     NoChallengeReason NoChallenge = NoChallengeReason::None; // why a recorded message gets no challenge
 };
 

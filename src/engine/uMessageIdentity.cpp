@@ -91,8 +91,8 @@ std::size_t CaselessHash(QStringView text)
 std::size_t IdentityHash(QStringView fromAddress, QStringView fromName, QStringView subject,
                          QStringView toAddress)
 {
-    return Combine({FoldedHash(Trimmed(fromAddress)), FoldedHash(Trimmed(fromName)), FoldedHash(Trimmed(subject)),
-                    FoldedHash(Trimmed(toAddress))});
+    return Combine({FoldedHash(Trimmed(fromAddress)), FoldedHash(Trimmed(fromName)),
+                    FoldedHash(Trimmed(subject)), FoldedHash(Trimmed(toAddress))});
 }
 
 TCaselessText::TCaselessText(const QString& text) : m_text(text), m_hash(FoldedHash(text)) {}
@@ -120,7 +120,8 @@ bool TMessageIdentity::Matches(QStringView fromAddress, QStringView fromName, QS
                                QStringView toAddress) const
 {
     return SameCaseless(m_fromAddress.Text(), Trimmed(fromAddress)) &&
-           SameCaseless(m_fromName.Text(), Trimmed(fromName)) && SameCaseless(m_subject.Text(), Trimmed(subject)) &&
+           SameCaseless(m_fromName.Text(), Trimmed(fromName)) &&
+           SameCaseless(m_subject.Text(), Trimmed(subject)) &&
            SameCaseless(m_toAddress.Text(), Trimmed(toAddress));
 }
 

@@ -47,9 +47,9 @@ public:
     bool operator==(const TMessageIdentity& other) const;
     // Whether a record with these texts is the same message (its texts trimmed, then compared ignoring
     // case), without building its identity.
-    bool Matches(QStringView fromAddress, QStringView fromName, QStringView subject, QStringView toAddress) const;
-    template <class Record>
-    bool Matches(const Record& record) const
+    bool Matches(QStringView fromAddress, QStringView fromName, QStringView subject,
+                 QStringView toAddress) const;
+    template <class Record> bool Matches(const Record& record) const
     {
         return Matches(record.FromAddress(), record.FromName(), record.Subject(), record.ToAddress());
     }
@@ -90,8 +90,7 @@ public:
     std::size_t Count() const { return m_count; }
 
     // The first record of the hash that `matches` accepts, nullptr when none does.
-    template <class Match>
-    const void* Find(std::size_t hash, Match&& matches) const
+    template <class Match> const void* Find(std::size_t hash, Match&& matches) const
     {
         if (m_count == 0)
             return nullptr;
@@ -117,8 +116,7 @@ private:
 };
 
 // A TRecordTable of one record type.
-template <class Record>
-class TRecordIndex
+template <class Record> class TRecordIndex
 {
 public:
     void Insert(std::size_t hash, const Record& record) { m_table.Insert(hash, &record); }
@@ -126,8 +124,7 @@ public:
     void Clear() { m_table.Clear(); }
     void Reserve(std::size_t count) { m_table.Reserve(count); }
 
-    template <class Match>
-    const Record* Find(std::size_t hash, Match&& matches) const
+    template <class Match> const Record* Find(std::size_t hash, Match&& matches) const
     {
         return static_cast<const Record*>(m_table.Find(
             hash, [&](const void* record) { return matches(*static_cast<const Record*>(record)); }));
@@ -139,8 +136,7 @@ private:
 
 // The identity index and the sender index of a list of records that have FromAddress, FromName, Subject
 // and ToAddress: "logged before?" and "any record of this sender?" at the same cost for a list of any length.
-template <class Record>
-class TMessageIndex
+template <class Record> class TMessageIndex
 {
 public:
     void Insert(const Record& record)

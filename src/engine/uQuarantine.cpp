@@ -53,7 +53,8 @@ QString UniqueName()
 
 bool OurName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]+\\.M[0-9]+P[0-9]+Q[0-9]+\\.[A-Za-z0-9-]+$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9]+\\.M[0-9]+P[0-9]+Q[0-9]+\\.[A-Za-z0-9-]+$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -64,7 +65,8 @@ bool MakeFolders(const QString& folder)
         if (!dir.mkpath(folder + u'/' + sub))
             return false;
     // The messages are the user's mail: no one else may list them.
-    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFile::setPermissions(folder,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -77,8 +79,7 @@ TKeepLimits KeepLimitsOf(const TGeneralParameters& general)
 // ---- TQuarantineWriter ----
 
 TQuarantineWriter::TQuarantineWriter(const QString& folder, qint64 maxBytes)
-    : m_folder(folder)
-    , m_maxBytes(maxBytes)
+    : m_folder(folder), m_maxBytes(maxBytes)
 {
 }
 
@@ -108,7 +109,8 @@ bool TQuarantineWriter::Open()
         return Fail(QStringLiteral("The quarantine file cannot be created: %1").arg(m_file->errorString()));
     // Set before any byte is written, so the text is never readable by others.
     if (!m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return Fail(QStringLiteral("The quarantine file cannot be made private: %1").arg(m_file->errorString()));
+        return Fail(
+            QStringLiteral("The quarantine file cannot be made private: %1").arg(m_file->errorString()));
     m_block.reserve(kBlockBytes + kBlockBytes / 4);
     return true;
 }
@@ -161,10 +163,7 @@ bool TQuarantineWriter::Commit()
 
 // ---- TQuarantine ----
 
-TQuarantine::TQuarantine(QString folder)
-    : m_folder(std::move(folder))
-{
-}
+TQuarantine::TQuarantine(QString folder) : m_folder(std::move(folder)) {}
 
 QString TQuarantine::Folder() const
 {
@@ -185,7 +184,8 @@ void TQuarantine::Remove(const QString& name)
     if (path.isEmpty())
         return;
     QFile::remove(path);
-    const auto kept = std::find_if(m_files.begin(), m_files.end(), [&](const TKept& k) { return k.name == name; });
+    const auto kept =
+        std::find_if(m_files.begin(), m_files.end(), [&](const TKept& k) { return k.name == name; });
     if (kept != m_files.end()) {
         m_total -= kept->size;
         m_files.erase(kept);

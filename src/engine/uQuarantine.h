@@ -77,7 +77,8 @@ public:
 
     // Reads the folder (once per check): removes files older than the limit and, oldest first, files beyond
     // the folder's cap, and clears the log references to every file that is gone.
-    void Expire(TDeletedMails& log, const TKeepLimits& limits, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    void Expire(TDeletedMails& log, const TKeepLimits& limits,
+                const QDateTime& now = QDateTime::currentDateTimeUtc());
     // A file the check just kept: counted, then the oldest files go until the folder fits its cap again.
     void Added(const QString& name, qint64 size, TDeletedMails& log, const TKeepLimits& limits);
 

@@ -29,7 +29,8 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
     smtp.Port = account.SmtpPort();
     smtp.UserId = account.SmtpAccount();
     smtp.Password = account.EffectiveSmtpPassword();
-    smtp.AuthenticationType = account.SmtpAccount().isEmpty() ? TAuthenticationType::None : TAuthenticationType::Login;
+    smtp.AuthenticationType =
+        account.SmtpAccount().isEmpty() ? TAuthenticationType::None : TAuthenticationType::Login;
     smtp.Security = account.SmtpSecurity();
     smtp.TrustedFingerprint = account.SmtpCertSha256();
     smtp.SetTimeout(parts.timeoutMs);
@@ -83,7 +84,8 @@ QString RestoreOne(TRestoreParts& parts, int record, std::vector<TSender>& appro
     } catch (const ESiftGate& e) {
         return QStringLiteral("The message from %1 could not be restored: %2").arg(address, e.reason());
     } catch (const std::exception& e) {
-        return QStringLiteral("The message from %1 could not be restored: %2").arg(address, QString::fromUtf8(e.what()));
+        return QStringLiteral("The message from %1 could not be restored: %2")
+            .arg(address, QString::fromUtf8(e.what()));
     }
     const int item = parts.list.FindItem(address, senderName, subject, toAddress);
     if (item >= 0)

@@ -17,7 +17,7 @@ const QString kSize = QStringLiteral("SIZE");
 const QString kAnswerTime = QStringLiteral("ANSWERTIME");
 const QString kCode = QStringLiteral("CODE");
 const QString kVirtualDeleted = QStringLiteral("VIRTUALDELETED");
-const QString kNoChallenge = QStringLiteral("NOCHALLENGE"); // absent in older files: no reason
+const QString kNoChallenge = QStringLiteral("NOCHALLENGE");       // absent in older files: no reason
 const QString kQuarantineFile = QStringLiteral("QUARANTINEFILE"); // absent in older files: nothing kept
 
 struct TReasonNames
@@ -74,10 +74,22 @@ TDeletedMail::TDeletedMail() : TDeletedMail(Now()) {}
 
 TDeletedMail::TDeletedMail(TDateTime now) : DateTime(now), AnswerTime(now) {}
 
-void TDeletedMail::SetFromAddress(const QString& value) { m_fromAddress = TrimLower(value); }
-void TDeletedMail::SetFromName(const QString& value) { m_fromName = TrimBlanks(value); }
-void TDeletedMail::SetToAddress(const QString& value) { m_toAddress = TrimLower(value); }
-void TDeletedMail::SetSubject(const QString& value) { m_subject = TrimLower(value); }
+void TDeletedMail::SetFromAddress(const QString& value)
+{
+    m_fromAddress = TrimLower(value);
+}
+void TDeletedMail::SetFromName(const QString& value)
+{
+    m_fromName = TrimBlanks(value);
+}
+void TDeletedMail::SetToAddress(const QString& value)
+{
+    m_toAddress = TrimLower(value);
+}
+void TDeletedMail::SetSubject(const QString& value)
+{
+    m_subject = TrimLower(value);
+}
 
 bool TDeletedMail::SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,
                                const QString& toAddress) const
@@ -138,9 +150,9 @@ void TDeletedMail::SaveToIni(TCustomIniFile& file, int index) const
         file.WriteString(section, kQuarantineFile, QuarantineFile);
 }
 
-int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted, int code,
-                            int size, TDateTime dateTime, const QString& subject, const QString& toAddress,
-                            NoChallengeReason noChallenge)
+int TDeletedMails::AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted,
+                            int code, int size, TDateTime dateTime, const QString& subject,
+                            const QString& toAddress, NoChallengeReason noChallenge)
 {
     auto record = std::make_unique<TDeletedMail>();
     record->SetFromAddress(fromAddress);
@@ -243,8 +255,9 @@ void TDeletedMails::LoadFromIni(TCustomIniFile& file)
             continue;
         auto record = std::make_unique<TDeletedMail>(now);
         // Read from the section as the file names it, also when its number is written otherwise ("_03").
-        ReadNumberedSection(file, prefix, section,
-                            [&](TCustomIniFile& source, int index) { record->LoadFromIni(source, index, now); });
+        ReadNumberedSection(file, prefix, section, [&](TCustomIniFile& source, int index) {
+            record->LoadFromIni(source, index, now);
+        });
         Add(std::move(record));
     }
     SetLoadComplete(true);

@@ -15,21 +15,22 @@ inline constexpr int kMaxLogAgeDays = 31; // records of messages this many whole
 
 // Why a recorded message of an unknown sender got no challenge. Stored under its own key of the record's
 // section only when there is a reason, so a log without reasons keeps the older form.
-enum class NoChallengeReason : std::uint8_t {
+enum class NoChallengeReason : std::uint8_t
+{
     None = 0,
-    AutoSubmitted,   // "Auto-Submitted" other than "no": a vacation reply, another filter's challenge
-    BulkPrecedence,  // "Precedence: bulk", "list" or "junk"
-    MailingList,     // "List-Id" or "List-Unsubscribe"
-    DeliveryReport,  // "Return-Path: <>"
-    OwnAddress,      // sent from one of the user's own account addresses
-    ForgedSender,    // the receiving server's authentication check failed for the sender's domain
-    OpenChallenge,   // the sender already has a challenge waiting for an answer
-    InvalidSender,   // no usable sender address
+    AutoSubmitted,  // "Auto-Submitted" other than "no": a vacation reply, another filter's challenge
+    BulkPrecedence, // "Precedence: bulk", "list" or "junk"
+    MailingList,    // "List-Id" or "List-Unsubscribe"
+    DeliveryReport, // "Return-Path: <>"
+    OwnAddress,     // sent from one of the user's own account addresses
+    ForgedSender,   // the receiving server's authentication check failed for the sender's domain
+    OpenChallenge,  // the sender already has a challenge waiting for an answer
+    InvalidSender,  // no usable sender address
 };
 
-QString NoChallengeReasonWord(NoChallengeReason reason); // the stored form, empty for None
+QString NoChallengeReasonWord(NoChallengeReason reason);          // the stored form, empty for None
 NoChallengeReason NoChallengeReasonFromWord(const QString& word); // None for unknown words
-QString NoChallengeReasonText(NoChallengeReason reason); // for the user, empty for None
+QString NoChallengeReasonText(NoChallengeReason reason);          // for the user, empty for None
 
 class TDeletedMail : public TCustomListItem
 {

@@ -1,8 +1,8 @@
 #include "engine/uclassGeneratedCodes.h"
 
 #include "engine/uTextRules.h"
-#include "storage/uclassListCommon.h"
 #include "storage/uSecretIniFile.h"
+#include "storage/uclassListCommon.h"
 
 #include <QRandomGenerator>
 
@@ -12,8 +12,8 @@ namespace {
 
 // Plain character arrays, not QString objects: the tag may be computed during static initialisation.
 constexpr char kPadString[] = "Q7HMTW4PXN";
-// The image of each character of "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"; copies of the program recognise each other's challenges only
-// while they share this table and the pad string.
+// The image of each character of "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"; copies of the program recognise each
+// other's challenges only while they share this table and the pad string.
 constexpr char kTagSubstitution[] = "DP3N5UVLOXGW81Q9CS7EB420RYZTFKMA6IJH";
 
 int TagAlphabetIndex(QChar c)
@@ -74,11 +74,7 @@ int NewSecurityCode()
     return int(QRandomGenerator::system()->bounded(100000, 999999));
 }
 
-TGeneratedCode::TGeneratedCode()
-    : m_code(NewSecurityCode())
-    , m_dateTime(Now())
-{
-}
+TGeneratedCode::TGeneratedCode() : m_code(NewSecurityCode()), m_dateTime(Now()) {}
 
 void TGeneratedCode::CopyFrom(const TGeneratedCode& other)
 {
@@ -107,8 +103,8 @@ void TGeneratedCode::SetDateTime(TDateTime value)
 
 QString TGeneratedCode::ToText() const
 {
-    return m_address + QLatin1Char('|') + QString::number(m_code) + QLatin1Char('|')
-        + QString::number(m_dateTime, 'g', 15);
+    return m_address + QLatin1Char('|') + QString::number(m_code) + QLatin1Char('|') +
+           QString::number(m_dateTime, 'g', 15);
 }
 
 std::unique_ptr<TGeneratedCode> TGeneratedCode::FromText(const QString& text)

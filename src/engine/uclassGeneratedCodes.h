@@ -1,6 +1,7 @@
 // The code store: per sender address, the control code sent in a challenge mail and when, plus the rejected
 // addresses (code -1), whose mail is removed without a challenge. Kept in "siftgate_codes.sif".
-// Also the subject tag that every challenge mail carries, by which copies of the program recognise each other.
+// Also the subject tag that every challenge mail carries, by which copies of the program recognise each
+// other.
 #pragma once
 
 #include "common/uDateTime.h"
@@ -40,7 +41,7 @@ public:
     TDateTime DateTime() const { return m_dateTime; }
     void SetDateTime(TDateTime value); // only moves forward; an older value stores the current time
 
-    QString ToText() const; // "address|code|days"
+    QString ToText() const;                                               // "address|code|days"
     static std::unique_ptr<TGeneratedCode> FromText(const QString& text); // raises on a malformed text
 
 private:

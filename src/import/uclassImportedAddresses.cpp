@@ -104,7 +104,8 @@ void TImportedAddresses::Collect(bool includeMailFolders, const TPlatform& platf
         AskGuarded(QStringLiteral("the Outlook Express mail folders"),
                    [&] { ReadOutlookExpressStore(stores.OutlookExpressStoreFolder(), add); });
     // A failure that escapes the file-based sources ends the collecting; what was found so far is kept.
-    AskGuarded(QStringLiteral("the Eudora and Mozilla sources"), [&] { CollectFileSources(includeMailFolders, platform); });
+    AskGuarded(QStringLiteral("the Eudora and Mozilla sources"),
+               [&] { CollectFileSources(includeMailFolders, platform); });
 }
 
 void TImportedAddresses::CollectFileSources(bool includeMailFolders, const TPlatform& platform)

@@ -1,7 +1,7 @@
 #include "import/uclassNetscapeImport.h"
 
-#include "import/uImportReport.h"
 #include "import/uBoundedLineReader.h"
+#include "import/uImportReport.h"
 #include "import/uclassFileList.h"
 #include "storage/uTextCodec.h"
 

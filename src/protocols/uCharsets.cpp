@@ -62,10 +62,18 @@ QByteArray CleanCharsetName(const QByteArray& charset)
 QByteArray DecodingCharsetName(const QByteArray& name)
 {
     static const QHash<QByteArray, QByteArray> aliases = {
-        {"GB2312", "GB18030"},           {"GBK", "GB18030"},         {"X-GBK", "GB18030"},
-        {"CP936", "GB18030"},            {"EUC-KR", "CP949"},        {"KS_C_5601-1987", "CP949"},
-        {"KS_C_5601", "CP949"},          {"ISO-8859-8-I", "ISO-8859-8"}, {"ISO-8859-6-I", "ISO-8859-6"},
-        {"X-SJIS", "SHIFT_JIS"},         {"UNICODE-1-1-UTF-7", "UTF-7"}, {"X-MAC-ROMAN", "MACINTOSH"},
+        {"GB2312", "GB18030"},
+        {"GBK", "GB18030"},
+        {"X-GBK", "GB18030"},
+        {"CP936", "GB18030"},
+        {"EUC-KR", "CP949"},
+        {"KS_C_5601-1987", "CP949"},
+        {"KS_C_5601", "CP949"},
+        {"ISO-8859-8-I", "ISO-8859-8"},
+        {"ISO-8859-6-I", "ISO-8859-6"},
+        {"X-SJIS", "SHIFT_JIS"},
+        {"UNICODE-1-1-UTF-7", "UTF-7"},
+        {"X-MAC-ROMAN", "MACINTOSH"},
         {"X-UNKNOWN", "WINDOWS-1252"},
     };
     return aliases.value(name, name);

@@ -53,9 +53,10 @@ THeaderEncoder::THeaderEncoder(const QLocale& locale) : m_charset("ISO-8859-1"),
 {
     switch (locale.language()) {
     case QLocale::Chinese: {
-        const bool simplified = locale.script() == QLocale::SimplifiedChineseScript ||
-                                (locale.script() == QLocale::AnyScript &&
-                                 (locale.territory() == QLocale::China || locale.territory() == QLocale::Singapore));
+        const bool simplified =
+            locale.script() == QLocale::SimplifiedChineseScript ||
+            (locale.script() == QLocale::AnyScript &&
+             (locale.territory() == QLocale::China || locale.territory() == QLocale::Singapore));
         m_charset = simplified ? "GB2312" : "Big5";
         m_letter = 'B';
         break;
@@ -97,7 +98,8 @@ QString THeaderEncoder::Encode(const QString& value, const QString& extraSpecial
 QString THeaderEncoder::EncodeRun(const QString& run, const QString& extraSpecials) const
 {
     const QByteArray charset = EncodeCharset(run, m_charset) ? m_charset : QByteArray("UTF-8");
-    const QString prefix = QStringLiteral("=?%1?%2?").arg(QString::fromLatin1(charset)).arg(QLatin1Char(m_letter));
+    const QString prefix =
+        QStringLiteral("=?%1?%2?").arg(QString::fromLatin1(charset)).arg(QLatin1Char(m_letter));
     const qsizetype budget = kMaxEncodedWordLength - prefix.size() - 2;
 
     // Words are cut between characters, never inside one, so each word decodes on its own.
@@ -106,7 +108,8 @@ QString THeaderEncoder::EncodeRun(const QString& run, const QString& extraSpecia
     QString chunkText;
     for (char32_t c : run.toUcs4()) {
         const QString candidate = chunk + QString::fromUcs4(&c, 1);
-        const QString text = EncodedText(EncodeCharset(candidate, charset).value_or(QByteArray()), extraSpecials);
+        const QString text =
+            EncodedText(EncodeCharset(candidate, charset).value_or(QByteArray()), extraSpecials);
         if (text.size() > budget && !chunk.isEmpty()) {
             encodedWords.append(prefix + chunkText + QStringLiteral("?="));
             chunk = QString::fromUcs4(&c, 1);

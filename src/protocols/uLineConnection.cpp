@@ -129,9 +129,8 @@ QString CertificateDescription(const QSslCertificate& certificate)
 }
 
 ECertificateRejected::ECertificateRejected(const QString& reason, const QSslCertificate& certificate)
-    : ETlsError(QStringLiteral("The server's certificate was refused: %1").arg(reason))
-    , m_reason(reason)
-    , m_certificate(certificate)
+    : ETlsError(QStringLiteral("The server's certificate was refused: %1").arg(reason)), m_reason(reason),
+      m_certificate(certificate)
 {
 }
 
@@ -185,15 +184,17 @@ void TLineConnection::WaitForConnect(const QDeadlineTimer& deadline)
         Close();
         throw ESocketError(code, text);
     };
-    WaitUntil([&](int sliceMs) {
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            failed();
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            WaitForStateChange(*m_socket, sliceMs);
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            failed();
-        return m_socket->state() == QAbstractSocket::ConnectedState;
-    }, deadline);
+    WaitUntil(
+        [&](int sliceMs) {
+            if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                failed();
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                WaitForStateChange(*m_socket, sliceMs);
+            if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                failed();
+            return m_socket->state() == QAbstractSocket::ConnectedState;
+        },
+        deadline);
 }
 
 void TLineConnection::StartTls()
@@ -214,15 +215,17 @@ void TLineConnection::StartTls()
     m_peerCertificate = QSslCertificate();
     m_socket->startClientEncryption();
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
-    WaitUntil([&](int sliceMs) {
-        if (!m_socket->isEncrypted() && m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->waitForEncrypted(sliceMs);
-        if (m_socket->isEncrypted())
-            return true;
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            FailHandshake();
-        return false;
-    }, deadline);
+    WaitUntil(
+        [&](int sliceMs) {
+            if (!m_socket->isEncrypted() && m_socket->state() == QAbstractSocket::ConnectedState)
+                m_socket->waitForEncrypted(sliceMs);
+            if (m_socket->isEncrypted())
+                return true;
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                FailHandshake();
+            return false;
+        },
+        deadline);
 }
 
 // Runs inside the handshake: the certificate the user trusted by hand passes with exactly these errors;
@@ -286,9 +289,11 @@ void TLineConnection::WaitUntil(const std::function<bool(int)>& step, const QDea
 
 [[noreturn]] void TLineConnection::FailFromSocket()
 {
-    const QAbstractSocket::SocketError error = m_socket ? m_socket->error() : QAbstractSocket::UnknownSocketError;
+    const QAbstractSocket::SocketError error =
+        m_socket ? m_socket->error() : QAbstractSocket::UnknownSocketError;
     Close();
-    // A time-out left over from an earlier wait slice says nothing: the socket is closed, that is all we know.
+    // A time-out left over from an earlier wait slice says nothing: the socket is closed, that is all we
+    // know.
     if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError ||
         error == QAbstractSocket::SocketTimeoutError)
         throw EConnectionClosed();
@@ -388,16 +393,18 @@ bool TLineConnection::WriteDirectly(const QByteArray& bytes)
     BeginDirectIo(fd);
     qsizetype done = 0;
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
-    WaitUntil([&](int sliceMs) {
-        if (PlainDescriptor() != fd) // the socket object saw the end while the pump ran
-            FailFromSocket();
-        const ssize_t sent = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
-                                    MSG_NOSIGNAL | DirectFlags(sliceMs));
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            FailFromErrno(errno);
-        done += std::max<ssize_t>(sent, 0);
-        return done == bytes.size();
-    }, deadline);
+    WaitUntil(
+        [&](int sliceMs) {
+            if (PlainDescriptor() != fd) // the socket object saw the end while the pump ran
+                FailFromSocket();
+            const ssize_t sent = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
+                                        MSG_NOSIGNAL | DirectFlags(sliceMs));
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                FailFromErrno(errno);
+            done += std::max<ssize_t>(sent, 0);
+            return done == bytes.size();
+        },
+        deadline);
     return true;
 }
 
@@ -443,13 +450,15 @@ void TLineConnection::CompactBuffer()
 void TLineConnection::Flush()
 {
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
-    WaitUntil([&](int sliceMs) {
-        if (m_socket->bytesToWrite() > 0 && m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->waitForBytesWritten(sliceMs);
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            FailFromSocket();
-        return m_socket->bytesToWrite() == 0;
-    }, deadline);
+    WaitUntil(
+        [&](int sliceMs) {
+            if (m_socket->bytesToWrite() > 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+                m_socket->waitForBytesWritten(sliceMs);
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                FailFromSocket();
+            return m_socket->bytesToWrite() == 0;
+        },
+        deadline);
 }
 
 void TLineConnection::FillBuffer()
@@ -459,22 +468,26 @@ void TLineConnection::FillBuffer()
     if (fd >= 0) {
         BeginDirectIo(fd);
         const QDeadlineTimer deadline(m_hooks.TimeoutMs);
-        WaitUntil([&](int sliceMs) {
-            // The socket object reads, and sees the end, while the pump runs its notifiers: its own
-            // reading below takes over then.
-            if (m_socket->bytesAvailable() > 0 || PlainDescriptor() != fd)
-                return true;
-            return ReadDirectly(fd, sliceMs);
-        }, deadline);
+        WaitUntil(
+            [&](int sliceMs) {
+                // The socket object reads, and sees the end, while the pump runs its notifiers: its own
+                // reading below takes over then.
+                if (m_socket->bytesAvailable() > 0 || PlainDescriptor() != fd)
+                    return true;
+                return ReadDirectly(fd, sliceMs);
+            },
+            deadline);
         if (m_socket->bytesAvailable() == 0 && PlainDescriptor() == fd)
             return;
     }
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
-    WaitUntil([&](int sliceMs) {
-        if (m_socket->bytesAvailable() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->waitForReadyRead(sliceMs);
-        return m_socket->bytesAvailable() > 0 || m_socket->state() != QAbstractSocket::ConnectedState;
-    }, deadline);
+    WaitUntil(
+        [&](int sliceMs) {
+            if (m_socket->bytesAvailable() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+                m_socket->waitForReadyRead(sliceMs);
+            return m_socket->bytesAvailable() > 0 || m_socket->state() != QAbstractSocket::ConnectedState;
+        },
+        deadline);
     if (m_socket->bytesAvailable() == 0)
         FailFromSocket();
     CompactBuffer();

@@ -87,7 +87,12 @@ private:
 };
 
 // How a session protects its connection; the numbers are the stored values.
-enum class TSecurity { None = 0, StartTls = 1, ImplicitTls = 2 };
+enum class TSecurity
+{
+    None = 0,
+    StartTls = 1,
+    ImplicitTls = 2
+};
 
 // The lower-case hex SHA-256 fingerprint of the certificate (its DER form), as stored with an account.
 QString CertificateFingerprint(const QSslCertificate& certificate);
@@ -186,9 +191,9 @@ private:
     [[noreturn]] void FailLineTooLong();
 
     TSocketFactory m_factory;
-    bool m_directIo = false; // plain connections read and write on the descriptor (the socket is our own)
-    int m_blockingFd = -1;     // the descriptor switched to blocking, time-limited sends and receives
-    int m_directSliceMs = -1;  // the time limit it has now
+    bool m_directIo = false;  // plain connections read and write on the descriptor (the socket is our own)
+    int m_blockingFd = -1;    // the descriptor switched to blocking, time-limited sends and receives
+    int m_directSliceMs = -1; // the time limit it has now
     TWaitHooks m_hooks;
     std::function<void()> m_beforeCommand;
     std::unique_ptr<QSslSocket> m_socket;

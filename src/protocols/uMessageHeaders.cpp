@@ -192,7 +192,7 @@ std::optional<TEncodedWord> ReadEncodedWord(const QString& value, qsizetype star
 
 struct TSegment
 {
-    QString Text;        // literal text, or the original form of an encoded word
+    QString Text; // literal text, or the original form of an encoded word
     bool Encoded = false;
     QByteArray Charset;
     QByteArray Bytes;
@@ -260,7 +260,8 @@ void ConvertEncodedWords(QList<TSegment>& segments)
             }
         } else {
             for (qsizetype i = first; i <= last; i += 2) {
-                if (const std::optional<QString> one = DecodeCharset(segments[i].Bytes, segments[i].Charset)) {
+                if (const std::optional<QString> one =
+                        DecodeCharset(segments[i].Bytes, segments[i].Charset)) {
                     segments[i].Text = *one;
                     segments[i].Decoded = true;
                 }
@@ -521,8 +522,7 @@ bool IsValidDomain(const QString& s)
 {
     // ".." is refused as in an address: no valid sender address could ever match such a domain.
     const qsizetype dot = s.indexOf(u'.');
-    if (s.size() < 4 || dot < 0 || dot >= s.size() - 2 || s.endsWith(u'.')
-        || s.contains(QLatin1String("..")))
+    if (s.size() < 4 || dot < 0 || dot >= s.size() - 2 || s.endsWith(u'.') || s.contains(QLatin1String("..")))
         return false;
     for (QChar c : s)
         if (!IsDomainChar(c))
@@ -556,7 +556,11 @@ private:
     QSet<QString> m_seen;
 };
 
-enum class TQuotedText { Keep, Drop };
+enum class TQuotedText
+{
+    Keep,
+    Drop
+};
 
 // The text without its comments "( ... )" (nested, with "\" escapes) and without quoted strings' quotes; the
 // text inside the quotes is kept or dropped.
@@ -674,9 +678,8 @@ TAddressItem SplitAddress(const QString& decodedFrom)
     } else {
         item.Address = value;
     }
-    while (item.Name.size() >= 2 &&
-           ((item.Name.startsWith(u'"') && item.Name.endsWith(u'"')) ||
-            (item.Name.startsWith(u'\'') && item.Name.endsWith(u'\''))))
+    while (item.Name.size() >= 2 && ((item.Name.startsWith(u'"') && item.Name.endsWith(u'"')) ||
+                                     (item.Name.startsWith(u'\'') && item.Name.endsWith(u'\''))))
         item.Name = item.Name.mid(1, item.Name.size() - 2);
     return item;
 }
@@ -721,8 +724,8 @@ bool DomainAligned(const QString& signingDomain, const QString& senderDomain)
     const QString d = signingDomain.startsWith(u'@') ? signingDomain.mid(1) : signingDomain;
     if (d.isEmpty() || senderDomain.isEmpty())
         return false;
-    return senderDomain.compare(d, Qt::CaseInsensitive) == 0
-        || senderDomain.endsWith(u'.' + d, Qt::CaseInsensitive);
+    return senderDomain.compare(d, Qt::CaseInsensitive) == 0 ||
+           senderDomain.endsWith(u'.' + d, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -754,8 +757,8 @@ bool AuthenticationSaysForged(const QString& authenticationResults, const QStrin
         else if (method == u"dkim" && outcome == u"pass") {
             for (const QString& property : words.mid(1)) {
                 const QString name = property.section(u'=', 0, 0).toLower();
-                if ((name == u"header.d" || name == u"header.i")
-                    && DomainAligned(property.section(u'=', 1).section(u'@', -1), senderDomain))
+                if ((name == u"header.d" || name == u"header.i") &&
+                    DomainAligned(property.section(u'=', 1).section(u'@', -1), senderDomain))
                     dkimPass = true;
             }
         }

@@ -61,8 +61,8 @@ TAddressItem SplitAddress(const QString& decodedFrom);
 // Decodes every RFC 2047 encoded word of a header value into Unicode. Malformed words stay as they are.
 QString DecodeHeaderValue(const QString& value);
 
-// The first "<id>" of a Message-ID value when it is one that may go back into a header line of ours (printable
-// ASCII without blanks, at most 250 characters); empty otherwise.
+// The first "<id>" of a Message-ID value when it is one that may go back into a header line of ours
+// (printable ASCII without blanks, at most 250 characters); empty otherwise.
 QString MessageIdToken(const QString& value);
 
 // What the topmost Authentication-Results header (RFC 8601) says about the sender address: true when it

@@ -74,7 +74,8 @@ void CheckWireAddress(const QString& address)
 
 void TOutgoingMessage::SetExtraHeader(const QString& name, const QString& value)
 {
-    ExtraHeaders.removeIf([&](const THeaderField& f) { return f.Name.compare(name, Qt::CaseInsensitive) == 0; });
+    ExtraHeaders.removeIf(
+        [&](const THeaderField& f) { return f.Name.compare(name, Qt::CaseInsensitive) == 0; });
     if (!value.isEmpty())
         ExtraHeaders.append({name, value});
 }
@@ -254,7 +255,8 @@ QList<QByteArray> TMimeComposer::AttachmentPart(const TOutgoingMessage& message)
 {
     QFile file(message.AttachmentPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw ESiftGate(QStringLiteral("Cannot open file \"%1\". %2").arg(message.AttachmentPath, file.errorString()));
+        throw ESiftGate(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(message.AttachmentPath, file.errorString()));
     const QByteArray data = file.readAll();
     QByteArray fileName = QFileInfo(message.AttachmentPath).fileName().toUtf8();
     fileName.replace('"', "");

@@ -16,7 +16,14 @@
 
 #include <optional>
 
-enum class TMessagePriority { Highest, High, Normal, Low, Lowest };
+enum class TMessagePriority
+{
+    Highest,
+    High,
+    Normal,
+    Low,
+    Lowest
+};
 
 struct THeaderField
 {
@@ -36,8 +43,8 @@ struct TOutgoingMessage
     QString ContentTransferEncoding = QStringLiteral("8bit");
     TDateTime Date = 0; // 0: the time of writing
     TMessagePriority Priority = TMessagePriority::Normal;
-    QStringList Body;             // lines of the text part
-    QString AttachmentPath;       // empty: no attachment
+    QStringList Body;       // lines of the text part
+    QString AttachmentPath; // empty: no attachment
     QString AttachmentContentType = QStringLiteral("image/gif");
     QList<THeaderField> ExtraHeaders;
 

@@ -62,7 +62,8 @@ void TPop3Session::Connect()
     ResetPipeline();
     m_pipelineBroken = false;
     m_connection.SetTrustedFingerprint(TrustedFingerprint);
-    RunSessionStep(Step(QString()), [&] { m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls); });
+    RunSessionStep(Step(QString()),
+                   [&] { m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls); });
     try {
         RunSessionStep(Step(QStringLiteral("the greeting"), QStringLiteral("the connection")),
                        [&] { m_connection.ReadReply({kOk}); });
@@ -92,7 +93,8 @@ void TPop3Session::SecureConnection()
             return;
         offered = false;
         qsizetype replyBytes = 0;
-        for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String("."); line = ReadBoundedLine(replyBytes))
+        for (QString line = ReadBoundedLine(replyBytes); line != QLatin1String(".");
+             line = ReadBoundedLine(replyBytes))
             if (line.trimmed().compare(QLatin1String("STLS"), Qt::CaseInsensitive) == 0)
                 offered = true;
     });
@@ -112,7 +114,8 @@ TSessionStep TPop3Session::Step(const QString& command, const QString& refused)
 
 int TPop3Session::MessageCount()
 {
-    RunSessionStep(Step(QStringLiteral("STAT")), [&] { m_connection.SendCommand(QStringLiteral("STAT"), {kOk}); });
+    RunSessionStep(Step(QStringLiteral("STAT")),
+                   [&] { m_connection.SendCommand(QStringLiteral("STAT"), {kOk}); });
     const QString reply = m_connection.ReplyText();
     if (reply.isEmpty())
         return 0;
@@ -226,7 +229,9 @@ void TPop3Session::ReadAhead()
             ahead.headerRead = endedOnTerminator || DrainToTerminator(replyBytes);
             ahead.rawHeaders = std::move(message.RawHeaders);
         } else {
-            ahead.failure = QStringLiteral("the server refused TOP %1: %2").arg(ahead.number).arg(m_connection.ReplyText());
+            ahead.failure = QStringLiteral("the server refused TOP %1: %2")
+                                .arg(ahead.number)
+                                .arg(m_connection.ReplyText());
         }
     });
     RunSessionStep(Step(QStringLiteral("LIST %1").arg(ahead.number)), [&] {
@@ -273,7 +278,8 @@ bool TPop3Session::ReadHeaderBlock(TMailMessage& message, qsizetype& replyBytes)
             return false;
         if (replyBytes > kMaxLineLength) {
             m_connection.Close();
-            throw EProtocolReply(QStringLiteral("Header block longer than %1 bytes.").arg(kMaxLineLength), -1);
+            throw EProtocolReply(QStringLiteral("Header block longer than %1 bytes.").arg(kMaxLineLength),
+                                 -1);
         }
         if (line.startsWith(QLatin1String("..")))
             line.remove(0, 1);
@@ -333,8 +339,9 @@ bool TPop3Session::RetrieveMessage(int n, const std::function<bool(const QByteAr
 
 bool TPop3Session::DeleteMessage(int n)
 {
-    return RunSessionStep(Step(QStringLiteral("DELE %1").arg(n)),
-                          [&] { return m_connection.SendCommand(QStringLiteral("DELE %1").arg(n), {kOk}) == kOk; });
+    return RunSessionStep(Step(QStringLiteral("DELE %1").arg(n)), [&] {
+        return m_connection.SendCommand(QStringLiteral("DELE %1").arg(n), {kOk}) == kOk;
+    });
 }
 
 void TPop3Session::Disconnect()
@@ -343,7 +350,8 @@ void TPop3Session::Disconnect()
     const int timeoutMs = hooks.TimeoutMs;
     hooks.TimeoutMs = std::min(timeoutMs, kQuitTimeoutMs);
     try {
-        RunSessionStep(Step(QStringLiteral("QUIT")), [&] { m_connection.SendCommand(QStringLiteral("Quit"), {kOk}); });
+        RunSessionStep(Step(QStringLiteral("QUIT")),
+                       [&] { m_connection.SendCommand(QStringLiteral("Quit"), {kOk}); });
     } catch (...) {
         hooks.TimeoutMs = timeoutMs;
         m_connection.Close();

@@ -1,6 +1,7 @@
 // The client side of POP3 as the filter uses it: USER/PASS, STAT, TOP n 0 (headers only), LIST, RETR, DELE,
 // QUIT, over a plain connection, implicit TLS or STLS (after CAPA). It fetches a whole message only when the
-// caller asks for it (to keep a copy before a deletion), never deletes anything but what the caller asks for, and never sends the password before the chosen protection is in place.
+// caller asks for it (to keep a copy before a deletion), never deletes anything but what the caller asks for,
+// and never sends the password before the chosen protection is in place.
 #pragma once
 
 #include "protocols/uLineConnection.h"
@@ -24,7 +25,10 @@ public:
 
     // The pump runs between wait slices (the GUI passes processEvents); the terminating query ends a wait.
     void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
-    void SetTerminating(TTerminatingQuery terminating) { m_connection.Hooks().Terminating = std::move(terminating); }
+    void SetTerminating(TTerminatingQuery terminating)
+    {
+        m_connection.Hooks().Terminating = std::move(terminating);
+    }
     void SetTimeout(int ms) { m_connection.Hooks().TimeoutMs = ms; }
 
     // Connects, reads the greeting, protects the connection as chosen and logs in; raises on any failure

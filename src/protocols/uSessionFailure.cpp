@@ -38,7 +38,8 @@ QString WhileConnecting(const ESiftGate& error, const TSessionStep& step)
         case ESocketError::kHostNotFound:
             return QStringLiteral("the host name %1 could not be found").arg(step.host);
         case ETIMEDOUT:
-            return QStringLiteral("no connection to %1 within %2").arg(Address(step), Seconds(step.timeoutMs));
+            return QStringLiteral("no connection to %1 within %2")
+                .arg(Address(step), Seconds(step.timeoutMs));
         default:
             return QStringLiteral("%1 while connecting to %2").arg(SocketText(*socket), Address(step));
         }
@@ -52,7 +53,8 @@ QString WhileWaiting(const ESiftGate& error, const TSessionStep& step)
 {
     if (const auto* socket = dynamic_cast<const ESocketError*>(&error)) {
         if (socket->code() == ETIMEDOUT)
-            return QStringLiteral("no reply within %1 while waiting for %2").arg(Seconds(step.timeoutMs), step.command);
+            return QStringLiteral("no reply within %1 while waiting for %2")
+                .arg(Seconds(step.timeoutMs), step.command);
         return QStringLiteral("%1 while waiting for %2").arg(SocketText(*socket), step.command);
     }
     if (dynamic_cast<const EConnectionClosed*>(&error))

@@ -25,8 +25,7 @@ struct TSessionStep
 void ExplainFailure(ESiftGate& error, const TSessionStep& step);
 
 // Runs `action` (one step of a session) and explains any ESiftGate it raises before passing it on.
-template <class Action>
-auto RunSessionStep(const TSessionStep& step, Action&& action) -> decltype(action())
+template <class Action> auto RunSessionStep(const TSessionStep& step, Action&& action) -> decltype(action())
 {
     try {
         return action();

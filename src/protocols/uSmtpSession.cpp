@@ -23,7 +23,8 @@ void TSmtpSession::Connect()
 {
     m_authenticated = false;
     m_connection.SetTrustedFingerprint(TrustedFingerprint);
-    RunSessionStep(Step(QString()), [&] { m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls); });
+    RunSessionStep(Step(QString()),
+                   [&] { m_connection.Open(Host, quint16(Port), Security == TSecurity::ImplicitTls); });
     try {
         RunSessionStep(Step(QStringLiteral("the greeting"), QStringLiteral("the connection")),
                        [&] { m_connection.ReadReply({kServiceReady}); });
@@ -80,7 +81,8 @@ void TSmtpSession::ReadExtensions()
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = lines[i].toUpper();
         m_extensions.append(line.mid(4).section(u' ', 0, 0));
-        if (line.mid(4, 4) != QLatin1String("AUTH") || line.size() < 9 || (line[8] != u' ' && line[8] != u'='))
+        if (line.mid(4, 4) != QLatin1String("AUTH") || line.size() < 9 ||
+            (line[8] != u' ' && line[8] != u'='))
             continue;
         for (const QString& word : line.mid(9).split(u' ', Qt::SkipEmptyParts))
             if (!m_authMechanisms.contains(word))
@@ -99,8 +101,10 @@ void TSmtpSession::Authenticate()
     } else if (m_authMechanisms.contains(QStringLiteral("LOGIN"))) {
         const QString login = QStringLiteral("AUTH LOGIN");
         Command(login, {kAuthContinue}, login);
-        Command(QString::fromLatin1(UserId.toUtf8().toBase64()), {kAuthContinue}, login, QStringLiteral("the user name"));
-        Command(QString::fromLatin1(Password.toUtf8().toBase64()), {kAuthSucceeded}, login, QStringLiteral("the login"));
+        Command(QString::fromLatin1(UserId.toUtf8().toBase64()), {kAuthContinue}, login,
+                QStringLiteral("the user name"));
+        Command(QString::fromLatin1(Password.toUtf8().toBase64()), {kAuthSucceeded}, login,
+                QStringLiteral("the login"));
     } else {
         return; // a server that offers no mechanism we know gets none, as one that offers no AUTH
     }
@@ -122,7 +126,8 @@ void TSmtpSession::Send(const TOutgoingMessage& message)
 
     BeginTransaction(message.Sender.Address, recipients);
     RunSessionStep(Step(QStringLiteral("DATA")), [&] { WriteMessage(lines); });
-    Command(QStringLiteral("."), {kOk}, QStringLiteral("the end of the message"), QStringLiteral("the message"));
+    Command(QStringLiteral("."), {kOk}, QStringLiteral("the end of the message"),
+            QStringLiteral("the message"));
 }
 
 void TSmtpSession::SendText(const QString& sender, const QStringList& recipients, const QByteArray& prefix,
@@ -133,7 +138,8 @@ void TSmtpSession::SendText(const QString& sender, const QStringList& recipients
         CheckWireAddress(address);
     BeginTransaction(sender, recipients);
     RunSessionStep(Step(QStringLiteral("DATA")), [&] { WriteText(prefix, source); });
-    Command(QStringLiteral("."), {kOk}, QStringLiteral("the end of the message"), QStringLiteral("the message"));
+    Command(QStringLiteral("."), {kOk}, QStringLiteral("the end of the message"),
+            QStringLiteral("the message"));
 }
 
 // RSET, MAIL, RCPT per recipient and DATA: up to the server's invitation to send the text.

@@ -11,7 +11,11 @@ class QIODevice;
 
 // Login: log in when the server announces AUTH (PLAIN when offered, else LOGIN); a server without AUTH
 // gets none.
-enum class TAuthenticationType { None, Login };
+enum class TAuthenticationType
+{
+    None,
+    Login
+};
 
 class TSmtpSession
 {
@@ -25,10 +29,13 @@ public:
     QString Password;
     TSecurity Security = TSecurity::None;
     QString TrustedFingerprint; // SHA-256 of a certificate the user trusts by hand; empty: none
-    QString MailAgent; // "X-Mailer" of the sent message; empty: none
+    QString MailAgent;          // "X-Mailer" of the sent message; empty: none
 
     void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
-    void SetTerminating(TTerminatingQuery terminating) { m_connection.Hooks().Terminating = std::move(terminating); }
+    void SetTerminating(TTerminatingQuery terminating)
+    {
+        m_connection.Hooks().Terminating = std::move(terminating);
+    }
     void SetTimeout(int ms) { m_connection.Hooks().TimeoutMs = ms; }
     // The writer of the message text (its language decides the header charset).
     TMimeComposer& Composer() { return m_composer; }
@@ -44,7 +51,8 @@ public:
     // One mail transaction for a message text that exists already (a kept message, sent on unchanged):
     // `prefix` (header lines with CR LF ends) first, then the text of `source` line by line (LF or CR LF
     // ends), dot-stuffed, in blocks, so a message of any size costs one block of memory. Raises as Send.
-    void SendText(const QString& sender, const QStringList& recipients, const QByteArray& prefix, QIODevice& source);
+    void SendText(const QString& sender, const QStringList& recipients, const QByteArray& prefix,
+                  QIODevice& source);
     // Sends QUIT when connected (not waiting for the answer) and closes.
     void Disconnect();
     bool Connected() const { return m_connection.Connected(); }

@@ -58,10 +58,8 @@ void ReportFailure(const QString& message)
 } // namespace
 
 TDM::TDM(TShellWindows windows, TImportDialogs* importDialogs, QObject* parent)
-    : QObject(parent)
-    , m_windows(windows)
-    , m_importDialogs(importDialogs)
-    , m_core(EngineHooks(m_closing), ReportFailure)
+    : QObject(parent), m_windows(windows), m_importDialogs(importDialogs),
+      m_core(EngineHooks(m_closing), ReportFailure)
 {
     DM = this;
     CreateActions();
@@ -71,7 +69,8 @@ TDM::TDM(TShellWindows windows, TImportDialogs* importDialogs, QObject* parent)
     tmrPopup = new QTimer(this);
     tmrPopup->setInterval(2000);
     tmrPopup->setSingleShot(true);
-    connect(tmrPopup, &QTimer::timeout, this, [this] { RunGuarded("tmrPopupTimer", [this] { tmrPopupTimer(); }); });
+    connect(tmrPopup, &QTimer::timeout, this,
+            [this] { RunGuarded("tmrPopupTimer", [this] { tmrPopupTimer(); }); });
     tmrAnimation = new QTimer(this);
     tmrAnimation->setInterval(1000);
     connect(tmrAnimation, &QTimer::timeout, this, &TDM::NextAnimationFrame);
@@ -120,7 +119,8 @@ void TDM::CreateActions()
     aiDisable = action(QStringLiteral("Inactivate"), [this] { aiDisableExecute(); });
     aiHelp = action(QStringLiteral("Help"), [] { ShowHelp(); });
     aiHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    aiSendInfoMail = action(QStringLiteral("Tell a friend about the program!"), [this] { aiSendInfoMailExecute(); });
+    aiSendInfoMail =
+        action(QStringLiteral("Tell a friend about the program!"), [this] { aiSendInfoMailExecute(); });
     aiClose = action(QStringLiteral("Close"), [this] { aiCloseExecute(); });
 }
 
@@ -268,16 +268,21 @@ QString TDM::TrayHint()
     switch (m_state) {
     case SchedulerState::Active:
         if (m_trayImage == TrayImage::Error)
-            return kTitle + QStringLiteral(" - Mail check was unsuccessful!") + FailureLine(m_core.MailAccounts());
+            return kTitle + QStringLiteral(" - Mail check was unsuccessful!") +
+                   FailureLine(m_core.MailAccounts());
         if (core.Config().GeneralParameters().Mode() == TProgramMode::MarkForDeletion)
-            return kTitle + QStringLiteral(" - %1 new messages %2 spam rejected").arg(newMessages).arg(entries);
-        return kTitle
-            + QStringLiteral(" - %1 new messages %2 messages rejected and deleted").arg(newMessages).arg(entries)
-            + HeldBackText(core.MailItems().HeldBackCount());
+            return kTitle +
+                   QStringLiteral(" - %1 new messages %2 spam rejected").arg(newMessages).arg(entries);
+        return kTitle +
+               QStringLiteral(" - %1 new messages %2 messages rejected and deleted")
+                   .arg(newMessages)
+                   .arg(entries) +
+               HeldBackText(core.MailItems().HeldBackCount());
     case SchedulerState::Inactive:
         return kTitle + QStringLiteral(" - Inactivated");
     case SchedulerState::Paused:
-        return kTitle + QStringLiteral(" - Currently suspended, reactivated at: ") + LongTimeText(m_pauseUntil);
+        return kTitle + QStringLiteral(" - Currently suspended, reactivated at: ") +
+               LongTimeText(m_pauseUntil);
     case SchedulerState::Offline:
         return kTitle + QStringLiteral(" - No Internet connection");
     case SchedulerState::Checking:
@@ -308,8 +313,8 @@ void TDM::alTrayActionsUpdate()
 {
     using S = SchedulerState;
     const S s = m_state;
-    aiOpen->setEnabled((s == S::Active || s == S::Inactive || s == S::Paused || s == S::Offline)
-                       && !IsImportRunning());
+    aiOpen->setEnabled((s == S::Active || s == S::Inactive || s == S::Paused || s == S::Offline) &&
+                       !IsImportRunning());
     aiDisable->setEnabled(s == S::Active);
     aiDisable->setVisible(s == S::Active || s == S::Checking);
     aiEnable->setEnabled(s == S::Inactive || s == S::Paused);
@@ -335,7 +340,8 @@ void TDM::tmrDefaultTimer(bool forced)
     } guard{m_checkBusy};
 
     RunGuarded("tmrDefaultTimer", [this, forced] {
-        if (m_firstTick && m_state != SchedulerState::Checking && m_state != SchedulerState::ConfigSuspended) {
+        if (m_firstTick && m_state != SchedulerState::Checking &&
+            m_state != SchedulerState::ConfigSuspended) {
             m_firstTick = false; // also when the import fails
             RunStartupImport();
         }
@@ -346,8 +352,8 @@ void TDM::tmrDefaultTimer(bool forced)
             // A window that edits data stays suspended: leaving that state here would let the next tick that
             // finds the connection start a check under the open window. Its own state is tested again once
             // it closes.
-            if (m_state != SchedulerState::Inactive && m_state != SchedulerState::Paused
-                && m_state != SchedulerState::ConfigSuspended)
+            if (m_state != SchedulerState::Inactive && m_state != SchedulerState::Paused &&
+                m_state != SchedulerState::ConfigSuspended)
                 SetState(SchedulerState::Offline);
             return;
         }
@@ -392,7 +398,8 @@ struct TCheckedData
 
 TCheckedData CheckedData(TDM& dm)
 {
-    TCheckedData data{dm.DeletedMails().Count(), dm.GeneratedCodes().Count(), 0, dm.EnabledAddresses().Count()};
+    TCheckedData data{dm.DeletedMails().Count(), dm.GeneratedCodes().Count(), 0,
+                      dm.EnabledAddresses().Count()};
     for (int i = 0; i < data.codes; ++i)
         data.codeDates += dm.GeneratedCodes().Item(i).DateTime();
     return data;
@@ -405,9 +412,8 @@ bool TDM::RunCheck(bool forced)
     SetState(SchedulerState::Checking);
     const TCheckedData before = CheckedData(*this);
     bool succeeded = false;
-    RunGuarded("the mail check", [&] {
-        succeeded = MailItems().CheckAllAccounts(MailAccounts(), DeletedMails(), forced);
-    });
+    RunGuarded("the mail check",
+               [&] { succeeded = MailItems().CheckAllAccounts(MailAccounts(), DeletedMails(), forced); });
     if (succeeded) {
         if (MailItems().TotalMessages() > 0)
             SaveAll();
@@ -428,9 +434,9 @@ void TDM::MaybeShowPopup()
     TGeneralParameters& general = General();
     const TDateTime now = Now();
     const int entries = MailItems().List().Count();
-    const bool due = general.PopupEnabled() && now - 1.0 / 24.0 >= general.LastPopup() && entries > 0
-        && (entries >= general.PopupCount() || now - general.PopupDays() >= general.LastPopup())
-        && !MainWindowVisible();
+    const bool due = general.PopupEnabled() && now - 1.0 / 24.0 >= general.LastPopup() && entries > 0 &&
+                     (entries >= general.PopupCount() || now - general.PopupDays() >= general.LastPopup()) &&
+                     !MainWindowVisible();
     if (!due)
         return;
     general.SetLastPopup(now);
@@ -497,29 +503,36 @@ QStringList TDM::InfoMailBody(const QString& webSite)
         QStringLiteral("Dear Friend,"),
         QString(),
         QString(),
-        QStringLiteral("For some time now I have been using a program which filters out unwanted junk e-mail (known "
-                       "as spam)."),
-        QStringLiteral("The method is very effective; it admits all wanted e-mail and filters out the uninteresting "
-                       "messages, thus making spam distribution impossible."),
-        QStringLiteral("Many similar programs exist, but all let some unwanted e-mail through and occasionally make "
-                       "important messages disappear."),
+        QStringLiteral(
+            "For some time now I have been using a program which filters out unwanted junk e-mail (known "
+            "as spam)."),
+        QStringLiteral(
+            "The method is very effective; it admits all wanted e-mail and filters out the uninteresting "
+            "messages, thus making spam distribution impossible."),
+        QStringLiteral(
+            "Many similar programs exist, but all let some unwanted e-mail through and occasionally make "
+            "important messages disappear."),
         QString(),
-        QStringLiteral("At the same time, I have the opportunity to receive product information and special offers "
-                       "on topics I've chosen myself. In other words, the program admits desired information and "
-                       "advertisement messages."),
-        QStringLiteral("However, you do not need to receive such e-mail at all - it is just an available option."),
+        QStringLiteral(
+            "At the same time, I have the opportunity to receive product information and special offers "
+            "on topics I've chosen myself. In other words, the program admits desired information and "
+            "advertisement messages."),
+        QStringLiteral(
+            "However, you do not need to receive such e-mail at all - it is just an available option."),
         QString(),
         QString(),
     };
     if (!webSite.isEmpty()) {
-        body << QStringLiteral("The program is free of charge and can be downloaded from:") << webSite << QString()
-             << QStringLiteral("On this site you will also find more information.") << QString();
+        body << QStringLiteral("The program is free of charge and can be downloaded from:") << webSite
+             << QString() << QStringLiteral("On this site you will also find more information.") << QString();
     }
-    body << QStringLiteral("I am letting you know about this since I wish to help preventing the Internet from "
-                           "being overloaded with spam.")
+    body << QStringLiteral(
+                "I am letting you know about this since I wish to help preventing the Internet from "
+                "being overloaded with spam.")
          << QStringLiteral("The more people who use this program, the more difficult spamming will become.")
-         << QStringLiteral("Since I was satisfied with the program, I decided to inform my friends and colleagues "
-                           "about this opportunity, and suggest they do the same.")
+         << QStringLiteral(
+                "Since I was satisfied with the program, I decided to inform my friends and colleagues "
+                "about this opportunity, and suggest they do the same.")
          << QString() << QString() << QString() << QStringLiteral("Best regards,");
     return body;
 }

@@ -7,10 +7,18 @@
 
 #include <functional>
 
-enum class TMsgDlgType { Warning, Error, Information, Confirmation, Custom };
+enum class TMsgDlgType
+{
+    Warning,
+    Error,
+    Information,
+    Confirmation,
+    Custom
+};
 
 // Buttons, combined with "|"; they always appear in this order from left to right.
-enum TMsgDlgBtn : unsigned {
+enum TMsgDlgBtn : unsigned
+{
     mbYes = 1u << 0,
     mbNo = 1u << 1,
     mbOK = 1u << 2,
@@ -47,7 +55,7 @@ int ShowMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons butt
 QString MessageDialogText(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
 QString MessageDialogCaption(TMsgDlgType type);
 int DefaultButtonResult(TMsgDlgButtons buttons); // the result of the default button
-int EscapeButtonResult(TMsgDlgButtons buttons); // the result of the button Escape presses
+int EscapeButtonResult(TMsgDlgButtons buttons);  // the result of the button Escape presses
 
 // Window tests answer dialogs without showing them: while a responder is set, ShowMessageDialog hands it
 // the dialog and returns its answer. An empty responder restores the real dialog.

@@ -8,8 +8,7 @@
 #include <exception>
 #include <utility>
 
-template <class Handler>
-void RunGuarded(const char* handlerName, Handler&& handler) noexcept
+template <class Handler> void RunGuarded(const char* handlerName, Handler&& handler) noexcept
 {
     try {
         std::forward<Handler>(handler)();

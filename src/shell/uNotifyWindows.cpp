@@ -82,8 +82,8 @@ void AddButtons(QVBoxLayout* outer, std::initializer_list<QPushButton*> buttons)
 } // namespace
 
 TfrmSplash_SIFTGATE::TfrmSplash_SIFTGATE(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , tmrDefault(new QTimer(this))
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      tmrDefault(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmSplash_SIFTGATE"));
     setFixedSize(474 + 6, 116 + 6); // client area plus the border of 3 on each side
@@ -163,8 +163,7 @@ void TfrmCheck::EnableWindows()
     m_disabled.clear();
 }
 
-TfrmPopup::TfrmPopup(QWidget* parent)
-    : TNoticeDialog(parent)
+TfrmPopup::TfrmPopup(QWidget* parent) : TNoticeDialog(parent)
 {
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
@@ -183,8 +182,7 @@ TfrmPopup::TfrmPopup(QWidget* parent)
     connect(btnCancel, &QPushButton::clicked, this, &TfrmPopup::HidePopup);
 }
 
-TNoticeDialog::TNoticeDialog(QWidget* parent)
-    : QDialog(parent)
+TNoticeDialog::TNoticeDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(kTitle);
     InstallHelpKey(this, [] { return QString(); });
@@ -220,8 +218,7 @@ void TNoticeDialog::reject()
     HideNotice();
 }
 
-TfrmNotify::TfrmNotify(QWidget* parent)
-    : TNoticeDialog(parent)
+TfrmNotify::TfrmNotify(QWidget* parent) : TNoticeDialog(parent)
 {
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
@@ -240,14 +237,14 @@ void TfrmNotify::ShowNewMessages(int count)
     ShowNotice();
 }
 
-TfrmNotifyNewAddress::TfrmNotifyNewAddress(QWidget* parent)
-    : QDialog(parent)
+TfrmNotifyNewAddress::TfrmNotifyNewAddress(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_DeleteOnClose);
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
-    labText = BoldLabel(QStringLiteral("A new message with valid code has arrived from the following address:"), this);
+    labText = BoldLabel(
+        QStringLiteral("A new message with valid code has arrived from the following address:"), this);
     labAddress = BoldLabel(QString(), this);
     labAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(labText);

@@ -74,7 +74,7 @@ public:
     void HidePopup() { HideNotice(); }
 
     QLabel* labText;
-    QPushButton* btnOK; // "&Yes"
+    QPushButton* btnOK;     // "&Yes"
     QPushButton* btnCancel; // "&No"
 
 signals:

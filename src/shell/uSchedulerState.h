@@ -3,16 +3,18 @@
 
 #include <QString>
 
-enum class SchedulerState : unsigned char {
-    Active = 0, // filtering on; checks run when due
-    Inactive = 1, // switched off by the user
-    Paused = 2, // switched off until PauseUntil
-    Offline = 3, // no connection at the last tick
-    Checking = 4, // a check is running
+enum class SchedulerState : unsigned char
+{
+    Active = 0,          // filtering on; checks run when due
+    Inactive = 1,        // switched off by the user
+    Paused = 2,          // switched off until PauseUntil
+    Offline = 3,         // no connection at the last tick
+    Checking = 4,        // a check is running
     ConfigSuspended = 5, // a window that edits data is open; no check starts
 };
 
-enum class TrayImage : unsigned char {
+enum class TrayImage : unsigned char
+{
     Normal = 0,
     Inactive = 1,
     Error = 2,

@@ -21,8 +21,7 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 } // namespace
 
-TSessionEnd::TSessionEnd(QObject* parent)
-    : QObject(parent)
+TSessionEnd::TSessionEnd(QObject* parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSockets) != 0)
         return; // the program still runs; only a signal would then end it the hard way

@@ -94,10 +94,10 @@ bool StartsWithText(const char* bytes, qsizetype size, QStringView text)
     return QString::fromUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
 }
 
-
 bool IsHexDigit(QChar c)
 {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 

@@ -63,7 +63,7 @@ public:
     virtual void WriteFloat(const QString& section, const QString& key, double value) = 0;
 
     virtual QStringList ReadSections() = 0;
-    virtual QStringList ReadSection(const QString& section) = 0; // key names in line order
+    virtual QStringList ReadSection(const QString& section) = 0;       // key names in line order
     virtual QStringList ReadSectionValues(const QString& section) = 0; // raw lines
     // An empty section counts as absent.
     bool SectionExists(const QString& section);
@@ -154,7 +154,7 @@ private:
     bool LineHasName(const Span& line, const QString& key) const;
     qsizetype NameEnd(const Span& line) const;
     Section* FindSection(const QString& name);
-    bool HasSection(const Span& name, std::size_t hash) const; // a live section of this name and hash
+    bool HasSection(const Span& name, std::size_t hash) const;        // a live section of this name and hash
     const Span* FindLine(const QString& section, const QString& key); // null when there is none
     Section& AddSection(const QString& name); // the name's line breaks already blanked
     Section& AppendSection(const Span& name, std::size_t hash);

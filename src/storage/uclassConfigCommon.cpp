@@ -28,14 +28,12 @@ constexpr std::array kCheckTimeChoices{1, 2, 3, 5, 10, 15, 20, 30, 45, 60, 120, 
 constexpr std::array kPopupCountChoices{1, 2, 3, 5, 10, 20, 30, 50, 100};
 constexpr std::array kPopupDaysChoices{1, 2, 3, 5, 7, 10, 15, 20, 30};
 
-template <class Table>
-int ValueAt(const Table& table, int position, int outside)
+template <class Table> int ValueAt(const Table& table, int position, int outside)
 {
     return position >= 0 && position < int(table.size()) ? table[size_t(position)] : outside;
 }
 
-template <class Table>
-int PositionOf(const Table& table, int value)
+template <class Table> int PositionOf(const Table& table, int value)
 {
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i] == value)
@@ -127,11 +125,26 @@ int TSettingChoices::CheckTimeFromPosition(int position)
 {
     return ValueAt(kCheckTimeChoices, position, TGeneralParameters::kDefaultCheckTime);
 }
-int TSettingChoices::PositionOfCheckTime(int minutes) { return PositionOf(kCheckTimeChoices, minutes); }
-int TSettingChoices::PopupCountFromPosition(int position) { return ValueAt(kPopupCountChoices, position, 0); }
-int TSettingChoices::PositionOfPopupCount(int count) { return PositionOf(kPopupCountChoices, count); }
-int TSettingChoices::PopupDaysFromPosition(int position) { return ValueAt(kPopupDaysChoices, position, 0); }
-int TSettingChoices::PositionOfPopupDays(int days) { return PositionOf(kPopupDaysChoices, days); }
+int TSettingChoices::PositionOfCheckTime(int minutes)
+{
+    return PositionOf(kCheckTimeChoices, minutes);
+}
+int TSettingChoices::PopupCountFromPosition(int position)
+{
+    return ValueAt(kPopupCountChoices, position, 0);
+}
+int TSettingChoices::PositionOfPopupCount(int count)
+{
+    return PositionOf(kPopupCountChoices, count);
+}
+int TSettingChoices::PopupDaysFromPosition(int position)
+{
+    return ValueAt(kPopupDaysChoices, position, 0);
+}
+int TSettingChoices::PositionOfPopupDays(int days)
+{
+    return PositionOf(kPopupDaysChoices, days);
+}
 
 // ---- TConfigSettings ----
 

@@ -304,9 +304,9 @@ bool TEnabledDomains::Add(std::unique_ptr<TEnabledDomain>& record, int& index, b
 
 int TAcceptedWords::SortedPosition(const QString& word) const
 {
-    const auto place = std::lower_bound(m_words.cbegin(), m_words.cend(), word, [](const QString& a, const QString& b) {
-        return CompareIgnoringCase(a, b) < 0;
-    });
+    const auto place =
+        std::lower_bound(m_words.cbegin(), m_words.cend(), word,
+                         [](const QString& a, const QString& b) { return CompareIgnoringCase(a, b) < 0; });
     return int(place - m_words.cbegin());
 }
 

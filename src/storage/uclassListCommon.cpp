@@ -76,7 +76,8 @@ void TCustomListItems::LoadFromIni(TCustomIniFile& file)
 void TCustomListItems::SaveToIni(TCustomIniFile& file) const
 {
     if (!m_loadComplete)
-        throw EIncompleteList(QStringLiteral("The %1 records were not all read; not saved.").arg(SectionPrefix()));
+        throw EIncompleteList(
+            QStringLiteral("The %1 records were not all read; not saved.").arg(SectionPrefix()));
     EraseSectionsWithPrefix(file, SectionPrefix());
     for (int i = 0; i < Count(); ++i)
         Item(i).SaveToIni(file, i);

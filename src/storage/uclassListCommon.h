@@ -81,8 +81,7 @@ private:
 };
 
 // A list of one record class: typed access and the record's prefix (TItem::kSectionPrefix).
-template <class TItem>
-class TTypedListItems : public TCustomListItems
+template <class TItem> class TTypedListItems : public TCustomListItems
 {
 public:
     TItem& Items(int index) const { return static_cast<TItem&>(Item(index)); }

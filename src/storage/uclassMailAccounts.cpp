@@ -139,14 +139,38 @@ void TMailAccount::SaveToIni(TCustomIniFile& file, int index) const
         file.WriteString(section, kSmtpCertSha256, m_smtpCertSha256);
 }
 
-void TMailAccount::SetMailAddress(const QString& value) { m_mailAddress = TrimmedLower(value); }
-void TMailAccount::SetPopServer(const QString& value) { m_popServer = TrimmedLower(value); }
-void TMailAccount::SetPopPort(int value) { m_popPort = value <= 0 ? kDefaultPopPort : value; }
-void TMailAccount::SetPopAccount(const QString& value) { m_popAccount = TrimBlanks(value); }
-void TMailAccount::SetPopPassword(const QString& value) { m_popPassword = TrimBlanks(value); }
-void TMailAccount::SetSmtpServer(const QString& value) { m_smtpServer = TrimmedLower(value); }
-void TMailAccount::SetSmtpPort(int value) { m_smtpPort = value <= 0 ? kDefaultSmtpPort : value; }
-void TMailAccount::SetSmtpAccount(const QString& value) { m_smtpAccount = TrimBlanks(value); }
+void TMailAccount::SetMailAddress(const QString& value)
+{
+    m_mailAddress = TrimmedLower(value);
+}
+void TMailAccount::SetPopServer(const QString& value)
+{
+    m_popServer = TrimmedLower(value);
+}
+void TMailAccount::SetPopPort(int value)
+{
+    m_popPort = value <= 0 ? kDefaultPopPort : value;
+}
+void TMailAccount::SetPopAccount(const QString& value)
+{
+    m_popAccount = TrimBlanks(value);
+}
+void TMailAccount::SetPopPassword(const QString& value)
+{
+    m_popPassword = TrimBlanks(value);
+}
+void TMailAccount::SetSmtpServer(const QString& value)
+{
+    m_smtpServer = TrimmedLower(value);
+}
+void TMailAccount::SetSmtpPort(int value)
+{
+    m_smtpPort = value <= 0 ? kDefaultSmtpPort : value;
+}
+void TMailAccount::SetSmtpAccount(const QString& value)
+{
+    m_smtpAccount = TrimBlanks(value);
+}
 void TMailAccount::SetSmtpPassword(const QString& value)
 {
     m_smtpPassword = TrimBlanks(value);
@@ -218,8 +242,8 @@ bool TMailAccounts::AnyDue(int checkTime) const
     return false;
 }
 
-bool TMailAccounts::TestPop3(const QString& server, const QString& accountName, const QString& password, int port,
-                             TPumpCallback pump)
+bool TMailAccounts::TestPop3(const QString& server, const QString& accountName, const QString& password,
+                             int port, TPumpCallback pump)
 {
     return TestPop3(server, accountName, password, port, TSecurity::None, QString(), std::move(pump))
         .succeeded;

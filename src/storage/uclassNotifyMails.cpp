@@ -27,7 +27,8 @@ std::unique_ptr<TNotifyMail> TNotifyMail::CreateFromIni(TCustomIniFile& file, in
     mail->m_languageId = file.ReadInteger(section, QStringLiteral("LANGUAGEID"), 0);
     mail->m_caption = file.ReadString(section, QStringLiteral("CAPTION"),
                                       QStringLiteral("LANGUAGE#%1").arg(mail->m_languageId));
-    mail->m_imageText = file.ReadString(section, QStringLiteral("IMAGETEXT"), QLatin1String(kCodeImageCaption));
+    mail->m_imageText =
+        file.ReadString(section, QStringLiteral("IMAGETEXT"), QLatin1String(kCodeImageCaption));
     return mail;
 }
 

@@ -17,8 +17,7 @@ namespace {
 class TLogIndex
 {
 public:
-    TLogIndex(const TDeletedMails& log, const std::vector<const TMailItem*>& entries)
-        : m_log(log)
+    TLogIndex(const TDeletedMails& log, const std::vector<const TMailItem*>& entries) : m_log(log)
     {
         for (const TMailItem* entry : entries)
             if (entry)
@@ -114,7 +113,8 @@ namespace {
 // The name of the entry's kept file as its log record holds it; empty when there is no record or no file.
 QString KeptName(const TDeletedMails& log, const TMailItem& entry)
 {
-    const int record = log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+    const int record =
+        log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
     if (record < 0)
         return QString();
     const QString& name = log.Items(record).QuarantineFile;
@@ -146,6 +146,7 @@ bool AnyKeptMessage(const TDeletedMails& log, const TQuarantine& quarantine,
 
 bool NotKeptForSize(const TDeletedMails& log, const TMailItem& entry)
 {
-    const int record = log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+    const int record =
+        log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
     return record >= 0 && log.Items(record).QuarantineFile == QLatin1String(kTooLargeToKeep);
 }

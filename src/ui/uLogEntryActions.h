@@ -31,4 +31,3 @@ bool AnyKeptMessage(const TDeletedMails& log, const TQuarantine& quarantine,
                     const std::vector<const TMailItem*>& entries);
 // Whether the entry's message was deleted without being kept because it was larger than the folder may be.
 bool NotKeptForSize(const TDeletedMails& log, const TMailItem& entry);
-

@@ -8,10 +8,14 @@
 MailSortColumn SortKeyOfColumn(int column)
 {
     switch (MailColumn(column)) {
-    case MailColumn::ArrivedOn: return MailSortColumn::DateTime;
-    case MailColumn::From: return MailSortColumn::FromAddress;
-    case MailColumn::Subject: return MailSortColumn::Subject;
-    case MailColumn::Size: return MailSortColumn::Size;
+    case MailColumn::ArrivedOn:
+        return MailSortColumn::DateTime;
+    case MailColumn::From:
+        return MailSortColumn::FromAddress;
+    case MailColumn::Subject:
+        return MailSortColumn::Subject;
+    case MailColumn::Size:
+        return MailSortColumn::Size;
     }
     return MailSortColumn::DateTime;
 }
@@ -39,8 +43,7 @@ QString EntryDateTimeText(TDateTime value)
 }
 
 TMailItemsModel::TMailItemsModel(QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_dateFormat(EntryDateTimeFormat())
+    : QAbstractTableModel(parent), m_dateFormat(EntryDateTimeFormat())
 {
 }
 
@@ -86,10 +89,14 @@ QVariant TMailItemsModel::data(const QModelIndex& index, int role) const
     if (!entry)
         return {};
     switch (MailColumn(index.column())) {
-    case MailColumn::ArrivedOn: return QLocale::system().toString(DaysToDateTime(entry->DateTime), m_dateFormat);
-    case MailColumn::From: return entry->FromAddress();
-    case MailColumn::Subject: return entry->Subject();
-    case MailColumn::Size: return SizeText(entry->Size);
+    case MailColumn::ArrivedOn:
+        return QLocale::system().toString(DaysToDateTime(entry->DateTime), m_dateFormat);
+    case MailColumn::From:
+        return entry->FromAddress();
+    case MailColumn::Subject:
+        return entry->Subject();
+    case MailColumn::Size:
+        return SizeText(entry->Size);
     }
     return {};
 }
@@ -99,10 +106,14 @@ QVariant TMailItemsModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (MailColumn(section)) {
-    case MailColumn::ArrivedOn: return QStringLiteral("Arrived on");
-    case MailColumn::From: return QStringLiteral("From");
-    case MailColumn::Subject: return QStringLiteral("Subject");
-    case MailColumn::Size: return QStringLiteral("Size");
+    case MailColumn::ArrivedOn:
+        return QStringLiteral("Arrived on");
+    case MailColumn::From:
+        return QStringLiteral("From");
+    case MailColumn::Subject:
+        return QStringLiteral("Subject");
+    case MailColumn::Size:
+        return QStringLiteral("Size");
     }
     return {};
 }

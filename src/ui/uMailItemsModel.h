@@ -9,7 +9,13 @@
 #include <QString>
 
 // The columns of the list and the sort key each one stands for.
-enum class MailColumn { ArrivedOn = 0, From = 1, Subject = 2, Size = 3 };
+enum class MailColumn
+{
+    ArrivedOn = 0,
+    From = 1,
+    Subject = 2,
+    Size = 3
+};
 inline constexpr int kMailColumnCount = 4;
 MailSortColumn SortKeyOfColumn(int column);
 int ColumnOfSortKey(MailSortColumn key); // -1 when no column shows that key

@@ -72,11 +72,7 @@ private:
 class TConfigSuspension
 {
 public:
-    explicit TConfigSuspension(TDM& dm)
-        : m_dm(dm)
-    {
-        m_dm.SuspendForConfiguration();
-    }
+    explicit TConfigSuspension(TDM& dm) : m_dm(dm) { m_dm.SuspendForConfiguration(); }
     ~TConfigSuspension() { Resume(); }
     TConfigSuspension(const TConfigSuspension&) = delete;
     TConfigSuspension& operator=(const TConfigSuspension&) = delete;
@@ -94,8 +90,8 @@ private:
 
 bool Usable(SchedulerState state)
 {
-    return state == SchedulerState::Active || state == SchedulerState::Checking
-        || state == SchedulerState::ConfigSuspended;
+    return state == SchedulerState::Active || state == SchedulerState::Checking ||
+           state == SchedulerState::ConfigSuspended;
 }
 
 // Copies the file at `path` into the open `target`, a block at a time: a large message costs one block
@@ -135,10 +131,10 @@ int MainWindowWidth(int availableWidth)
 }
 
 TfrmMain::TfrmMain(QWidget* parent)
-    : QMainWindow(parent,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , m_model(new TMailItemsModel(this))
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      m_model(new TMailItemsModel(this))
 {
     setWindowTitle(kCaption);
     setWindowIcon(ApplicationIcon());
@@ -170,7 +166,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     tmrIconShow = new QTimer(this);
     tmrIconShow->setSingleShot(true);
     tmrIconShow->setInterval(kIconShowMs);
-    connect(tmrIconShow, &QTimer::timeout, this, [this] { RunGuarded("tmrIconShowTimer", [this] { tmrIconShowTimer(); }); });
+    connect(tmrIconShow, &QTimer::timeout, this,
+            [this] { RunGuarded("tmrIconShowTimer", [this] { tmrIconShowTimer(); }); });
     tmrIconShow->start();
 
     ShowDetails(-1);
@@ -196,7 +193,8 @@ QWidget* TfrmMain::CreateTopPanel()
     imgIcon->setAlignment(Qt::AlignTop);
     layout->addWidget(imgIcon);
 
-    labInfo = new QLabel(QStringLiteral("The list below shows details about rejected and deleted messages. "), panel);
+    labInfo = new QLabel(QStringLiteral("The list below shows details about rejected and deleted messages. "),
+                         panel);
     QFont bold = labInfo->font();
     bold.setBold(true);
     labInfo->setFont(bold);
@@ -214,7 +212,8 @@ QWidget* TfrmMain::CreateTopPanel()
     connect(btnSettings, &QPushButton::clicked, aiConfig, &QAction::trigger);
     btnHelp = new QPushButton(QStringLiteral("&Help"), right);
     btnHelp->setFixedWidth(kButtonWidth);
-    connect(btnHelp, &QPushButton::clicked, this, [this] { RunGuarded("btnHelpClick", [this] { btnHelpClick(); }); });
+    connect(btnHelp, &QPushButton::clicked, this,
+            [this] { RunGuarded("btnHelpClick", [this] { btnHelpClick(); }); });
     imgLogo = new QToolButton(right);
     imgLogo->setAutoRaise(true);
     imgLogo->setIconSize(QSize(160, 40));
@@ -222,7 +221,8 @@ QWidget* TfrmMain::CreateTopPanel()
     imgLogo->setCursor(Qt::PointingHandCursor);
     imgLogo->setToolTip(QUrl(ProductWebSite()).host());
     imgLogo->setAccessibleName(QStringLiteral("Product web site"));
-    connect(imgLogo, &QToolButton::clicked, this, [this] { RunGuarded("imgLogoClick", [this] { imgLogoClick(); }); });
+    connect(imgLogo, &QToolButton::clicked, this,
+            [this] { RunGuarded("imgLogoClick", [this] { imgLogoClick(); }); });
     rightLayout->addWidget(btnSettings, 0, Qt::AlignVCenter);
     rightLayout->addWidget(btnHelp, 0, Qt::AlignVCenter);
     rightLayout->addWidget(imgLogo, 1, Qt::AlignRight | Qt::AlignVCenter);
@@ -250,15 +250,17 @@ void TfrmMain::CreateList()
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     // Wide enough for the longest date and time of the user's format (two-digit day and hour).
-    const QString widestDate = EntryDateTimeText(DateTimeToDays(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))));
+    const QString widestDate =
+        EntryDateTimeText(DateTimeToDays(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))));
     header->resizeSection(int(MailColumn::ArrivedOn),
                           lvMailItems->fontMetrics().horizontalAdvance(widestDate) + 16);
     header->resizeSection(int(MailColumn::From), 175);
     header->setSectionResizeMode(int(MailColumn::Subject), QHeaderView::Stretch);
     header->resizeSection(int(MailColumn::Size), 70);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(header, &QHeaderView::sectionClicked, this,
-            [this](int section) { RunGuarded("lvMailItemsColumnClick", [&] { lvMailItemsColumnClick(section); }); });
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        RunGuarded("lvMailItemsColumnClick", [&] { lvMailItemsColumnClick(section); });
+    });
 
     connect(lvMailItems->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         lvMailItemsSelectItem();
@@ -321,18 +323,24 @@ void TfrmMain::CreateActions()
                                 [this] { aiAddSenderAddressExecute(); });
     aiAddDomain = action(QStringLiteral("Approve the sender's domain"), "aiAddDomainExecute",
                          [this] { aiAddDomainExecute(); });
-    aiSendMail = action(QStringLiteral("Reply to sender"), "aiSendMailExecute", [this] { aiSendMailExecute(); });
+    aiSendMail =
+        action(QStringLiteral("Reply to sender"), "aiSendMailExecute", [this] { aiSendMailExecute(); });
     aiSendCode = action(QStringLiteral("Send control code to the sender"), "aiSendCodeExecute",
                         [this] { aiSendCodeExecute(); });
     aiRestoreMessage = action(QStringLiteral("Restore message"), "aiRestoreMessageExecute",
                               [this] { aiRestoreMessageExecute(); });
-    aiOpenMessage = action(QStringLiteral("Open message"), "aiOpenMessageExecute", [this] { aiOpenMessageExecute(); });
-    aiDeleteItem = action(QStringLiteral("Delete entry"), "aiDeleteItemExecute", [this] { aiDeleteItemExecute(); });
-    aiClearList = action(QStringLiteral("Delete list"), "aiClearListExecute", [this] { aiClearListExecute(); });
+    aiOpenMessage =
+        action(QStringLiteral("Open message"), "aiOpenMessageExecute", [this] { aiOpenMessageExecute(); });
+    aiDeleteItem =
+        action(QStringLiteral("Delete entry"), "aiDeleteItemExecute", [this] { aiDeleteItemExecute(); });
+    aiClearList =
+        action(QStringLiteral("Delete list"), "aiClearListExecute", [this] { aiClearListExecute(); });
     aiConfig = action(QStringLiteral("&Settings"), "aiConfigExecute", [this] { aiConfigExecute(); });
-    aiSelectAll = action(QStringLiteral("Select all"), "aiSelectAllExecute", [this] { aiSelectAllExecute(); });
+    aiSelectAll =
+        action(QStringLiteral("Select all"), "aiSelectAllExecute", [this] { aiSelectAllExecute(); });
     aiSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    aiDeleteShortCut = action(QStringLiteral("Delete entry"), "aiDeleteShortCut", [this] { aiDeleteItemExecute(); });
+    aiDeleteShortCut =
+        action(QStringLiteral("Delete entry"), "aiDeleteShortCut", [this] { aiDeleteItemExecute(); });
     aiDeleteShortCut->setShortcut(QKeySequence(Qt::Key_Delete));
     for (QAction* shortcut : {aiSelectAll, aiDeleteShortCut}) {
         shortcut->setShortcutContext(Qt::WindowShortcut);
@@ -378,12 +386,12 @@ void TfrmMain::RefreshList(int position)
     const int count = items ? items->List().Count() : 0;
     const int newMessages = items ? items->NewMailCount() : 0;
     const bool marking = DM && DM->General().Mode() == TProgramMode::MarkForDeletion;
-    sbPanels[0]->setText(
-        (marking ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
-                 : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
-            .arg(newMessages)
-            .arg(count)
-        + HeldBackText(items ? items->HeldBackCount() : 0));
+    sbPanels[0]->setText((marking
+                              ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
+                              : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
+                             .arg(newMessages)
+                             .arg(count) +
+                         HeldBackText(items ? items->HeldBackCount() : 0));
     sbPanels[0]->setToolTip(sbPanels[0]->text());
 
     if (position >= 1 && position - 1 < m_model->rowCount()) {
@@ -400,8 +408,8 @@ void TfrmMain::RefreshList(int position)
 void TfrmMain::SelectRow(int row)
 {
     const QModelIndex index = m_model->index(row, 0);
-    lvMailItems->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
-                                                              | QItemSelectionModel::Rows);
+    lvMailItems->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
     lvMailItems->scrollTo(index);
     ShowDetails(row);
 }
@@ -443,7 +451,8 @@ void TfrmMain::ShowDetails(int row)
                                  .arg(EntryDateTimeText(entry->ReceivedTime))
                                  .arg(entry->Code));
     if (DM && NotKeptForSize(DM->DeletedMails(), *entry))
-        sbPanels[2]->setText(sbPanels[2]->text() + QStringLiteral("  - Not kept: larger than the quarantine's limit"));
+        sbPanels[2]->setText(sbPanels[2]->text() +
+                             QStringLiteral("  - Not kept: larger than the quarantine's limit"));
     sbPanels[2]->setToolTip(sbPanels[2]->text());
 }
 
@@ -519,8 +528,8 @@ void TfrmMain::alLocalActionsUpdate()
     aiSendMail->setEnabled(selected && single && usable);
     aiSendCode->setEnabled(selected && single && usable);
     // Only where a selected entry has a kept message: the file system is asked only then.
-    const bool kept = selected && DM
-                      && AnyKeptMessage(DM->DeletedMails(), DM->MailItems().Quarantine(), SelectedEntries());
+    const bool kept =
+        selected && DM && AnyKeptMessage(DM->DeletedMails(), DM->MailItems().Quarantine(), SelectedEntries());
     aiRestoreMessage->setEnabled(kept && usable);
     aiOpenMessage->setEnabled(kept && single);
     aiConfig->setEnabled(DM && state != SchedulerState::Checking);
@@ -656,7 +665,8 @@ void TfrmMain::aiDeleteItemExecute()
     entries.reserve(rows.size());
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         entries.push_back(m_model->Entry(*row));
-    DeleteEntries(DM->MailItems().List(), DM->DeletedMails(), DM->SelectedMails(), entries, &DM->MailItems().Quarantine());
+    DeleteEntries(DM->MailItems().List(), DM->DeletedMails(), DM->SelectedMails(), entries,
+                  &DM->MailItems().Quarantine());
     DM->SaveAll();
     RefreshList(rows.front()); // the row above the first removed one
     wait.Restore();
@@ -679,7 +689,8 @@ void TfrmMain::aiAddSenderAddressExecute()
         if (ExecDialog(dialog) != QDialog::Accepted)
             break; // the rows above are not asked about
         int index = -1;
-        // Also takes the sender's entries out of the log and the list, and the sender's code out of the store.
+        // Also takes the sender's entries out of the log and the list, and the sender's code out of the
+        // store.
         DM->EnabledAddresses().Add(address, index, true);
         changed = true;
     }
@@ -729,8 +740,8 @@ void TfrmMain::aiSendMailExecute()
     if (!entry)
         return;
     // The tag of the user's own account brings the answer in past the filter.
-    OpenMailto(entry->FromAddress(), QStringLiteral("Re: ") + entry->Subject() + SubjectTag(entry->ToAddress()),
-               {});
+    OpenMailto(entry->FromAddress(),
+               QStringLiteral("Re: ") + entry->Subject() + SubjectTag(entry->ToAddress()), {});
 }
 
 void TfrmMain::aiSendCodeExecute()
@@ -744,10 +755,11 @@ void TfrmMain::aiSendCodeExecute()
     // A copy: sending lets events through, and the list may change meanwhile.
     TMailItem entry = *selected;
     if (DM->GeneratedCodes().FindCode(entry.FromAddress()) == kRejectedAddressMark) {
-        ShowMessageDialog(QStringLiteral("No control code is sent to %1: the address is on the list of rejected "
-                                         "addresses.")
-                              .arg(entry.FromAddress()),
-                          TMsgDlgType::Information, mbOK);
+        ShowMessageDialog(
+            QStringLiteral("No control code is sent to %1: the address is on the list of rejected "
+                           "addresses.")
+                .arg(entry.FromAddress()),
+            TMsgDlgType::Information, mbOK);
         return;
     }
     if (TMailAccount* account = DM->MailAccounts().ReceivingAccount(entry.ToAddress())) {
@@ -755,12 +767,12 @@ void TfrmMain::aiSendCodeExecute()
         TConfigSuspension suspension(*DM);
         TWaitCursor wait;
         DM->MailItems().Mailer().SendChallengeMail(*account, entry);
-        const int record = DM->DeletedMails().FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(),
-                                                        entry.ToAddress());
+        const int record = DM->DeletedMails().FindEntry(entry.FromAddress(), entry.FromName(),
+                                                        entry.Subject(), entry.ToAddress());
         if (record >= 0)
             DM->DeletedMails().Items(record).Code = entry.Code;
-        const int item =
-            DM->MailItems().List().FindItem(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+        const int item = DM->MailItems().List().FindItem(entry.FromAddress(), entry.FromName(),
+                                                         entry.Subject(), entry.ToAddress());
         if (item >= 0)
             DM->MailItems().List().Item(item).Code = entry.Code;
     }
@@ -779,8 +791,8 @@ void TfrmMain::aiRestoreMessageExecute()
     // No check may start while the messages go out: it would change the log under the restore.
     TConfigSuspension suspension(*DM);
     TWaitCursor wait;
-    TRestoreParts parts{DM->DeletedMails(), DM->MailItems().List(), DM->EnabledAddresses(), DM->MailAccounts(),
-                        DM->MailItems().Quarantine()};
+    TRestoreParts parts{DM->DeletedMails(), DM->MailItems().List(), DM->EnabledAddresses(),
+                        DM->MailAccounts(), DM->MailItems().Quarantine()};
     parts.hooks.pump = [] { QCoreApplication::processEvents(); };
     // Entries whose message was never kept are passed over: only a kept message can come back.
     QStringList names;
@@ -818,19 +830,20 @@ void TfrmMain::aiOpenMessageExecute()
     }
     // A copy with the ending mail programs know, owner-only like the kept file; it lives as long as the
     // window (the program), since the mail program may read it at any time after the hand-over.
-    auto* copy = new QTemporaryFile(QStandardPaths::writableLocation(QStandardPaths::TempLocation)
-                                        + QStringLiteral("/siftgate-XXXXXX.eml"),
+    auto* copy = new QTemporaryFile(QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                                        QStringLiteral("/siftgate-XXXXXX.eml"),
                                     this);
     const QString reason = copy->open() ? CopyInBlocks(path, *copy) : copy->errorString();
     const QString copyPath = copy->fileName();
     copy->close();
     if (!reason.isEmpty()) {
         delete copy;
-        ShowMessageDialog(QStringLiteral("The message could not be copied for the mail program: %1").arg(reason),
-                          TMsgDlgType::Error, mbOK);
+        ShowMessageDialog(
+            QStringLiteral("The message could not be copied for the mail program: %1").arg(reason),
+            TMsgDlgType::Error, mbOK);
         return;
     }
     if (!Platform().OpenUrl(QUrl::fromLocalFile(copyPath)))
-        ShowMessageDialog(QStringLiteral("No program could open the message %1.").arg(copyPath), TMsgDlgType::Error,
-                          mbOK);
+        ShowMessageDialog(QStringLiteral("No program could open the message %1.").arg(copyPath),
+                          TMsgDlgType::Error, mbOK);
 }

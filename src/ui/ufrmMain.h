@@ -96,7 +96,7 @@ public:
     QTimer* tmrIconShow;
 
 protected:
-    void showEvent(QShowEvent* event) override; // FormShow
+    void showEvent(QShowEvent* event) override;   // FormShow
     void closeEvent(QCloseEvent* event) override; // FormClose: hides
     bool eventFilter(QObject* watched, QEvent* event) override;
 

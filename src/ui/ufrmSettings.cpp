@@ -498,7 +498,8 @@ void TfrmSettings::Refill(QTreeView* list, TListCopyModel* model, int position)
 
 // The "&Remove" buttons: after the question, the selected rows go last first (the positions of the others
 // stay valid), and the list is refilled at the first of them.
-void TfrmSettings::RemoveSelectedRows(QTreeView* list, const QString& question, const std::function<void(int)>& remove,
+void TfrmSettings::RemoveSelectedRows(QTreeView* list, const QString& question,
+                                      const std::function<void(int)>& remove,
                                       const std::function<void(int)>& refill)
 {
     const QList<int> rows = SelectedRows(list);
@@ -636,8 +637,9 @@ void TfrmSettings::btnAddAccountClick()
 
 void TfrmSettings::btnDeleteAccountClick()
 {
-    RemoveSelectedRows(lvAccounts, tr("Do you really want to remove the selected mail account settings?"), [this](int row) { m_accounts->Delete(row); },
-                       [this](int position) { RefillAccounts(position); });
+    RemoveSelectedRows(
+        lvAccounts, tr("Do you really want to remove the selected mail account settings?"),
+        [this](int row) { m_accounts->Delete(row); }, [this](int position) { RefillAccounts(position); });
 }
 
 void TfrmSettings::btnEditAccountClick()
@@ -665,8 +667,9 @@ void TfrmSettings::btnAddEnabledAddressClick()
 
 void TfrmSettings::btnDeleteEnabledAddressClick()
 {
-    RemoveSelectedRows(lvEnabledAddresses, tr("Do you really want to remove the selected addresses?"), [this](int row) { m_addresses->Delete(row); },
-                       [this](int position) { RefillAddresses(position); });
+    RemoveSelectedRows(
+        lvEnabledAddresses, tr("Do you really want to remove the selected addresses?"),
+        [this](int row) { m_addresses->Delete(row); }, [this](int position) { RefillAddresses(position); });
 }
 
 void TfrmSettings::btnEditEnabledAddressClick()
@@ -744,8 +747,9 @@ void TfrmSettings::btnAddEnabledDomainClick()
 
 void TfrmSettings::btnDeleteEnabledDomainClick()
 {
-    RemoveSelectedRows(lvEnabledDomains, tr("Do you really want to remove the selected domains?"), [this](int row) { m_domains->Delete(row); },
-                       [this](int position) { RefillDomains(position); });
+    RemoveSelectedRows(
+        lvEnabledDomains, tr("Do you really want to remove the selected domains?"),
+        [this](int row) { m_domains->Delete(row); }, [this](int position) { RefillDomains(position); });
 }
 
 void TfrmSettings::btnEditEnabledDomainClick()
@@ -793,6 +797,8 @@ void TfrmSettings::btnEditAcceptedWordClick()
 
 void TfrmSettings::btnDeleteAcceptedWordClick()
 {
-    RemoveSelectedRows(lvAcceptedWords, tr("Do you really want to remove the selected keywords from the list?"), [this](int row) { m_config->AcceptedWords().Delete(row); },
-                       [this](int position) { RefillAcceptedWords(position); });
+    RemoveSelectedRows(
+        lvAcceptedWords, tr("Do you really want to remove the selected keywords from the list?"),
+        [this](int row) { m_config->AcceptedWords().Delete(row); },
+        [this](int position) { RefillAcceptedWords(position); });
 }

@@ -96,8 +96,9 @@ TEST(ProgramStart, AnEmptyFolderGetsTheDeliveredConfigurationAndAQuitBySignalSav
     QTemporaryDir dir;
     Program program(QStringLiteral(SIFTGATE_PROGRAM), {QStringLiteral("--data-dir"), dir.path()});
     ASSERT_TRUE(WaitForFile(dir.filePath(kConfig))) << program.Stderr().toStdString();
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFileInfo(dir.filePath(kConfig)).permissions() & others, QFileDevice::Permissions())
         << "the configuration holds passwords: owner only";
     TConfigSettings config;
@@ -107,7 +108,8 @@ TEST(ProgramStart, AnEmptyFolderGetsTheDeliveredConfigurationAndAQuitBySignalSav
 
     EXPECT_EQ(program.Terminate(), 0) << program.Stderr().toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(kLock))) << "the lock is released";
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(kDeletedFileName)))) << "everything was saved";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(kDeletedFileName))))
+        << "everything was saved";
     EXPECT_FALSE(program.Stderr().contains(QStringLiteral("Unsuccessful"))) << program.Stderr().toStdString();
 }
 
@@ -120,7 +122,8 @@ TEST(ProgramStart, ASecondStartWarnsAndTouchesNoFile)
     const QMap<QString, QByteArray> before = Snapshot(dir.path());
 
     Program second(QStringLiteral(SIFTGATE_PROGRAM), {QStringLiteral("--data-dir=") + dir.path()});
-    EXPECT_TRUE(second.WaitForStderr(QString::fromLatin1(kAlreadyRunningText))) << second.Stderr().toStdString();
+    EXPECT_TRUE(second.WaitForStderr(QString::fromLatin1(kAlreadyRunningText)))
+        << second.Stderr().toStdString();
     second.Process().kill(); // it waits in its warning dialog
     second.Process().waitForFinished(5000);
     EXPECT_EQ(Snapshot(dir.path()), before) << "byte for byte the same folder";
@@ -146,7 +149,8 @@ TEST(ProgramEnd, SigtermWhileIdleSavesWhatIsOnlyInMemoryAndReleasesTheLock)
     });
     {
         TSiftGateProgram program;
-        ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}), TSiftGateProgram::StartResult::Running);
+        ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}),
+                  TSiftGateProgram::StartResult::Running);
         ASSERT_NE(DM, nullptr);
         EXPECT_TRUE(program.MainWindow()->isVisible()) << "no account (and no tray here): the window shows";
         DM->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0, 100, Now(),
@@ -173,20 +177,21 @@ TEST(InstalledTree, StartsFindsItsFilesAndHasAValidDesktopEntry)
     QTemporaryDir prefix;
     QProcess install;
     install.start(QStringLiteral(SIFTGATE_CMAKE),
-                  {QStringLiteral("--install"), QStringLiteral(SIFTGATE_BUILD_ROOT), QStringLiteral("--prefix"),
-                   prefix.path()});
+                  {QStringLiteral("--install"), QStringLiteral(SIFTGATE_BUILD_ROOT),
+                   QStringLiteral("--prefix"), prefix.path()});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
 
     const QDir root(prefix.path());
-    for (const char* path : {"bin/siftgate", "bin/siftgate-check", "bin/siftgate-data",
-                             "share/sift-gate/siftgate_config.sif", "share/sift-gate/help/index.html",
-                             "share/sift-gate/help/topic_3_1.html", "share/applications/sift-gate.desktop",
-                             "share/icons/hicolor/scalable/apps/sift-gate.svg"})
+    for (const char* path :
+         {"bin/siftgate", "bin/siftgate-check", "bin/siftgate-data", "share/sift-gate/siftgate_config.sif",
+          "share/sift-gate/help/index.html", "share/sift-gate/help/topic_3_1.html",
+          "share/applications/sift-gate.desktop", "share/icons/hicolor/scalable/apps/sift-gate.svg"})
         EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(path)))) << path;
 
     QProcess validate;
-    validate.start(QStringLiteral("desktop-file-validate"), {root.filePath(QStringLiteral("share/applications/sift-gate.desktop"))});
+    validate.start(QStringLiteral("desktop-file-validate"),
+                   {root.filePath(QStringLiteral("share/applications/sift-gate.desktop"))});
     ASSERT_TRUE(validate.waitForFinished(20000)) << "desktop-file-validate (desktop-file-utils) is installed";
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
 

@@ -43,7 +43,8 @@ TEST(CodePicture, CaptionAndBoldCodeWithTheDocumentedMargins)
     painter.drawText(QRectF(100, 100, 1000, 200), flags, QStringLiteral("Code: "), &captionBox);
     QRectF codeBox;
     painter.setFont(CodePictureFont(true));
-    painter.drawText(QRectF(qRound(captionBox.right()), 100, 1000, 200), flags, QStringLiteral("482913"), &codeBox);
+    painter.drawText(QRectF(qRound(captionBox.right()), 100, 1000, 200), flags, QStringLiteral("482913"),
+                     &codeBox);
     painter.end();
 
     EXPECT_NEAR(image.width(), captionBox.width() + codeBox.width() + 10, 1.0);

@@ -65,7 +65,10 @@ protected:
     }
     void TearDown() override { SetDataFolder(QString()); }
 
-    TFailureReport Collect() { return [this](const QString& message) { m_messages.append(message); }; }
+    TFailureReport Collect()
+    {
+        return [this](const QString& message) { m_messages.append(message); };
+    }
 
     QTemporaryDir m_dir;
     QStringList m_messages;
@@ -109,7 +112,8 @@ TEST_F(DataModuleCore, OneSaveReplacesTheSharedConfigurationFileOnce)
     for (int save = 0; save < 2; ++save) { // creating the files, then replacing them
         ASSERT_TRUE(data.SaveAll()) << m_messages.join(QLatin1Char('|')).toStdString();
         std::map<std::string, int> replaced = counter.Take();
-        std::erase_if(replaced, [&](const auto& entry) { return !once.contains(entry.first); }); // temporaries
+        std::erase_if(replaced,
+                      [&](const auto& entry) { return !once.contains(entry.first); }); // temporaries
         EXPECT_EQ(replaced, once) << "save " << save;
     }
 }
@@ -140,14 +144,16 @@ const ConfigOwner kConfigOwners[] = {
      "Unsuccessful saving of approved addresses.",
      [](TDataModuleCore& data, int generation) {
          data.EnabledAddresses().Clear();
-         data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("a%1@x.org").arg(generation), QString()));
+         data.EnabledAddresses().AddCopy(
+             TEnabledAddress(QStringLiteral("a%1@x.org").arg(generation), QString()));
      },
      [](TDataModuleCore& data) { return data.EnabledAddresses().Items(0).Address(); }},
     {TConfigFileOwner::ApprovedDomains, "Unsuccessful reading of approved domains.",
      "Unsuccessful saving of approved domains.",
      [](TDataModuleCore& data, int generation) {
          data.EnabledDomains().Clear();
-         data.EnabledDomains().Add(std::make_unique<TEnabledDomain>(QStringLiteral("d%1.org").arg(generation)));
+         data.EnabledDomains().Add(
+             std::make_unique<TEnabledDomain>(QStringLiteral("d%1.org").arg(generation)));
      },
      [](TDataModuleCore& data) { return data.EnabledDomains().Items(0).Value(); }},
     {TConfigFileOwner::MailAccounts, "Unsuccessful reading of mail account settings.",
@@ -331,7 +337,8 @@ TEST_F(DataModuleCore, AnUnreadableFileFailsOnlyItsOwnStep)
     EXPECT_FALSE(data.SaveAll());
     EXPECT_EQ(m_messages, QStringList{QStringLiteral("Unsuccessful saving of control codes.")});
     codes.open(QIODevice::ReadOnly);
-    EXPECT_EQ(codes.readAll(), QByteArray("this is no data file")) << "a file that cannot be read is never overwritten";
+    EXPECT_EQ(codes.readAll(), QByteArray("this is no data file"))
+        << "a file that cannot be read is never overwritten";
 }
 
 } // namespace

@@ -58,8 +58,8 @@ TEST(DateStamp, DayNumbersAcceptedAroundTheMessageDate)
     for (const StampCase& c : cases) {
         const TDateTime date = EncodeDate(c.year, c.month, c.day) + 0.75;
         for (int n : c.accepted)
-            EXPECT_TRUE(IsValidDateStamp(MakeDateStamp(n, 37), date)) << c.year << "-" << c.month << "-" << c.day
-                                                                       << " day " << n;
+            EXPECT_TRUE(IsValidDateStamp(MakeDateStamp(n, 37), date))
+                << c.year << "-" << c.month << "-" << c.day << " day " << n;
         for (int n : c.refused)
             EXPECT_FALSE(IsValidDateStamp(MakeDateStamp(n, 37), date))
                 << c.year << "-" << c.month << "-" << c.day << " day " << n;

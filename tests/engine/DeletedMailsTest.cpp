@@ -44,8 +44,8 @@ TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
     }
     TSecretIniFile file(Path());
     EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_0")),
-              (QStringList{"FROMADDRESS", "FROMNAME", "TOADDRESS", "SUBJECT", "DATETIME", "SIZE", "ANSWERTIME",
-                           "CODE", "VIRTUALDELETED"}));
+              (QStringList{"FROMADDRESS", "FROMNAME", "TOADDRESS", "SUBJECT", "DATETIME", "SIZE",
+                           "ANSWERTIME", "CODE", "VIRTUALDELETED"}));
     TDeletedMails loaded;
     loaded.LoadFromIni(file);
     ASSERT_EQ(loaded.Count(), 1) << "the 40-day-old record is dropped";
@@ -77,9 +77,11 @@ TEST_F(DeletedMails, TheReasonForNoChallengeHasItsOwnKeyOnlyWhenThereIsOne)
         TSecretIniFile file(Path());
         log.SaveToIni(file);
         // A record of a newer program with a reason this one does not know.
-        file.WriteString(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("FROMADDRESS"), QStringLiteral("n@x.org"));
+        file.WriteString(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("FROMADDRESS"),
+                         QStringLiteral("n@x.org"));
         file.WriteFloat(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("DATETIME"), Today());
-        file.WriteString(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("NOCHALLENGE"), QStringLiteral("LATER"));
+        file.WriteString(QStringLiteral("DELETEDMAIL_2"), QStringLiteral("NOCHALLENGE"),
+                         QStringLiteral("LATER"));
         file.UpdateFile();
     }
     TSecretIniFile file(Path());
@@ -130,9 +132,11 @@ TEST_F(DeletedMails, TheKeptFileHasItsOwnKeyOnlyWhenThereIsOneAndAnOlderFileLoad
     EXPECT_TRUE(loaded.Items(2).QuarantineFile.isEmpty());
 
     // A file of the older form (no such key anywhere) loads as it was and is saved back line for line.
-    const QStringList older{"[DELETEDMAIL_0]", "FROMADDRESS=old@x.org", "FROMNAME=Old", "TOADDRESS=me@home.org",
-                            "SUBJECT=hi", "DATETIME=" + QString::number(Today() - 2, 'g', 17), "SIZE=10",
-                            "ANSWERTIME=0", "CODE=0", "VIRTUALDELETED=0"};
+    const QStringList older{"[DELETEDMAIL_0]", "FROMADDRESS=old@x.org",
+                            "FROMNAME=Old",    "TOADDRESS=me@home.org",
+                            "SUBJECT=hi",      "DATETIME=" + QString::number(Today() - 2, 'g', 17),
+                            "SIZE=10",         "ANSWERTIME=0",
+                            "CODE=0",          "VIRTUALDELETED=0"};
     TSecretIniFile plain(QString{});
     plain.SetStrings(older);
     TDeletedMails fromOlder;
@@ -202,7 +206,8 @@ TEST_F(DeletedMails, ALoadThatStopsAtADamagedSectionIsNotSavedOverTheFile)
         file.UpdateFile();
     }
     TSecretIniFile file(Path());
-    EXPECT_TRUE(file.SectionExists(QStringLiteral("DELETEDMAIL_1"))) << "the unread record is still in the file";
+    EXPECT_TRUE(file.SectionExists(QStringLiteral("DELETEDMAIL_1")))
+        << "the unread record is still in the file";
 
     file.EraseSection(QStringLiteral("DELETEDMAIL_X")); // once repaired, the log loads and saves again
     log.LoadFromIni(file);
@@ -215,13 +220,17 @@ TEST_F(DeletedMails, EqualityIgnoresCaseAndRemovalBySenderOrDomain)
     TDeletedMails log;
     log.AddEntry(QStringLiteral("a@x.org"), QStringLiteral("A"), false, 0, 0, Today(), QStringLiteral("Hi"),
                  QStringLiteral("me@h.org"));
-    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QString(), QStringLiteral("me@h.org"));
-    log.AddEntry(QStringLiteral("c@sub.x.org"), QString(), false, 0, 0, Today(), QString(), QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QString(),
+                 QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("c@sub.x.org"), QString(), false, 0, 0, Today(), QString(),
+                 QStringLiteral("me@h.org"));
     log.AddEntry(QStringLiteral("a@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("2"), QString());
     EXPECT_EQ(log.FindEntry(QStringLiteral("A@X.ORG"), QStringLiteral("a"), QStringLiteral("HI"),
-                            QStringLiteral("ME@h.org")), 0);
+                            QStringLiteral("ME@h.org")),
+              0);
     EXPECT_EQ(log.FindEntry(QStringLiteral("a@x.org"), QStringLiteral("B"), QStringLiteral("hi"),
-                            QStringLiteral("me@h.org")), -1);
+                            QStringLiteral("me@h.org")),
+              -1);
     EXPECT_TRUE(log.RemoveSender(QStringLiteral("A@x.org")));
     EXPECT_EQ(log.Count(), 2);
     EXPECT_TRUE(log.RemoveDomain(QStringLiteral("X.org")));
@@ -233,8 +242,10 @@ TEST_F(DeletedMails, EqualityIgnoresCaseAndRemovalBySenderOrDomain)
 TEST_F(DeletedMails, ChangesMadeThroughTheBaseListKeepTheLookUpsInStep)
 {
     TDeletedMails log;
-    log.AddEntry(QStringLiteral("a@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("one"), QString());
-    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("two"), QString());
+    log.AddEntry(QStringLiteral("a@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("one"),
+                 QString());
+    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("two"),
+                 QString());
     ASSERT_EQ(log.FindEntry(QStringLiteral("a@x.org"), QString(), QStringLiteral("one"), QString()), 0);
     // One record out and another in, the count unchanged: the index must not keep the one destroyed.
     TCustomListItems& base = log;
@@ -274,8 +285,8 @@ TEST_F(DeletedMails, ItemListLogsAddedItemsAndSortsItsView)
     TDeletedMails log;
     TMailItemList list;
     list.BeginUpdate();
-    for (auto [from, size, age] : {std::tuple{"b@x.org", 900, 3}, std::tuple{"C@x.org", 10000, 1},
-                                   std::tuple{"a@x.org", 80, 2}}) {
+    for (auto [from, size, age] :
+         {std::tuple{"b@x.org", 900, 3}, std::tuple{"C@x.org", 10000, 1}, std::tuple{"a@x.org", 80, 2}}) {
         auto item = Item(QString::fromLatin1(from), QStringLiteral("s"), size, Today() - age);
         ASSERT_TRUE(list.AddItem(item, &log));
         EXPECT_FALSE(item);
@@ -300,10 +311,10 @@ TEST_F(DeletedMails, ItemListLogsAddedItemsAndSortsItsView)
 TEST_F(DeletedMails, DeletedItemsGoIntoTheSelectionAndTheListReloadsFromTheLog)
 {
     TDeletedMails log;
-    log.AddEntry(QStringLiteral("a@x.org"), QStringLiteral("A"), true, 111111, 5, Today(), QStringLiteral("one"),
-                 QStringLiteral("me@h.org"));
-    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 5, EncodeDate(1995, 1, 1), QStringLiteral("two"),
-                 QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("a@x.org"), QStringLiteral("A"), true, 111111, 5, Today(),
+                 QStringLiteral("one"), QStringLiteral("me@h.org"));
+    log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 5, EncodeDate(1995, 1, 1),
+                 QStringLiteral("two"), QStringLiteral("me@h.org"));
     TMailItemList list;
     list.LoadFromLog(log);
     ASSERT_EQ(list.Count(), 1) << "records before 2000 are not shown";

@@ -124,7 +124,8 @@ TEST_F(GeneratedCodes, ACopiedStoreKeepsEveryEntryAndItsAge)
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(copy.Item(i).Address(), codes.Item(i).Address());
         EXPECT_EQ(copy.Item(i).Code(), codes.Item(i).Code());
-        EXPECT_EQ(copy.Item(i).DateTime(), codes.Item(i).DateTime()) << "a copy must expire with its original";
+        EXPECT_EQ(copy.Item(i).DateTime(), codes.Item(i).DateTime())
+            << "a copy must expire with its original";
     }
 }
 
@@ -135,7 +136,8 @@ TEST_F(GeneratedCodes, LoadKeepsThirtyDayEntriesAndDropsOlderOnes)
         QStringLiteral("fresh@x.org|123456|%1").arg(Today() - 1, 0, 'g', 15),
         QStringLiteral("thirty@x.org|234567|%1").arg(Today() - 30.9, 0, 'g', 15),
         QStringLiteral("old@x.org|345678|%1").arg(Today() - 31, 0, 'g', 15),
-        QStringLiteral("rejected@x.org|-1|") + QString::number(Today() - 29.25).replace(QLatin1Char('.'), QLatin1Char(',')),
+        QStringLiteral("rejected@x.org|-1|") +
+            QString::number(Today() - 29.25).replace(QLatin1Char('.'), QLatin1Char(',')),
         QStringLiteral("expired-garbage@x.org|7|%1").arg(Today() - 40, 0, 'g', 15),
     });
     ASSERT_EQ(codes.Count(), 3);
@@ -166,10 +168,11 @@ TEST_F(GeneratedCodes, MalformedEntriesAbortTheLoad)
 {
     const QString date = QString::number(Today(), 'g', 15);
     for (const QString& bad : {QStringLiteral("a@x.org|12345|") + date, QStringLiteral("a@x.org|abc|") + date,
-                               QStringLiteral("a@x.org|123456|yesterday"), QStringLiteral("a@x.org|123456|nan"),
-                               QStringLiteral("a@x.org")}) {
+                               QStringLiteral("a@x.org|123456|yesterday"),
+                               QStringLiteral("a@x.org|123456|nan"), QStringLiteral("a@x.org")}) {
         TGeneratedCodes codes;
-        EXPECT_THROW(codes.LoadFromValues({QStringLiteral("b@x.org|111111|") + date, bad}), ESiftGate) << qPrintable(bad);
+        EXPECT_THROW(codes.LoadFromValues({QStringLiteral("b@x.org|111111|") + date, bad}), ESiftGate)
+            << qPrintable(bad);
         EXPECT_EQ(codes.Count(), 1) << "entries read before the fault stay: " << qPrintable(bad);
     }
 }
@@ -179,8 +182,9 @@ TEST_F(GeneratedCodes, ALoadThatStopsAtAMalformedEntryIsNotSavedOverTheFile)
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(kCodesFileName));
     const QString date = QString::number(Today(), 'g', 15);
-    const QStringList lines{QStringLiteral("[GENERATEDCODES]"), QStringLiteral("DATA_0=a@x.org|111111|") + date,
-                            QStringLiteral("DATA_1=b@x.org|12|") + date, QStringLiteral("DATA_2=c@x.org|-1|") + date};
+    const QStringList lines{
+        QStringLiteral("[GENERATEDCODES]"), QStringLiteral("DATA_0=a@x.org|111111|") + date,
+        QStringLiteral("DATA_1=b@x.org|12|") + date, QStringLiteral("DATA_2=c@x.org|-1|") + date};
     {
         TSecretIniFile file(path);
         file.SetStrings(lines);
@@ -242,7 +246,8 @@ TEST(SubjectTag, IdentifierFromTheFirstTenCharacters)
     EXPECT_EQ(SubjectTagId(QStringLiteral("John.Smith@one.example")),
               SubjectTagId(QStringLiteral("john.smithXYZ@other.example")));
     EXPECT_NE(SubjectTagId(QStringLiteral("john.smith@a")), SubjectTagId(QStringLiteral("john.smyth@a")));
-    EXPECT_EQ(SubjectTag(QStringLiteral("a@b")), QStringLiteral("  - [Sift-Gate ID:%1]").arg(SubjectTagId("a@b")));
+    EXPECT_EQ(SubjectTag(QStringLiteral("a@b")),
+              QStringLiteral("  - [Sift-Gate ID:%1]").arg(SubjectTagId("a@b")));
 }
 
 TEST(SubjectTag, SubstitutionIsAPermutationOfLettersAndDigits)

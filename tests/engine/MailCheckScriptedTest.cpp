@@ -17,15 +17,21 @@ namespace {
 
 S::Script Login(int messages)
 {
-    return {S::Send("+OK ready"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"), S::Send("+OK"),
-            S::Expect("STAT"), S::Send("+OK " + QByteArray::number(messages) + " 999")};
+    return {S::Send("+OK ready"),
+            S::Expect("USER u"),
+            S::Send("+OK"),
+            S::Expect("PASS p"),
+            S::Send("+OK"),
+            S::Expect("STAT"),
+            S::Send("+OK " + QByteArray::number(messages) + " 999")};
 }
 
 S::Script Header(int number, const QByteArray& from)
 {
     const QByteArray n = QByteArray::number(number);
-    return {S::Expect("TOP " + n + " 0"), S::Send("+OK"), S::Send("From: " + from), S::Send("Subject: s" + n),
-            S::Send("To: me@home.test"), S::Send("."), S::Expect("LIST " + n), S::Send("+OK " + n + " 100")};
+    return {
+        S::Expect("TOP " + n + " 0"), S::Send("+OK"), S::Send("From: " + from), S::Send("Subject: s" + n),
+        S::Send("To: me@home.test"),  S::Send("."),   S::Expect("LIST " + n),   S::Send("+OK " + n + " 100")};
 }
 
 S::Script BrokenHeader(int number)
@@ -120,11 +126,13 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
         TMailAccount account = ScriptedAccount(server);
         data.MailItems().SetNetworkTimeout(20000); // generous: only a failing case waits for it
         int counter = 0;
-        EXPECT_EQ(data.MailItems().CheckAccount(account, data.DeletedMails(), counter), c.succeeded) << c.name;
+        EXPECT_EQ(data.MailItems().CheckAccount(account, data.DeletedMails(), counter), c.succeeded)
+            << c.name;
         EXPECT_EQ(counter, c.counter) << c.name;
         EXPECT_EQ(data.DeletedMails().Count(), c.logged) << c.name;
         EXPECT_TRUE(server.waitFinished(20000)) << c.name;
-        EXPECT_TRUE(server.mismatches().isEmpty()) << c.name << ": " << server.mismatches().join(", ").toStdString();
+        EXPECT_TRUE(server.mismatches().isEmpty())
+            << c.name << ": " << server.mismatches().join(", ").toStdString();
         EXPECT_EQ(account.LastFailure().isEmpty(), c.succeeded)
             << c.name << ": " << account.LastFailure().toStdString();
     }
@@ -140,11 +148,11 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
              S::Script{S::Expect("DELE 1"), S::Send("-ERR locked"), S::Expect("Quit"), S::Send("+OK")},
          Login(1) + stranger +
              S::Script{S::Expect("DELE 1"), S::Send("+OK"), S::Expect("Quit"), S::Send("+OK")}});
-    ScriptedServer smtp(S::Script{S::Send("220 smtp"), S::Expect("ehlo*"), S::Send("250 smtp"), S::Expect("Rset"),
-                                  S::Send("250 ok"), S::Expect("Mail from:<me@home.test>"), S::Send("250 ok"),
-                                  S::Expect("RCPT to:<stranger@y.org>"), S::Send("250 ok"), S::Expect("Data"),
-                                  S::Send("354 go"), S::ExpectData(), S::Send("250 queued"), S::Expect("Quit"),
-                                  S::Send("221 bye")});
+    ScriptedServer smtp(S::Script{S::Send("220 smtp"), S::Expect("ehlo*"), S::Send("250 smtp"),
+                                  S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@home.test>"),
+                                  S::Send("250 ok"), S::Expect("RCPT to:<stranger@y.org>"), S::Send("250 ok"),
+                                  S::Expect("Data"), S::Send("354 go"), S::ExpectData(),
+                                  S::Send("250 queued"), S::Expect("Quit"), S::Send("221 bye")});
     ASSERT_TRUE(pop3.listening());
     ASSERT_TRUE(smtp.listening());
     QTemporaryDir folder; // the code picture is written into the data folder, never beside the test program
@@ -182,7 +190,8 @@ TEST(MailCheckScripted, ADryRunReportsEachMessageOnceAlsoWhenAnAttemptIsRetried)
     data.MailItems().SetNetworkTimeout(20000);
     data.MailItems().SetDryRun(true);
     QList<int> reported;
-    data.MailItems().SetVerdictObserver([&reported](const TMessageVerdict& verdict) { reported.append(verdict.number); });
+    data.MailItems().SetVerdictObserver(
+        [&reported](const TMessageVerdict& verdict) { reported.append(verdict.number); });
     int counter = 0;
     EXPECT_TRUE(data.MailItems().CheckAccount(account, data.DeletedMails(), counter));
     EXPECT_EQ(reported, (QList<int>{1, 2}));

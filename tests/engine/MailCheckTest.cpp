@@ -111,7 +111,10 @@ protected:
     {
         DovecotServer::instance().deliver(kOwner, Mail(from, subject));
     }
-    bool Check() { return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true); }
+    bool Check()
+    {
+        return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true);
+    }
     int OnServer() const { return DovecotServer::instance().messageCount(kOwner); }
     // The server removes deleted messages after the session's QUIT, which the client does not wait for.
     int OnServerAfterDeletion(int expected) const
@@ -146,7 +149,8 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     const QList<QByteArray> challenges = DovecotServer::instance().messages(kStranger);
     ASSERT_EQ(challenges.size(), 1);
     const TMailMessage header = Header(challenges[0]);
-    EXPECT_EQ(header.Subject, QStringLiteral("Re: hello there  - [Sift-Gate ID:%1]").arg(SubjectTagId(kStrangerAddress)));
+    EXPECT_EQ(header.Subject,
+              QStringLiteral("Re: hello there  - [Sift-Gate ID:%1]").arg(SubjectTagId(kStrangerAddress)));
     EXPECT_EQ(SenderAddress(header.HeaderValue(QStringLiteral("From"))), kOwnerAddress);
     EXPECT_TRUE(challenges[0].contains("text/plain"));
     EXPECT_TRUE(PictureShowsCode(Attachment(challenges[0]), code));
@@ -224,7 +228,8 @@ TEST_F(MailCheck, OldOrMissingDatesBecomeTheCheckTimeAndLeaveARecord)
 {
     SetMode(1);
     DovecotServer& dovecot = DovecotServer::instance();
-    dovecot.deliver(kOwner, "From: a@any.domain\nSubject: nineties\nDate: Sun, 1 Jan 1995 10:00:00 +0000\n\nx\n");
+    dovecot.deliver(kOwner,
+                    "From: a@any.domain\nSubject: nineties\nDate: Sun, 1 Jan 1995 10:00:00 +0000\n\nx\n");
     dovecot.deliver(kOwner, "From: b@any.domain\nSubject: undated\n\nx\n");
     const TDateTime before = Now();
     ASSERT_TRUE(Check());
@@ -273,7 +278,8 @@ TEST_F(MailCheck, AProgramErrorIsReportedOnceAndNotRetried)
         int warnings;
     };
     const Row rows[] = {
-        {"program error", [] { (void)std::vector<int>().at(1); }, 1, "a program error: vector::_M_range_check", 1},
+        {"program error", [] { (void)std::vector<int>().at(1); }, 1,
+         "a program error: vector::_M_range_check", 1},
         {"server failure", [] { throw ESiftGate(QStringLiteral("the server went away")); }, 3,
          "the server went away", 0},
     };
@@ -291,14 +297,16 @@ TEST_F(MailCheck, AProgramErrorIsReportedOnceAndNotRetried)
         Warnings().clear();
         const QtMessageHandler previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& text) { Warnings().append(text); });
-        const bool succeeded = data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+        const bool succeeded =
+            data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
         qInstallMessageHandler(previous);
         EXPECT_FALSE(succeeded) << row.name;
         EXPECT_EQ(attempts, row.attempts) << row.name;
         const TMailAccount& account = data.MailAccounts().Items(0);
         EXPECT_TRUE(account.LastFailure().startsWith(QLatin1String(row.reason)))
             << row.name << ": " << account.LastFailure().toStdString();
-        ASSERT_EQ(Warnings().size(), row.warnings) << row.name << ": " << Warnings().join(u'\n').toStdString();
+        ASSERT_EQ(Warnings().size(), row.warnings)
+            << row.name << ": " << Warnings().join(u'\n').toStdString();
         if (row.warnings > 0) {
             EXPECT_TRUE(Warnings()[0].contains(kOwnerAddress)) << Warnings()[0].toStdString();
             EXPECT_TRUE(Warnings()[0].contains(account.LastFailure())) << Warnings()[0].toStdString();
@@ -311,11 +319,12 @@ TEST_F(MailCheck, ARefusedLoginDoesNotStopTheNextAccountAndComesDueSoon)
 {
     m_data.MailAccounts().Clear();
     TMailAccount& refused = AddAccount(kOwner, QStringLiteral("refused@home.test"), QStringLiteral("wrong"));
-    TMailAccount& second = AddAccount(QStringLiteral("second"), QStringLiteral("second@home.test"),
-                                      QStringLiteral("pw"));
+    TMailAccount& second =
+        AddAccount(QStringLiteral("second"), QStringLiteral("second@home.test"), QStringLiteral("pw"));
     m_data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
-    DovecotServer::instance().deliver(QStringLiteral("second"), Mail(QStringLiteral("friend@x.org"), QStringLiteral("hi"),
-                                                                    QStringLiteral("second@home.test")));
+    DovecotServer::instance().deliver(
+        QStringLiteral("second"),
+        Mail(QStringLiteral("friend@x.org"), QStringLiteral("hi"), QStringLiteral("second@home.test")));
     const TDateTime start = Now();
     SetNowForTesting(start);
     const bool succeeded = Check();
@@ -382,9 +391,11 @@ TEST_F(MailCheck, TheTextPartIsTheTemplateOfTheMailLanguageOrElseTheFirst)
     {
         TSecretIniFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
         file.WriteInteger(QStringLiteral("NOTIFYMAIL_0"), QStringLiteral("LANGUAGEID"), 1031);
-        file.WriteString(QStringLiteral("NOTIFYMAIL_0"), QStringLiteral("LINE_0"), QStringLiteral("Bitte antworten."));
+        file.WriteString(QStringLiteral("NOTIFYMAIL_0"), QStringLiteral("LINE_0"),
+                         QStringLiteral("Bitte antworten."));
         file.WriteInteger(QStringLiteral("NOTIFYMAIL_1"), QStringLiteral("LANGUAGEID"), 1033);
-        file.WriteString(QStringLiteral("NOTIFYMAIL_1"), QStringLiteral("LINE_0"), QStringLiteral("Please reply."));
+        file.WriteString(QStringLiteral("NOTIFYMAIL_1"), QStringLiteral("LINE_0"),
+                         QStringLiteral("Please reply."));
         file.UpdateFile();
     }
     ASSERT_TRUE(m_data.Config().Load());
@@ -412,9 +423,9 @@ TEST_F(MailCheck, TheTextPartIsTheTemplateOfTheMailLanguageOrElseTheFirst)
 QByteArray MailWith(const QString& from, const QString& subject, const QString& headers,
                     const QString& messageId = QString())
 {
-    QString text = QStringLiteral("From: %1\nTo: %2\nSubject: %3\nDate: %4\n")
-                       .arg(from, kOwnerAddress, subject,
-                            QDateTime::currentDateTime().toString(Qt::RFC2822Date));
+    QString text =
+        QStringLiteral("From: %1\nTo: %2\nSubject: %3\nDate: %4\n")
+            .arg(from, kOwnerAddress, subject, QDateTime::currentDateTime().toString(Qt::RFC2822Date));
     if (!messageId.isEmpty())
         text += QStringLiteral("Message-ID: %1\n").arg(messageId);
     return (text + headers + QStringLiteral("\nbody\n")).toUtf8();
@@ -452,7 +463,8 @@ TEST_F(MailCheck, AutomaticListAndForgedMailIsLoggedWithItsReasonButNeverChallen
     } cases[] = {
         {"plain@any.domain", "", false, true, R::None},
         {"vacation@any.domain", "Auto-Submitted: auto-replied\n", false, false, R::AutoSubmitted},
-        {"robot@any.domain", "Auto-Submitted: auto-generated (daily report)\n", false, false, R::AutoSubmitted},
+        {"robot@any.domain", "Auto-Submitted: auto-generated (daily report)\n", false, false,
+         R::AutoSubmitted},
         {"human@any.domain", "Auto-Submitted: no\n", false, true, R::None},
         {"bulk@any.domain", "Precedence: bulk\n", false, false, R::BulkPrecedence},
         {"listp@any.domain", "Precedence: list\n", false, false, R::BulkPrecedence},
@@ -462,8 +474,8 @@ TEST_F(MailCheck, AutomaticListAndForgedMailIsLoggedWithItsReasonButNeverChallen
         {"report@any.domain", "Return-Path: <>\n", false, false, R::DeliveryReport},
         {"bounces@any.domain", "Return-Path: <bounces@any.domain>\n", false, true, R::None},
         {"second@home.test", "", false, false, R::OwnAddress},
-        {"dmarc@any.domain", "Authentication-Results: mx.home.test; dmarc=fail header.from=any.domain\n", false,
-         false, R::ForgedSender},
+        {"dmarc@any.domain", "Authentication-Results: mx.home.test; dmarc=fail header.from=any.domain\n",
+         false, false, R::ForgedSender},
         {"spf@any.domain", "Authentication-Results: mx.home.test; spf=fail smtp.mailfrom=any.domain\n", false,
          false, R::ForgedSender},
         {"signed@any.domain",
@@ -485,8 +497,8 @@ TEST_F(MailCheck, AutomaticListAndForgedMailIsLoggedWithItsReasonButNeverChallen
         {"friend@x.org", "Auto-Submitted: auto-replied\nList-Id: <team.x.org>\n", true, false, R::None},
     };
     for (const auto& c : cases)
-        DovecotServer::instance().deliver(kOwner, MailWith(QLatin1String(c.from), QLatin1String(c.from),
-                                                          QLatin1String(c.headers)));
+        DovecotServer::instance().deliver(
+            kOwner, MailWith(QLatin1String(c.from), QLatin1String(c.from), QLatin1String(c.headers)));
     ASSERT_TRUE(Check());
     OnServerAfterDeletion(1);
     const QStringList kept = SubjectsOnServer(kOwner);
@@ -561,8 +573,8 @@ TEST_F(MailCheck, TwoCopiesChallengingEachOtherSettleAfterOneChallengeEach)
         ASSERT_TRUE(check(*alice));
         ASSERT_TRUE(check(*bob));
     }
-    EXPECT_EQ(ChallengedAddresses(), (QStringList{QStringLiteral("bob@work.test"),
-                                                  QStringLiteral("alice@work.test")}));
+    EXPECT_EQ(ChallengedAddresses(),
+              (QStringList{QStringLiteral("bob@work.test"), QStringLiteral("alice@work.test")}));
     EXPECT_EQ(dovecot.messageCount(QStringLiteral("alice")), 0);
     EXPECT_EQ(dovecot.messageCount(QStringLiteral("bob")), 0);
     for (TDataModuleCore* data : {alice.get(), bob.get()}) {
@@ -578,8 +590,9 @@ TEST_F(MailCheck, TheHourlyCapLeavesFurtherUnknownMessagesUntouchedForALaterChec
     for (int i = 1; i <= 12; ++i)
         Deliver(QStringLiteral("sender%1@any.domain").arg(i), QStringLiteral("wave %1").arg(i));
     // One message that gets no challenge anyway is not held back by the cap.
-    DovecotServer::instance().deliver(
-        kOwner, MailWith(QStringLiteral("news@any.domain"), QStringLiteral("news"), QStringLiteral("List-Id: <n.x>\n")));
+    DovecotServer::instance().deliver(kOwner,
+                                      MailWith(QStringLiteral("news@any.domain"), QStringLiteral("news"),
+                                               QStringLiteral("List-Id: <n.x>\n")));
     const TDateTime start = Now();
     const auto checkAt = [this, start](double hours) {
         SetNowForTesting(start + hours / 24);

@@ -51,9 +51,7 @@ public:
 // The lists of one classification, built afresh for each case because an answered code changes them.
 struct World
 {
-    World()
-        : traces(log, items, codes)
-        , addresses(&traces)
+    World() : traces(log, items, codes), addresses(&traces)
     {
         words.AddWord(QStringLiteral("Urgent"));
         for (const char* address : {"friend@x.org", "list@lists.org", "other@home.org", "pending2@x.org"})
@@ -61,7 +59,8 @@ struct World
         auto domain = std::make_unique<TEnabledDomain>(QStringLiteral("good.org"));
         int index = 0;
         domains.Add(domain, index, false);
-        for (const QString& address : {kMe, QStringLiteral("other@home.org"), QStringLiteral("third@home.org")}) {
+        for (const QString& address :
+             {kMe, QStringLiteral("other@home.org"), QStringLiteral("third@home.org")}) {
             auto account = std::make_unique<TMailAccount>();
             account->SetMailAddress(address);
             accounts.Add(std::move(account));
@@ -85,7 +84,10 @@ struct World
     Notices notices;
 };
 
-QString Stamp(int day) { return MakeDateStamp(day, 42); }
+QString Stamp(int day)
+{
+    return MakeDateStamp(day, 42);
+}
 
 const Case kCases[] = {
     {.name = "keyword inside a longer word",

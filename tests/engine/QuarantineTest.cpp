@@ -34,9 +34,10 @@ const QString kOwnerAddress = QStringLiteral("keeper@home.test");
 // wire), bytes that are not UTF-8, a long line, an empty last line.
 QByteArray Mail(const QString& from, const QString& subject, qsizetype bodyBytes = 0)
 {
-    QByteArray text = QStringLiteral("From: %1\nTo: %2\nSubject: %3\nDate: %4\n\n")
-                          .arg(from, kOwnerAddress, subject, QDateTime::currentDateTime().toString(Qt::RFC2822Date))
-                          .toUtf8();
+    QByteArray text =
+        QStringLiteral("From: %1\nTo: %2\nSubject: %3\nDate: %4\n\n")
+            .arg(from, kOwnerAddress, subject, QDateTime::currentDateTime().toString(Qt::RFC2822Date))
+            .toUtf8();
     text += ".a line with a leading dot\n..two dots\nLatin-1: caf\xe9\n" + QByteArray(3000, 'x') + "\n\n";
     for (int line = 0; text.size() < bodyBytes; ++line)
         text += "line " + QByteArray::number(line) + ' ' + QByteArray(70, char('a' + line % 26)) + '\n';
@@ -75,7 +76,10 @@ protected:
     void TearDown() override { SetDataFolder(QString()); }
 
     void SetMode(int mode) { m_data.Config().GeneralParameters().SetProgramMode(std::uint8_t(mode)); }
-    bool Check() { return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true); }
+    bool Check()
+    {
+        return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true);
+    }
     int OnServer() const { return DovecotServer::instance().messageCount(kOwner); }
     int OnServerAfterDeletion(int expected) const
     {
@@ -105,7 +109,8 @@ TEST_F(Quarantine, EveryRemovedMessageIsKeptByteForByteInEachModeAndAdmittedMail
         SCOPED_TRACE(c.mode);
         SetMode(c.mode);
         const QByteArray removed = Mail(QString::fromLatin1(c.sender), QStringLiteral("mode %1").arg(c.mode));
-        DovecotServer::instance().deliver(kOwner, Mail(QStringLiteral("friend@x.org"), QStringLiteral("hello")));
+        DovecotServer::instance().deliver(kOwner,
+                                          Mail(QStringLiteral("friend@x.org"), QStringLiteral("hello")));
         DovecotServer::instance().deliver(kOwner, removed);
         const QStringList before = FilesIn(NewFolder());
         ASSERT_TRUE(Check());
@@ -135,7 +140,8 @@ TEST_F(Quarantine, TheDryRunFetchesAndKeepsNothing)
 TEST_F(Quarantine, KeepingSwitchedOffOrAMessageAboveTheCapDeletesWithoutAFile)
 {
     m_data.Config().GeneralParameters().SetKeepMb(1);
-    DovecotServer::instance().deliver(kOwner, Mail(QStringLiteral("big@y.org"), QStringLiteral("big"), 1536 * 1024));
+    DovecotServer::instance().deliver(kOwner,
+                                      Mail(QStringLiteral("big@y.org"), QStringLiteral("big"), 1536 * 1024));
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServerAfterDeletion(0), 0);
     ASSERT_EQ(Log().Count(), 1);
@@ -158,8 +164,9 @@ TEST_F(Quarantine, ARestoredMessageArrivesWholeWithOneHeaderAndTheNextCheckAdmit
     account.SetSmtpPort(SmtpServer::instance().port());
     // SMTP takes lines of at most 1,000 bytes: the long line of the other tests would be refused (and the
     // entry kept for another try, as the test of a failed restore shows).
-    const QByteArray original = Mail(QStringLiteral("invoice@y.org"), QStringLiteral("your invoice"), 100 * 1024)
-                                    .replace(QByteArray(3000, 'x') + '\n', "");
+    const QByteArray original =
+        Mail(QStringLiteral("invoice@y.org"), QStringLiteral("your invoice"), 100 * 1024)
+            .replace(QByteArray(3000, 'x') + '\n', "");
     DovecotServer::instance().deliver(kOwner, original);
     ASSERT_TRUE(Check());
     ASSERT_EQ(OnServerAfterDeletion(0), 0);
@@ -174,7 +181,8 @@ TEST_F(Quarantine, ARestoredMessageArrivesWholeWithOneHeaderAndTheNextCheckAdmit
     EXPECT_EQ(Log().Count(), 0) << "the entry goes";
     EXPECT_EQ(m_data.MailItems().List().Count(), 0);
     EXPECT_TRUE(m_data.MailItems().Quarantine().FilePath(kept).isEmpty()) << "and its file";
-    EXPECT_GE(m_data.EnabledAddresses().IndexOf(QStringLiteral("invoice@y.org")), 0) << "the sender is approved";
+    EXPECT_GE(m_data.EnabledAddresses().IndexOf(QStringLiteral("invoice@y.org")), 0)
+        << "the sender is approved";
 
     ASSERT_EQ(OnServerAfterDeletion(1), 1);
     const QByteArray restored = DovecotServer::instance().messages(kOwner).first();
@@ -194,7 +202,8 @@ TEST_F(Quarantine, AMessageThatWasNotKeptCannotBeRestored)
     log.AddEntry(QStringLiteral("a@b.c"), QString(), false, 0, 10, Now(), QStringLiteral("s"), kOwnerAddress);
     TRestoreParts parts{log, m_data.MailItems().List(), m_data.EnabledAddresses(), m_data.MailAccounts(),
                         m_data.MailItems().Quarantine()};
-    for (const QString& name : {QString(), QString::fromLatin1(kTooLargeToKeep), QStringLiteral("1.M1P1Q1.gone")}) {
+    for (const QString& name :
+         {QString(), QString::fromLatin1(kTooLargeToKeep), QStringLiteral("1.M1P1Q1.gone")}) {
         SCOPED_TRACE(name.toStdString());
         log.Items(0).QuarantineFile = name;
         EXPECT_FALSE(RestoreRecord(parts, 0).isEmpty());
@@ -275,12 +284,18 @@ TEST_F(Quarantine, AMessageOfTwentyMegabytesIsKeptWhole)
 // A connection cut in the middle of the text (a real server will not do it on request).
 TEST(QuarantineScripted, AConnectionCutDuringRetrLeavesTheMessageAndNoFile)
 {
-    const S::Script login{S::Send("+OK ready"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"),
-                          S::Send("+OK"), S::Expect("STAT"), S::Send("+OK 1 999")};
-    const S::Script header{S::Expect("TOP 1 0"), S::Send("+OK"), S::Send("From: stranger@y.org"),
-                           S::Send("Subject: cut"), S::Send("."), S::Expect("LIST 1"), S::Send("+OK 1 999")};
-    const S::Script cut{S::Expect("RETR 1"), S::Send("+OK"), S::Send("From: stranger@y.org"), S::Send("Subject: cut"),
-                        S::Send(""), S::Send("half of the bo"), S::CloseNow()};
+    const S::Script login{S::Send("+OK ready"), S::Expect("USER u"), S::Send("+OK"),      S::Expect("PASS p"),
+                          S::Send("+OK"),       S::Expect("STAT"),   S::Send("+OK 1 999")};
+    const S::Script header{S::Expect("TOP 1 0"),    S::Send("+OK"), S::Send("From: stranger@y.org"),
+                           S::Send("Subject: cut"), S::Send("."),   S::Expect("LIST 1"),
+                           S::Send("+OK 1 999")};
+    const S::Script cut{S::Expect("RETR 1"),
+                        S::Send("+OK"),
+                        S::Send("From: stranger@y.org"),
+                        S::Send("Subject: cut"),
+                        S::Send(""),
+                        S::Send("half of the bo"),
+                        S::CloseNow()};
     ScriptedServer server({login + header + cut, login + header + cut, login + header + cut});
     ASSERT_TRUE(server.listening());
     QTemporaryDir folder;
@@ -327,7 +342,11 @@ TEST(QuarantineExpiry, FilesGoByAgeAndOldestFirstBySizeAndTheirReferencesWithThe
         {"one past its days", {{31, 10}, {29, 10}, {0, 10}}, 30, 1000, {false, true, true}},
         {"days of 7", {{8, 1}, {6, 1}}, 7, 1000, {false, true}},
         {"over the cap: the oldest go first", {{3, 400}, {1, 400}, {2, 400}}, 30, 900, {false, true, true}},
-        {"age and size together", {{40, 10}, {5, 600}, {4, 600}, {1, 100}}, 30, 1000, {false, false, true, true}},
+        {"age and size together",
+         {{40, 10}, {5, 600}, {4, 600}, {1, 100}},
+         30,
+         1000,
+         {false, false, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +362,8 @@ TEST(QuarantineExpiry, FilesGoByAgeAndOldestFirstBySizeAndTheirReferencesWithThe
             ASSERT_TRUE(writer.Commit()) << writer.ErrorText().toStdString();
             QFile file(dir.filePath(QStringLiteral("new/") + writer.Name()));
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(now.addDays(-f.ageDays).addSecs(-60), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(
+                file.setFileTime(now.addDays(-f.ageDays).addSecs(-60), QFileDevice::FileModificationTime));
             names.append(writer.Name());
             log.AddEntry(QStringLiteral("a@b.c"), QString(), false, 0, 0, Now(), writer.Name(), QString());
             log.Items(log.Count() - 1).QuarantineFile = writer.Name();
@@ -363,7 +383,8 @@ TEST(QuarantineExpiry, ANameFromTheLogNeverLeadsOutsideTheFolder)
     QFile outside(dir.filePath(QStringLiteral("secret")));
     ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
     outside.close();
-    for (const char* name : {"../../secret", "../secret", "/etc/passwd", "", "TOO-LARGE", "1.M2P3Q4.h/../../x"})
+    for (const char* name :
+         {"../../secret", "../secret", "/etc/passwd", "", "TOO-LARGE", "1.M2P3Q4.h/../../x"})
         EXPECT_TRUE(quarantine.FilePath(QString::fromLatin1(name)).isEmpty()) << name;
     quarantine.Remove(QStringLiteral("../../secret"));
     EXPECT_TRUE(outside.exists());

@@ -285,8 +285,12 @@ TEST(OutlookExpressStore, ADamagedFolderFileIsReportedOnceWithItsReason)
     };
     const Case cases[] = {
         {"sound", inbox.Bytes(), {"ann@example.com", "bob@example.com"}, {}},
-        {"cut inside the second record", inbox.Bytes().left(second + 14), {"ann@example.com"},
-         QStringLiteral("Address import: %1: damaged: the record at offset %2 is cut off").arg(inboxPath).arg(second)},
+        {"cut inside the second record",
+         inbox.Bytes().left(second + 14),
+         {"ann@example.com"},
+         QStringLiteral("Address import: %1: damaged: the record at offset %2 is cut off")
+             .arg(inboxPath)
+             .arg(second)},
     };
     for (const Case& c : cases) {
         WriteFile(inboxPath, c.bytes);
@@ -294,7 +298,8 @@ TEST(OutlookExpressStore, ADamagedFolderFileIsReportedOnceWithItsReason)
         TJournalCapture journal;
         ReadOutlookExpressStore(store.path(), [&](const QString& a, const QString&) { senders.append(a); });
         EXPECT_EQ(senders, c.senders) << c.name;
-        EXPECT_EQ(TJournalCapture::Lines(), c.journal.isEmpty() ? QStringList() : QStringList{c.journal}) << c.name;
+        EXPECT_EQ(TJournalCapture::Lines(), c.journal.isEmpty() ? QStringList() : QStringList{c.journal})
+            << c.name;
     }
 }
 

@@ -42,8 +42,9 @@ QString RandomFrom(TRandom& random, const QString& alphabet, int minLength, int 
 // character outside the basic plane, and line breaks and NUL that an encoded word can smuggle in.
 QString RandomUnicode(TRandom& random, int maxLength)
 {
-    static const QString alphabet = QStringLiteral("abcXYZ019 \t.,;:<>()\"'@=?_-\u00e4\u00df\u20ac\u4f60\u597d") +
-                                    QString::fromUcs4(U"\U0001F600") + QChar(u'\r') + QChar(u'\n') + QChar(u'\0');
+    static const QString alphabet =
+        QStringLiteral("abcXYZ019 \t.,;:<>()\"'@=?_-\u00e4\u00df\u20ac\u4f60\u597d") +
+        QString::fromUcs4(U"\U0001F600") + QChar(u'\r') + QChar(u'\n') + QChar(u'\0');
     QString text;
     const int length = Pick(random, maxLength + 1);
     for (int i = 0; i < length; ++i) {
@@ -126,7 +127,8 @@ TFromValue RandomFromValue(TRandom& random)
 {
     const QString address = RandomAddress(random);
     // A quoted name may hold anything but a quote and a backslash; a bare name only words.
-    const QString quoted = RandomFrom(random, QStringLiteral("abc XYZ,;:<>()@.[]=?\u00e4\u20ac"), 1, 16).trimmed();
+    const QString quoted =
+        RandomFrom(random, QStringLiteral("abc XYZ,;:<>()@.[]=?\u00e4\u20ac"), 1, 16).trimmed();
     const QString bare = RandomFrom(random, QStringLiteral("abc XYZ019\u00e4"), 1, 12).trimmed();
     const QString comment = RandomFrom(random, QStringLiteral("abc XYZ,;:<>@."), 1, 12).trimmed();
     switch (Pick(random, 6)) {
@@ -199,7 +201,8 @@ TDateValue RandomDate(TRandom& random)
     const bool shortYear = date.year() < 2080 && Pick(random, 4) == 0;
     const QString year = shortYear ? QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0'))
                                    : QString::number(date.year());
-    const QString clock = time.toString(Pick(random, 5) ? QStringLiteral("HH:mm:ss") : QStringLiteral("H:mm:ss"));
+    const QString clock =
+        time.toString(Pick(random, 5) ? QStringLiteral("HH:mm:ss") : QStringLiteral("H:mm:ss"));
     if (Pick(random, 5) == 0) { // asctime, the zone after the time or after the year
         const bool zoneFirst = Pick(random, 2);
         const QString zoneName = QString(zone.text).remove(QStringLiteral(" (comment)"));
@@ -222,7 +225,8 @@ QStringList SeedBlock(TRandom& random)
     return {QStringLiteral("Received: from mx.example.com (mx [192.0.2.1])"),
             QStringLiteral("\tby pop.example.org; Tue, 3 Jun 2003 10:20:30 +0200"),
             QStringLiteral("From: ") + from.raw,
-            QStringLiteral("To: ") + RandomAddress(random) + QStringLiteral(", \"B, C\" <") + RandomAddress(random) + u'>',
+            QStringLiteral("To: ") + RandomAddress(random) + QStringLiteral(", \"B, C\" <") +
+                RandomAddress(random) + u'>',
             QStringLiteral("CC: team: ") + RandomAddress(random) + QStringLiteral(";"),
             QStringLiteral("Subject: ") + EncodeAsWords(random, RandomUnicode(random, 20)).join(u' '),
             QStringLiteral("Date: ") + RandomDate(random).text,
@@ -232,16 +236,19 @@ QStringList SeedBlock(TRandom& random)
 const QStringList& Pieces()
 {
     static const QStringList pieces = {
-        QStringLiteral("=?"),    QStringLiteral("?="),        QStringLiteral("?Q?"),   QStringLiteral("?B?"),
-        QStringLiteral("UTF-8"), QStringLiteral("ISO-2022-JP"), QStringLiteral("x-bad"), QStringLiteral("=C3"),
-        QStringLiteral("=0A"),   QStringLiteral("=0D"),       QStringLiteral("=00"),   QStringLiteral("_"),
-        QStringLiteral("QUJD"),  QStringLiteral("AA=="),      QStringLiteral("DQo="),  QStringLiteral("<"),
-        QStringLiteral(">"),     QStringLiteral("["),         QStringLiteral("]"),     QStringLiteral("("),
-        QStringLiteral(")"),     QStringLiteral("\""),        QStringLiteral("\\"),    QStringLiteral("@"),
-        QStringLiteral("."),     QStringLiteral(","),         QStringLiteral(";"),     QStringLiteral(":"),
-        QStringLiteral(" "),     QStringLiteral("\t"),        QStringLiteral("\r"),    QString(QChar(u'\0')),
-        QStringLiteral("Jun"),   QStringLiteral("2003"),      QStringLiteral("99999999999"),
-        QStringLiteral("-2147483648"), QStringLiteral("+0200"), QStringLiteral("-"), QStringLiteral("10:20:30"),
+        QStringLiteral("=?"),     QStringLiteral("?="),          QStringLiteral("?Q?"),
+        QStringLiteral("?B?"),    QStringLiteral("UTF-8"),       QStringLiteral("ISO-2022-JP"),
+        QStringLiteral("x-bad"),  QStringLiteral("=C3"),         QStringLiteral("=0A"),
+        QStringLiteral("=0D"),    QStringLiteral("=00"),         QStringLiteral("_"),
+        QStringLiteral("QUJD"),   QStringLiteral("AA=="),        QStringLiteral("DQo="),
+        QStringLiteral("<"),      QStringLiteral(">"),           QStringLiteral("["),
+        QStringLiteral("]"),      QStringLiteral("("),           QStringLiteral(")"),
+        QStringLiteral("\""),     QStringLiteral("\\"),          QStringLiteral("@"),
+        QStringLiteral("."),      QStringLiteral(","),           QStringLiteral(";"),
+        QStringLiteral(":"),      QStringLiteral(" "),           QStringLiteral("\t"),
+        QStringLiteral("\r"),     QString(QChar(u'\0')),         QStringLiteral("Jun"),
+        QStringLiteral("2003"),   QStringLiteral("99999999999"), QStringLiteral("-2147483648"),
+        QStringLiteral("+0200"),  QStringLiteral("-"),           QStringLiteral("10:20:30"),
         QStringLiteral("\u20ac"), QStringLiteral("example.com"), QStringLiteral("a@b.com")};
     return pieces;
 }
@@ -272,13 +279,15 @@ void Mutate(QStringList& lines, TRandom& random)
             line.remove(at, 1 + Pick(random, 8));
             break;
         case 2: // a fold at a random place
-            lines.insert(row + 1, (Pick(random, 2) ? QStringLiteral(" ") : QStringLiteral("\t")) + line.mid(at));
+            lines.insert(row + 1,
+                         (Pick(random, 2) ? QStringLiteral(" ") : QStringLiteral("\t")) + line.mid(at));
             lines[row].truncate(at);
             break;
         case 3:
-            lines.insert(row, PickOf(random, {QStringLiteral("From:"), QStringLiteral("Subject:"),
-                                              QStringLiteral("Date:"), QStringLiteral("To:"), QStringLiteral(" ")}) +
-                                  RandomPieces(random, 8));
+            lines.insert(
+                row, PickOf(random, {QStringLiteral("From:"), QStringLiteral("Subject:"),
+                                     QStringLiteral("Date:"), QStringLiteral("To:"), QStringLiteral(" ")}) +
+                         RandomPieces(random, 8));
             break;
         case 4:
             lines.removeAt(row);
@@ -375,7 +384,8 @@ TEST(HeaderFuzz, EncodedWordsDecodeToTheTextTheyCarry)
         const QString text = RandomUnicode(random, 30);
         const QStringList words = EncodeAsWords(random, text);
         const QString before = RandomFrom(random, QStringLiteral("abc :,"), 0, 5);
-        QString value = (before.isEmpty() ? QString() : before + u' ') + words.join(PickOf(random, {" ", "\t", "  \t "}));
+        QString value =
+            (before.isEmpty() ? QString() : before + u' ') + words.join(PickOf(random, {" ", "\t", "  \t "}));
         EXPECT_EQ(DecodeHeaderValue(value), (before.isEmpty() ? QString() : before + u' ') + text)
             << value.toStdString();
 
@@ -438,9 +448,10 @@ TEST(HeaderFuzz, RandomAndMutatedBlocksKeepThePromises)
         if (Pick(random, 4) == 0) {
             const int count = Pick(random, 6);
             for (int l = 0; l < count; ++l)
-                lines += PickOf(random, {QStringLiteral("From: "), QStringLiteral("To: "), QStringLiteral("Subject: "),
-                                         QStringLiteral("Date: "), QStringLiteral("CC:"), QStringLiteral("\t"),
-                                         QStringLiteral("Message-ID: ")}) +
+                lines += PickOf(random,
+                                {QStringLiteral("From: "), QStringLiteral("To: "),
+                                 QStringLiteral("Subject: "), QStringLiteral("Date: "), QStringLiteral("CC:"),
+                                 QStringLiteral("\t"), QStringLiteral("Message-ID: ")}) +
                          RandomPieces(random, 16);
         } else {
             lines = SeedBlock(random);

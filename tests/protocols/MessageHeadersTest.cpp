@@ -20,7 +20,7 @@ QString U(const char* utf8)
 TEST(HeaderValue, FindsFirstMatchUnfoldsAndKeepsTrailingBlanks)
 {
     TMailMessage message;
-    message.RawHeaders = {U("Received: x"),    U("subject: Hello"), U("\tWorld "), U("  again"),
+    message.RawHeaders = {U("Received: x"),     U("subject: Hello"), U("\tWorld "),   U("  again"),
                           U("Subject: second"), U("From : spaced"),  U("To:a@b.com"), U(""),
                           U(" not a fold")};
     EXPECT_EQ(message.HeaderValue(U("SUBJECT")), U("Hello World again"));
@@ -37,11 +37,12 @@ TEST(DecodeHeaderValue, DecodesEncodedWordsInAnyCharset)
 {
     const TextCase cases[] = {
         {"plain text", "plain text"},
-        {"=?ISO-8859-2?Q?a_b=F3c?=", "a b\xc3\xb3" "c"},
+        {"=?ISO-8859-2?Q?a_b=F3c?=", "a b\xc3\xb3"
+                                     "c"},
         {"Re: =?UTF-8?B?SGVsbG8gV8O2cmxk?=", "Re: Hello W\xc3\xb6rld"},
         {"=?utf-8?q?caf=C3=A9?= au lait", "caf\xc3\xa9 au lait"},
-        {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab"},           // blank between two words dropped
-        {"=?ISO-8859-1?Q?a?=\t  =?UTF-8?Q?b?= c", "ab c"},          // also across charsets
+        {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab"},              // blank between two words dropped
+        {"=?ISO-8859-1?Q?a?=\t  =?UTF-8?Q?b?= c", "ab c"},            // also across charsets
         {"x =?ISO-8859-1?Q?a?= y =?ISO-8859-1?Q?b?= z", "x a y b z"}, // text around and between kept
         {"=?windows-1251?B?7/Do4uXy?=", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
         {"=?KOI8-R?Q?=D0=D2=C9=D7=C5=D4?=", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
@@ -69,14 +70,14 @@ TEST(DecodeHeaderValue, MalformedWordsStayLiteral)
         "=",
         "=?",
         "=?a?b?=",
-        "=?ISO-8859-1?Q?a=4?=",       // "=" without two hex digits
+        "=?ISO-8859-1?Q?a=4?=", // "=" without two hex digits
         "=?ISO-8859-1?Q?a=G1?=",
-        "=?UTF-8?B?QQ?Q=?=",          // bad base64 group
-        "=?UTF-8?B?Q?=",              // a group of one character
+        "=?UTF-8?B?QQ?Q=?=", // bad base64 group
+        "=?UTF-8?B?Q?=",     // a group of one character
         "=?X-NO-SUCH-CHARSET?Q?abc?=",
-        "=?UTF-8?Q?=C3?=",            // cut UTF-8 sequence
-        "=?UTF-8?X?abc?=",            // unknown encoding letter
-        "=?UTF-8?Q?a b?=",            // blank inside the word
+        "=?UTF-8?Q?=C3?=", // cut UTF-8 sequence
+        "=?UTF-8?X?abc?=", // unknown encoding letter
+        "=?UTF-8?Q?a b?=", // blank inside the word
     };
     for (const char* c : cases)
         EXPECT_EQ(DecodeHeaderValue(U(c)), U(c)) << c;
@@ -99,9 +100,9 @@ TEST(IsValidAddress, Table)
         {"", false},
         {"example.com", false},
         {"@example.com", false},
-        {"a@b.c", false},    // dot too close to the end
-        {"a@bc.d", false},   // domain shorter than 4... and dot too late
-        {"a@bcd.e", false},  // first dot among the last two characters
+        {"a@b.c", false},   // dot too close to the end
+        {"a@bc.d", false},  // domain shorter than 4... and dot too late
+        {"a@bcd.e", false}, // first dot among the last two characters
         {"a@b..com", false},
         {"a..b@example.com", false},
         {"a@example.com.", false},
@@ -125,18 +126,20 @@ TEST(IsValidDomain, Table)
         {"cd.ef", true},
         {"a.b.cd", true},
         {"mail-1.Example_x.co.uk", true},
-        {"b.cc", true},     // four characters, dot before the last two
+        {"b.cc", true}, // four characters, dot before the last two
         {"", false},
-        {"com", false},     // too short
-        {"abcd", false},    // no dot
-        {"ab.c", false},    // only dot among the last two characters
+        {"com", false},  // too short
+        {"abcd", false}, // no dot
+        {"ab.c", false}, // only dot among the last two characters
         {"abc.d", false},
-        {"cd.ef.", false},  // ends with a dot
+        {"cd.ef.", false}, // ends with a dot
         {"a..bc", false},
         {"ex ample.com", false},
         {"@example.com", false},
         {"exa+mple.com", false},
-        {"b\xc3\xbc" "cher.de", false},
+        {"b\xc3\xbc"
+         "cher.de",
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidDomain(U(c.domain)), c.valid) << c.domain;
@@ -178,27 +181,44 @@ TEST(SenderAndSplit, FromValues)
         const char* name;
         const char* address;
     } cases[] = {
-        {.raw = "\"Smith, John\" <John.Smith@Example.COM>", .sender = "john.smith@example.com", .name = "Smith, John",
+        {.raw = "\"Smith, John\" <John.Smith@Example.COM>",
+         .sender = "john.smith@example.com",
+         .name = "Smith, John",
          .address = "John.Smith@Example.COM"},
         // An address with a comment is the sender's address (cron and other system mail write it so).
-        {.raw = "john@example.com (John Smith)", .sender = "john@example.com", .name = "John Smith",
+        {.raw = "john@example.com (John Smith)",
+         .sender = "john@example.com",
+         .name = "John Smith",
          .address = "john@example.com"},
-        {.raw = "Root@Host.Example.org  (Cron Daemon) ", .sender = "root@host.example.org", .name = "Cron Daemon",
+        {.raw = "Root@Host.Example.org  (Cron Daemon) ",
+         .sender = "root@host.example.org",
+         .name = "Cron Daemon",
          .address = "Root@Host.Example.org"},
         {.raw = "not an address (Name)", .sender = "", .name = "Name", .address = "not an address"},
         {.raw = "john@example.com", .sender = "john@example.com", .name = "", .address = "john@example.com"},
-        {.raw = "john@example.com  ", .sender = "john@example.com", .name = "", .address = "john@example.com"},
+        {.raw = "john@example.com  ",
+         .sender = "john@example.com",
+         .name = "",
+         .address = "john@example.com"},
         {.raw = "<a@b.com>", .sender = "a@b.com", .name = "", .address = "a@b.com"},
         {.raw = "'\"Quoted\"' <a@b.com>", .sender = "a@b.com", .name = "Quoted", .address = "a@b.com"},
         {.raw = "broken >a@b.com<", .sender = "", .name = "", .address = "broken >a@b.com<"},
         {.raw = "Name a@b.com>", .sender = "", .name = "", .address = ""},
         {.raw = "", .sender = "", .name = "", .address = ""},
         // Brackets inside a quoted name or a comment are not the address's.
-        {.raw = "\"Smith <Sales>\" <John@Example.com>", .sender = "john@example.com", .name = "Smith <Sales>",
+        {.raw = "\"Smith <Sales>\" <John@Example.com>",
+         .sender = "john@example.com",
+         .name = "Smith <Sales>",
          .address = "John@Example.com"},
         {.raw = "\"a > b\" <x@y.com>", .sender = "x@y.com", .name = "a > b", .address = "x@y.com"},
-        {.raw = "x@y.com (Sales <s@t.com>)", .sender = "x@y.com", .name = "Sales <s@t.com>", .address = "x@y.com"},
-        {.raw = "\"never closed <x@y.com>", .sender = "x@y.com", .name = "\"never closed", .address = "x@y.com"},
+        {.raw = "x@y.com (Sales <s@t.com>)",
+         .sender = "x@y.com",
+         .name = "Sales <s@t.com>",
+         .address = "x@y.com"},
+        {.raw = "\"never closed <x@y.com>",
+         .sender = "x@y.com",
+         .name = "\"never closed",
+         .address = "x@y.com"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SenderAddress(U(c.raw)), U(c.sender)) << c.raw;
@@ -318,18 +338,19 @@ TEST(AuthenticationSaysForged, Table)
         {"mx.home.test; spf=fail smtp.mailfrom=example.com; dkim=pass header.d=example.com", "a@example.com",
          false},
         {"mx.home.test; spf=fail; dkim=pass header.d=example.com", "a@news.example.com", false}, // parent
-        {"mx.home.test; spf=fail; dkim=pass header.d=other.org", "a@example.com", true},  // not the sender's
+        {"mx.home.test; spf=fail; dkim=pass header.d=other.org", "a@example.com", true}, // not the sender's
         {"mx.home.test; spf=fail; dkim=pass header.i=@example.com", "a@example.com", false},
-        {"mx.home.test; spf=fail; dkim=pass header.d=ample.com", "a@example.com", true},    // no suffix trick
+        {"mx.home.test; spf=fail; dkim=pass header.d=ample.com", "a@example.com", true}, // no suffix trick
         {"mx.home.test; spf=fail; dkim=fail header.d=example.com", "a@example.com", true},
         {"mx.home.test 1; SPF = FAIL; DKIM=Pass Header.D=Example.COM", "a@example.com", false},
         {"mx.home.test; dmarc=fail; dkim=pass header.d=example.com", "a@example.com", true},
         {"mx.home.test (note; dmarc=fail); spf=pass", "a@example.com", false}, // a comment says nothing
-        {"dmarc=fail", "a@example.com", false}, // only the service's name
+        {"dmarc=fail", "a@example.com", false},                                // only the service's name
         {"mx.home.test; dkim/1=pass header.d=example.com; spf=fail", "a@example.com", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AuthenticationSaysForged(U(c.header), U(c.sender)), c.forged) << c.header << " / " << c.sender;
+        EXPECT_EQ(AuthenticationSaysForged(U(c.header), U(c.sender)), c.forged)
+            << c.header << " / " << c.sender;
 }
 
 TEST(ParseHeaders, FillsFieldsAndClearResets)
@@ -339,7 +360,8 @@ TEST(ParseHeaders, FillsFieldsAndClearResets)
                           U("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= and"), U("\tmore"),
                           U("Date: Tue, 3 Jun 2003 10:20:30 +0200")};
     message.ParseHeaders();
-    EXPECT_EQ(message.Subject, U("Gr\xc3\xbc\xc3\x9f" "e and more"));
+    EXPECT_EQ(message.Subject, U("Gr\xc3\xbc\xc3\x9f"
+                                 "e and more"));
     EXPECT_EQ(message.Sender.Name, U("J\xc3\xb6rg"));
     EXPECT_EQ(message.Sender.Address, U("Joerg@Example.com"));
     EXPECT_NEAR(message.Date, LocalFromUtc(2003, 6, 3, 8, 20, 30), 1e-7);

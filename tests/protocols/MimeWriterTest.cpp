@@ -25,7 +25,9 @@ TEST(HeaderEncoder, WordsAndRunsInTheLanguageCharset)
     } cases[] = {
         {"Plain ASCII subject", "Plain ASCII subject"},
         {"Hello W\xc3\xb6rld", "Hello =?ISO-8859-1?Q?W=F6rld?="},
-        {"Re: Gr\xc3\xbc\xc3\x9f" "e  W\xc3\xb6rld  now", "Re: =?ISO-8859-1?Q?Gr=FC=DFe__W=F6rld?=  now"},
+        {"Re: Gr\xc3\xbc\xc3\x9f"
+         "e  W\xc3\xb6rld  now",
+         "Re: =?ISO-8859-1?Q?Gr=FC=DFe__W=F6rld?=  now"},
         {"a=b c?d e_f", "=?ISO-8859-1?Q?a=3Db_c=3Fd_e=5Ff?="},
         {"tab\there", "tab\there"},
         // A line break is encoded, never written: nothing can start a header line of its own.
@@ -67,8 +69,8 @@ TEST(HeaderEncoder, LongValuesSplitIntoShortWordsThatDecodeBack)
         U("\xe4\xbd\xa0\xe5\xa5\xbd").repeated(40),
         U("\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 ").repeated(10),
     };
-    const QLocale locales[] = {kEnglish, QLocale(QLocale::Japanese), QLocale(QLocale::Chinese, QLocale::China),
-                               QLocale(QLocale::Korean)};
+    const QLocale locales[] = {kEnglish, QLocale(QLocale::Japanese),
+                               QLocale(QLocale::Chinese, QLocale::China), QLocale(QLocale::Korean)};
     for (const QLocale& locale : locales) {
         const THeaderEncoder encoder(locale);
         for (const QString& value : values) {
@@ -93,10 +95,27 @@ TEST(HeaderEncoder, LongValuesSplitIntoShortWordsThatDecodeBack)
 // unfolding, which drops leading blanks), and no physical line is longer than the fold needs.
 TEST(HeaderEncoder, RandomValuesRoundTrip)
 {
-    const QStringList pieces = {U("a"), U("Word"), U(" "), U("  "), U("\t"), U("="), U("?"), U("_"),
-                                U("=?"), U("?="), U("\r\n"), U("\x01"), U("\xc3\xa4"), U("\xe2\x82\xac"),
-                                U("\xe4\xb8\xad"), U("\xf0\x9f\x98\x80"), U("\xe3\x81\x93"), U("."), U("\"")};
-    const QLocale locales[] = {kEnglish, QLocale(QLocale::Japanese), QLocale(QLocale::Chinese, QLocale::Taiwan)};
+    const QStringList pieces = {U("a"),
+                                U("Word"),
+                                U(" "),
+                                U("  "),
+                                U("\t"),
+                                U("="),
+                                U("?"),
+                                U("_"),
+                                U("=?"),
+                                U("?="),
+                                U("\r\n"),
+                                U("\x01"),
+                                U("\xc3\xa4"),
+                                U("\xe2\x82\xac"),
+                                U("\xe4\xb8\xad"),
+                                U("\xf0\x9f\x98\x80"),
+                                U("\xe3\x81\x93"),
+                                U("."),
+                                U("\"")};
+    const QLocale locales[] = {kEnglish, QLocale(QLocale::Japanese),
+                               QLocale(QLocale::Chinese, QLocale::Taiwan)};
     quint32 seed = 777;
     const auto next = [&seed](quint32 bound) {
         seed = seed * 1103515245u + 12345u;
@@ -189,7 +208,8 @@ TEST(FoldHeaderLine, BreaksAtTheLastBlankOutsideQuotes)
 
     // A blank inside quotes is not a break; a word longer than the width stays whole.
     const QByteArray name = "\"" + QByteArray("x ").repeated(45) + "\"";
-    EXPECT_EQ(FoldHeaderLine("To: " + name + " <a@b.com>"), QList<QByteArray>({"To:", " " + name, " <a@b.com>"}));
+    EXPECT_EQ(FoldHeaderLine("To: " + name + " <a@b.com>"),
+              QList<QByteArray>({"To:", " " + name, " <a@b.com>"}));
     const QByteArray longWord = QByteArray(100, 'y');
     EXPECT_EQ(FoldHeaderLine("X: " + longWord), QList<QByteArray>({"X:", " " + longWord}));
 
@@ -303,7 +323,8 @@ TEST_F(MimeCompose, NothingFromTheMessageCanEndTheDataOrAddLines)
         EXPECT_FALSE(line.contains('\r') || line.contains('\n'));
     }
     for (const QByteArray& line : lines.mid(0, lines.indexOf(QByteArray())))
-        EXPECT_FALSE(line.startsWith("Bcc") || line.startsWith("MAIL") || line.startsWith(".")) << line.constData();
+        EXPECT_FALSE(line.startsWith("Bcc") || line.startsWith("MAIL") || line.startsWith("."))
+            << line.constData();
     EXPECT_TRUE(lines.contains(QByteArray(75, 'a') + '='));
     EXPECT_TRUE(lines.contains("..")); // the soft-broken piece "." is stuffed too
     EXPECT_TRUE(lines.contains("..hidden"));

@@ -24,7 +24,10 @@ protected:
         session.SetTimeout(10000);
     }
 
-    void Deliver(const QByteArray& message) { DovecotServer::instance().deliver(QStringLiteral("pat"), message); }
+    void Deliver(const QByteArray& message)
+    {
+        DovecotServer::instance().deliver(QStringLiteral("pat"), message);
+    }
 
     TPop3Session session;
 };
@@ -57,7 +60,8 @@ TEST_F(Pop3Dovecot, LoginCountsAndReadsHeadersAndSizes)
 
     message.Clear();
     ASSERT_TRUE(session.FetchHeader(2, message));
-    EXPECT_EQ(message.Subject, QString::fromUtf8("Re: Gr\xc3\xbc\xc3\x9f" "eaus"));
+    EXPECT_EQ(message.Subject, QString::fromUtf8("Re: Gr\xc3\xbc\xc3\x9f"
+                                                 "eaus"));
     EXPECT_EQ(message.Sender.Name, QString::fromUtf8("J\xc3\xb6rg"));
 
     message.Clear();

@@ -39,15 +39,15 @@ class TWatchdog
 public:
     TWatchdog()
         : m_thread([this] {
-            std::unique_lock lock(m_mutex);
-            while (!m_stop) {
-                if (m_armed && std::chrono::steady_clock::now() > m_deadline) {
-                    std::fprintf(stderr, "POP3 fuzz run hangs; its replies:\n%s\n", m_input.constData());
-                    std::abort();
-                }
-                m_wake.wait_for(lock, std::chrono::milliseconds(200));
-            }
-        })
+              std::unique_lock lock(m_mutex);
+              while (!m_stop) {
+                  if (m_armed && std::chrono::steady_clock::now() > m_deadline) {
+                      std::fprintf(stderr, "POP3 fuzz run hangs; its replies:\n%s\n", m_input.constData());
+                      std::abort();
+                  }
+                  m_wake.wait_for(lock, std::chrono::milliseconds(200));
+              }
+          })
     {
     }
     ~TWatchdog()
@@ -86,7 +86,7 @@ private:
 
 struct TMailbox
 {
-    QList<QStringList> headers; // per message, as the client must give them (not stuffed)
+    QList<QStringList> headers;         // per message, as the client must give them (not stuffed)
     QList<QList<QByteArray>> topBodies; // body lines some servers send after the header block of TOP n 0
     QList<int> sizes;
     QList<QByteArray> text; // message 1 as RETR gives it
@@ -153,7 +153,8 @@ QList<QByteArray> Replies(const TMailbox& mailbox)
     for (int size : mailbox.sizes)
         total += size;
     QList<QByteArray> replies = {"+OK POP3 ready\r\n", "+OK\r\n", "+OK logged in\r\n",
-                                 "+OK " + QByteArray::number(count) + ' ' + QByteArray::number(total) + "\r\n"};
+                                 "+OK " + QByteArray::number(count) + ' ' + QByteArray::number(total) +
+                                     "\r\n"};
     if (mailbox.askCapa) {
         QList<QByteArray> capabilities = {"TOP", "UIDL", "USER"};
         if (mailbox.pipelining)
@@ -183,9 +184,10 @@ QList<QByteArray> Replies(const TMailbox& mailbox)
 
 void DamageBytes(QByteArray& reply, TRandom& random)
 {
-    static const QList<QByteArray> inserts = {"\r\n", "\n", "\r", QByteArray(1, '\0'), ".\r\n", "..", ".",
-                                              "+OK", "-ERR", " ", "\xff\xfe", "+OK-"};
-    static const QList<QByteArray> numbers = {"0", "-1", "-7", "2147483647", "2147483648", "99999999999", "x", "", "1 2"};
+    static const QList<QByteArray> inserts = {"\r\n", "\n",   "\r", QByteArray(1, '\0'), ".\r\n", "..", ".",
+                                              "+OK",  "-ERR", " ",  "\xff\xfe",          "+OK-"};
+    static const QList<QByteArray> numbers = {"0",           "-1", "-7", "2147483647", "2147483648",
+                                              "99999999999", "x",  "",   "1 2"};
     const int at = Pick(random, int(reply.size()) + 1);
     switch (Pick(random, 7)) {
     case 0:
@@ -255,7 +257,8 @@ void Damage(QList<QByteArray>& replies, TRandom& random)
             break;
         case 5:
             if (Pick(random, 20) == 0) // a line past the bound of 1 MiB, now and then (it is slow)
-                replies[at].insert(Pick(random, int(replies[at].size()) + 1), QByteArray(kMaxLineLength + 10, 'x'));
+                replies[at].insert(Pick(random, int(replies[at].size()) + 1),
+                                   QByteArray(kMaxLineLength + 10, 'x'));
             else
                 replies[at].insert(Pick(random, int(replies[at].size()) + 1), QByteArray(2000, 'y') + "\r\n");
             break;
@@ -306,7 +309,8 @@ TEST_F(Pop3Fuzz, WellFormedConversationsGiveExactlyTheirMailbox)
         server.Queue({replies, allAtOnce, true});
         watchdog.Arm(Show(replies));
         const int count = int(mailbox.headers.size());
-        const TCheckResult result = RunCheckSteps(server.Port(), throughFactory, mailbox.askCapa, count, Fail);
+        const TCheckResult result =
+            RunCheckSteps(server.Port(), throughFactory, mailbox.askCapa, count, Fail);
         watchdog.Disarm();
 
         EXPECT_TRUE(result.completed) << result.failure.toStdString();
@@ -320,7 +324,8 @@ TEST_F(Pop3Fuzz, WellFormedConversationsGiveExactlyTheirMailbox)
         EXPECT_EQ(result.deleted, count > 0);
         if (::testing::Test::HasFailure())
             FAIL() << "conversation " << i << (allAtOnce ? " (all at once)" : "")
-                   << (throughFactory ? " (factory socket)" : "") << ":\n" << Show(replies).toStdString();
+                   << (throughFactory ? " (factory socket)" : "") << ":\n"
+                   << Show(replies).toStdString();
     }
 }
 
@@ -340,6 +345,7 @@ TEST_F(Pop3Fuzz, DamagedConversationsEndInResultsOrAnESiftGate)
         watchdog.Disarm();
         if (::testing::Test::HasFailure())
             FAIL() << "conversation " << i << (allAtOnce ? " (all at once)" : "")
-                   << (throughFactory ? " (factory socket)" : "") << ":\n" << Show(replies).toStdString();
+                   << (throughFactory ? " (factory socket)" : "") << ":\n"
+                   << Show(replies).toStdString();
     }
 }

@@ -68,7 +68,8 @@ TEST(Pop3Scripted, RefusedGreetingOrLoginClosesAndRaisesTheServerLine)
     } cases[] = {
         {{S::Send("-ERR go away")}, "-ERR go away"},
         {{S::Send("+OK"), S::Expect("USER u"), S::Send("-ERR unknown user")}, "-ERR unknown user"},
-        {{S::Send("+OK"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"), S::Send("-ERR [AUTH] nope")},
+        {{S::Send("+OK"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"),
+          S::Send("-ERR [AUTH] nope")},
          "-ERR [AUTH] nope"},
     };
     for (const auto& c : cases) {
@@ -94,10 +95,15 @@ TEST(Pop3Scripted, StatAndListReplies)
     {
         const char* reply;
         int count; // -1: raises a conversion error, -2: raises a reply error
-    } stat[] = {{"+OK 0 0", 0}, {"+OK 3 1234", 3}, {"+OK  12  900", 12},
+    } stat[] = {{"+OK 0 0", 0},
+                {"+OK 3 1234", 3},
+                {"+OK  12  900", 12},
                 // A server that leaves the octet count out still gives its whole number of messages.
-                {"+OK 3", 3}, {"+OK 12", 12},
-                {"+OK", -1}, {"+OK x y", -1}, {"+OK -3 0", -2}};
+                {"+OK 3", 3},
+                {"+OK 12", 12},
+                {"+OK", -1},
+                {"+OK x y", -1},
+                {"+OK -3 0", -2}};
     for (const auto& c : stat) {
         ScriptedServer server(LoginThen({S::Expect("STAT"), S::Send(c.reply)}));
         TPop3Session session;
@@ -115,7 +121,10 @@ TEST(Pop3Scripted, StatAndListReplies)
     {
         const char* reply;
         int size;
-    } list[] = {{"+OK 3 1234", 1234}, {"+OK 3", 3}, {"+OK 3 big", -1}, {"+OK 3 -7", -1},
+    } list[] = {{"+OK 3 1234", 1234},
+                {"+OK 3", 3},
+                {"+OK 3 big", -1},
+                {"+OK 3 -7", -1},
                 {"-ERR no such message", -1}};
     for (const auto& c : list) {
         ScriptedServer server(LoginThen({S::Expect("LIST 3"), S::Send(c.reply)}));
@@ -136,12 +145,15 @@ TEST(Pop3Scripted, TopRepliesAreReadToTheirEndLine)
         const char* subject;
     } cases[] = {
         {"body lines are drained",
-         {S::Send("+OK"), S::Send("Subject: one"), S::Send(""), S::Send("body"), S::Send(".."), S::Send("..x"),
-          S::Send("")},
-         true, "one"},
+         {S::Send("+OK"), S::Send("Subject: one"), S::Send(""), S::Send("body"), S::Send(".."),
+          S::Send("..x"), S::Send("")},
+         true,
+         "one"},
         {"block ends at the dot line", {S::Send("+OK"), S::Send("Subject: two")}, true, "two"},
-        {"dot-unstuffed header", {S::Send("+OK"), S::Send("..Subject: three"), S::Send("Subject: four"), S::Send("")},
-         true, "four"},
+        {"dot-unstuffed header",
+         {S::Send("+OK"), S::Send("..Subject: three"), S::Send("Subject: four"), S::Send("")},
+         true,
+         "four"},
         {"refused", {S::Send("-ERR no such message")}, false, ""},
     };
     for (const auto& c : cases) {
@@ -160,7 +172,8 @@ TEST(Pop3Scripted, TopRepliesAreReadToTheirEndLine)
     }
 
     // Dot-unstuffing keeps one dot.
-    ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::Send("..From: x"), S::Send(".")}));
+    ScriptedServer server(
+        LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::Send("..From: x"), S::Send(".")}));
     TPop3Session session;
     Prepare(session, server);
     session.Connect();
@@ -171,7 +184,8 @@ TEST(Pop3Scripted, TopRepliesAreReadToTheirEndLine)
 
 TEST(Pop3Scripted, RepliesCutIntoSingleBytesReadTheSame)
 {
-    const QByteArray top = "+OK\r\nFrom: a@b.com\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\n\tfolded\n\r\nbody\r\n.\r\n";
+    const QByteArray top =
+        "+OK\r\nFrom: a@b.com\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\n\tfolded\n\r\nbody\r\n.\r\n";
     ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::SendBytewise(top), S::Expect("LIST 1"),
                                      S::SendBytewise("\r\n+OK 1 4321\r\n")}));
     TPop3Session session;
@@ -186,7 +200,8 @@ TEST(Pop3Scripted, RepliesCutIntoSingleBytesReadTheSame)
 
 TEST(Pop3Scripted, MultiLineSmtpStyleReply)
 {
-    ScriptedServer server({S::Send("250-first"), S::Send("250-second"), S::Send("250 last"), S::Send("+OK 7 1")});
+    ScriptedServer server(
+        {S::Send("250-first"), S::Send("250-second"), S::Send("250 last"), S::Send("+OK 7 1")});
     TLineConnection connection;
     connection.Hooks().TimeoutMs = kShortTimeoutMs;
     connection.Open(server.host(), server.port());
@@ -201,8 +216,8 @@ TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
 {
     // Closing in the middle of a TOP reply: false, and the session is then closed.
     {
-        ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::SendRaw("Subject: cut"),
-                                         S::CloseNow()}));
+        ScriptedServer server(
+            LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::SendRaw("Subject: cut"), S::CloseNow()}));
         TPop3Session session;
         Prepare(session, server);
         session.Connect();
@@ -236,7 +251,8 @@ TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
             ADD_FAILURE() << "no time-out";
         } catch (const ESocketError& e) {
             EXPECT_EQ(e.code(), ETIMEDOUT);
-            EXPECT_EQ(e.message(), QStringLiteral("Socket Error # %1\r\nConnection timed out.").arg(ETIMEDOUT));
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Socket Error # %1\r\nConnection timed out.").arg(ETIMEDOUT));
         }
         EXPECT_FALSE(session.Connected());
     }
@@ -257,7 +273,8 @@ TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
     }
     // A complete line over the bound is refused as well.
     {
-        ScriptedServer server(LoginThen({S::Expect("STAT"), S::Send("+OK " + QByteArray(kMaxLineLength, '1'))}));
+        ScriptedServer server(
+            LoginThen({S::Expect("STAT"), S::Send("+OK " + QByteArray(kMaxLineLength, '1'))}));
         TPop3Session session;
         Prepare(session, server);
         session.SetTimeout(10000);
@@ -267,7 +284,8 @@ TEST(Pop3Scripted, HostileServersEndTheSessionWithAnError)
     }
     // An endless header line in a TOP reply: FetchHeader fails and the session is closed.
     {
-        ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::SendEndlessLine("Subject: ")}));
+        ScriptedServer server(
+            LoginThen({S::Expect("TOP 1 0"), S::Send("+OK"), S::SendEndlessLine("Subject: ")}));
         TPop3Session session;
         Prepare(session, server);
         session.SetTimeout(10000);
@@ -297,10 +315,10 @@ TEST(Pop3Scripted, HeaderBlockIsBoundedButSkippedBodyLinesAreNot)
         {"body over the bound, drained", 1, linesOverBound, true},
     };
     for (const auto& c : cases) {
-        QByteArray reply = "+OK\r\n" + (headerLine + "\r\n").repeated(c.headerLines) + "Subject: end\r\n\r\n" +
-                           (bodyLine + "\r\n").repeated(c.bodyLines) + ".\r\n";
-        ScriptedServer server(LoginThen({S::Expect("TOP 1 0"), S::SendRaw(reply), S::Expect("LIST 1"),
-                                         S::Send("+OK 1 77")}));
+        QByteArray reply = "+OK\r\n" + (headerLine + "\r\n").repeated(c.headerLines) +
+                           "Subject: end\r\n\r\n" + (bodyLine + "\r\n").repeated(c.bodyLines) + ".\r\n";
+        ScriptedServer server(
+            LoginThen({S::Expect("TOP 1 0"), S::SendRaw(reply), S::Expect("LIST 1"), S::Send("+OK 1 77")}));
         TPop3Session session;
         Prepare(session, server);
         session.SetTimeout(10000);
@@ -465,8 +483,8 @@ TEST(Pop3Scripted, FailingWritesThroughAnInjectedSocketCloseTheSession)
 
 TEST(Pop3Scripted, DeleteRefusedRaises)
 {
-    ScriptedServer server(LoginThen({S::Expect("DELE 2"), S::Send("+OK marked"), S::Expect("DELE 9"),
-                                     S::Send("-ERR no such message")}));
+    ScriptedServer server(LoginThen(
+        {S::Expect("DELE 2"), S::Send("+OK marked"), S::Expect("DELE 9"), S::Send("-ERR no such message")}));
     TPop3Session session;
     Prepare(session, server);
     session.Connect();
@@ -501,7 +519,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 0) != 0 ||
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listen, 0) != 0 ||
             ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         m_port = ntohs(address.sin_port);
@@ -664,13 +683,19 @@ TEST(Pop3Scripted, EachFailureSaysWhichStepFailedAndWhy)
             throw ESiftGate(s.LastFailure());
     };
     const QList<Case> cases{
-        {"refused greeting", {S::Send("-ERR busy")}, [](TPop3Session&) {},
+        {"refused greeting",
+         {S::Send("-ERR busy")},
+         [](TPop3Session&) {},
          QStringLiteral("the server refused the connection: -ERR busy")},
-        {"refused user", {S::Send("+OK"), S::Expect("USER u"), S::Send("-ERR no such user")}, [](TPop3Session&) {},
+        {"refused user",
+         {S::Send("+OK"), S::Expect("USER u"), S::Send("-ERR no such user")},
+         [](TPop3Session&) {},
          QStringLiteral("the server refused the user name: -ERR no such user")},
-        {"refused password", {S::Send("+OK"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"),
-                              S::Send("-ERR [AUTH] Authentication failed.")},
-         [](TPop3Session&) {}, QStringLiteral("the server refused the password: -ERR [AUTH] Authentication failed.")},
+        {"refused password",
+         {S::Send("+OK"), S::Expect("USER u"), S::Send("+OK"), S::Expect("PASS p"),
+          S::Send("-ERR [AUTH] Authentication failed.")},
+         [](TPop3Session&) {},
+         QStringLiteral("the server refused the password: -ERR [AUTH] Authentication failed.")},
         {"silent after STAT", LoginThen({S::Expect("STAT"), S::GoSilent()}), stat,
          QStringLiteral("no reply within 0.4 s while waiting for STAT")},
         {"closed after STAT", LoginThen({S::Expect("STAT"), S::CloseNow()}), stat,

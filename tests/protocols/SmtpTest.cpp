@@ -20,14 +20,18 @@ namespace {
 S::Script Greeting()
 {
     return {S::Send("220 mail.example.org ESMTP"), S::Expect("ehlo testhost"),
-            S::Send("250-mail.example.org"), S::Send("250-AUTH LOGIN PLAIN"), S::Send("250-auth=cram-md5 login"),
-            S::Send("250 SIZE 1000")};
+            S::Send("250-mail.example.org"),       S::Send("250-AUTH LOGIN PLAIN"),
+            S::Send("250-auth=cram-md5 login"),    S::Send("250 SIZE 1000")};
 }
 
 S::Script Envelope()
 {
-    return {S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@example.com>"), S::Send("250 ok"),
-            S::Expect("RCPT to:<john@example.org>"), S::Send("250 ok")};
+    return {S::Expect("Rset"),
+            S::Send("250 ok"),
+            S::Expect("Mail from:<me@example.com>"),
+            S::Send("250 ok"),
+            S::Expect("RCPT to:<john@example.org>"),
+            S::Send("250 ok")};
 }
 
 TOutgoingMessage SmallMessage()
@@ -58,8 +62,8 @@ void ExpectScriptMet(ScriptedServer& server)
 TEST(SmtpScripted, WholeTransactionWithMultiLineEhloAndStuffedDot)
 {
     ScriptedServer server(Greeting() + Envelope() +
-                          S::Script{S::Expect("Data"), S::Send("354 go ahead"), S::ExpectData(), S::Send("250 queued"),
-                                    S::Expect("Quit"), S::Send("221 bye")});
+                          S::Script{S::Expect("Data"), S::Send("354 go ahead"), S::ExpectData(),
+                                    S::Send("250 queued"), S::Expect("Quit"), S::Send("221 bye")});
     TSmtpSession session;
     Prepare(session, server);
     session.Connect();
@@ -96,7 +100,8 @@ TEST(SmtpScripted, RefusedGreetingStepsCloseAndRaise)
         {{S::Send("554 no service")}, "554 no service", 554},
         {{S::Send("220 hi"), S::Expect("ehlo testhost"), S::Send("502 no"), S::Expect("Helo testhost"),
           S::Send("501 syntax")},
-         "501 syntax", 501},
+         "501 syntax",
+         501},
     };
     for (const auto& c : cases) {
         ScriptedServer server(c.script);
@@ -196,8 +201,9 @@ TEST(SmtpScripted, LoginAuthenticationOnlyWhenAskedAndAnnouncedPlainBeforeLogin)
 
 TEST(SmtpScripted, MailAgentBecomesXMailer)
 {
-    ScriptedServer server(Greeting() + Envelope() +
-                          S::Script{S::Expect("Data"), S::Send("354 go"), S::ExpectData(), S::Send("250 ok")});
+    ScriptedServer server(
+        Greeting() + Envelope() +
+        S::Script{S::Expect("Data"), S::Send("354 go"), S::ExpectData(), S::Send("250 ok")});
     TSmtpSession session;
     Prepare(session, server);
     session.MailAgent = QStringLiteral("Sift-Gate");
@@ -281,7 +287,8 @@ TEST(SmtpRealServer, ChallengeShapedMessageArrivesWhole)
     TOutgoingMessage message;
     message.Sender = {QStringLiteral("me@example.com"), QString::fromUtf8("J\xc3\xb6rg")};
     message.To = {{QStringLiteral("sam@any.domain"), QString()}};
-    message.Subject = QString::fromUtf8("Re: Gr\xc3\xbc\xc3\x9f" "e [SG:4711]");
+    message.Subject = QString::fromUtf8("Re: Gr\xc3\xbc\xc3\x9f"
+                                        "e [SG:4711]");
     message.Body = {QStringLiteral("Your code is in the picture."), QStringLiteral("."),
                     QStringLiteral(".starts with a dot"), QString(100, u'z'), QStringLiteral("end ")};
     message.AttachmentPath = file.fileName();
@@ -304,7 +311,8 @@ TEST(SmtpRealServer, ChallengeShapedMessageArrivesWhole)
 
     const QByteArray data = received[0].data;
     TMailMessage parsed;
-    parsed.RawHeaders = QString::fromLatin1(data.left(data.indexOf("\r\n\r\n"))).split(QStringLiteral("\r\n"));
+    parsed.RawHeaders =
+        QString::fromLatin1(data.left(data.indexOf("\r\n\r\n"))).split(QStringLiteral("\r\n"));
     parsed.ParseHeaders();
     EXPECT_EQ(parsed.Subject, message.Subject);
     EXPECT_EQ(parsed.Sender.Name, message.Sender.Name);
@@ -358,15 +366,20 @@ TEST(SmtpScripted, EachFailureSaysWhichStepFailedAndWhy)
     };
     const S::Script toData = Envelope() + S::Script{S::Expect("Data"), S::Send("354 go"), S::ExpectData()};
     const QList<Case> cases{
-        {"refused login", {S::Expect("AUTH PLAIN *"), S::Send("535 5.7.8 bad credentials")}, true,
+        {"refused login",
+         {S::Expect("AUTH PLAIN *"), S::Send("535 5.7.8 bad credentials")},
+         true,
          QStringLiteral("the server refused the login: 535 5.7.8 bad credentials")},
         {"refused sender",
-         {S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@example.com>"), S::Send("550 not you")},
-         false, QStringLiteral("the server refused the sender me@example.com: 550 not you")},
+         {S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@example.com>"),
+          S::Send("550 not you")},
+         false,
+         QStringLiteral("the server refused the sender me@example.com: 550 not you")},
         {"refused recipient",
          {S::Expect("Rset"), S::Send("250 ok"), S::Expect("Mail from:<me@example.com>"), S::Send("250 ok"),
           S::Expect("RCPT to:<john@example.org>"), S::Send("550 no such user")},
-         false, QStringLiteral("the server refused the recipient john@example.org: 550 no such user")},
+         false,
+         QStringLiteral("the server refused the recipient john@example.org: 550 no such user")},
         {"refused message", toData + S::Script{S::Send("552 too big")}, false,
          QStringLiteral("the server refused the message: 552 too big")},
         {"silent after the message", toData + S::Script{S::GoSilent()}, false,

@@ -159,16 +159,26 @@ struct MenuRules
 void Reach(TDM& dm, FakePlatform& platform, SchedulerState state)
 {
     switch (state) {
-    case SchedulerState::Active: dm.SetState(SchedulerState::Active); break; // at start the tooltip is the title
-    case SchedulerState::Inactive: dm.aiDisable->trigger(); break;
-    case SchedulerState::Paused: dm.aiPause[10]->trigger(); break;
+    case SchedulerState::Active:
+        dm.SetState(SchedulerState::Active);
+        break; // at start the tooltip is the title
+    case SchedulerState::Inactive:
+        dm.aiDisable->trigger();
+        break;
+    case SchedulerState::Paused:
+        dm.aiPause[10]->trigger();
+        break;
     case SchedulerState::Offline:
         platform.connected = false;
         dm.tmrDefaultTimer(false);
         platform.connected = true;
         break;
-    case SchedulerState::Checking: dm.SetState(SchedulerState::Checking); break;
-    case SchedulerState::ConfigSuspended: dm.SuspendForConfiguration(); break;
+    case SchedulerState::Checking:
+        dm.SetState(SchedulerState::Checking);
+        break;
+    case SchedulerState::ConfigSuspended:
+        dm.SuspendForConfiguration();
+        break;
     }
 }
 
@@ -177,17 +187,18 @@ TEST_F(Scheduler, EveryStateShowsItsPictureTooltipAndMenuRules)
     using S = SchedulerState;
     const QString t = QStringLiteral("Sift-Gate - ");
     const MenuRules rules[] = {
-        {S::Active, TrayImage::Normal, t + "0 new messages 0 messages rejected and deleted",
-         true, true, true, false, false, false, true, true, true},
-        {S::Inactive, TrayImage::Inactive, t + "Inactivated", true, false, false, false, true, true, false, false, true},
-        {S::Paused, TrayImage::Inactive, t + "Currently suspended, reactivated at: ",
-         true, false, true, true, true, true, false, false, true},
-        {S::Offline, TrayImage::Inactive, t + "No Internet connection",
-         true, true, false, false, false, false, false, false, true},
-        {S::Checking, TrayImage::Checking, t + "Mail check in progress...",
-         false, false, false, false, false, false, false, true, false},
-        {S::ConfigSuspended, TrayImage::Inactive, t + "Suspended for configuration ",
-         false, false, false, false, false, false, false, false, false},
+        {S::Active, TrayImage::Normal, t + "0 new messages 0 messages rejected and deleted", true, true, true,
+         false, false, false, true, true, true},
+        {S::Inactive, TrayImage::Inactive, t + "Inactivated", true, false, false, false, true, true, false,
+         false, true},
+        {S::Paused, TrayImage::Inactive, t + "Currently suspended, reactivated at: ", true, false, true, true,
+         true, true, false, false, true},
+        {S::Offline, TrayImage::Inactive, t + "No Internet connection", true, true, false, false, false,
+         false, false, false, true},
+        {S::Checking, TrayImage::Checking, t + "Mail check in progress...", false, false, false, false, false,
+         false, false, true, false},
+        {S::ConfigSuspended, TrayImage::Inactive, t + "Suspended for configuration ", false, false, false,
+         false, false, false, false, false, false},
     };
     WriteAccounts({DovecotServer::instance().port()});
     for (const MenuRules& row : rules) {
@@ -232,7 +243,12 @@ TEST_F(Scheduler, ActionsMoveBetweenStatesAsTheMenuSays)
         {S::Active, [](TDM& dm) { dm.aiPause[3]->trigger(); }, "5 minutes", S::Paused},
         {S::Paused, [](TDM& dm) { dm.aiEnable->trigger(); }, "Activate ends a pause", S::Active},
         {S::Inactive, [](TDM& dm) { dm.SuspendForConfiguration(); }, "suspend", S::ConfigSuspended},
-        {S::Paused, [](TDM& dm) { dm.SuspendForConfiguration(); dm.ResumeAfterConfiguration(); }, "resume", S::Paused},
+        {S::Paused,
+         [](TDM& dm) {
+             dm.SuspendForConfiguration();
+             dm.ResumeAfterConfiguration();
+         },
+         "resume", S::Paused},
         {S::Offline, [](TDM& dm) { dm.tmrDefaultTimer(false); }, "tick with a connection", S::Active},
         {S::Inactive, [](TDM& dm) { dm.tmrDefaultTimer(false); }, "tick while inactive", S::Inactive},
     };
@@ -254,7 +270,8 @@ TEST_F(Scheduler, PauseShowsItsEndAndExpiresAtTheFirstTickAfterIt)
     SetNowForTesting(tenOClock);
     TDM& dm = Create();
     dm.aiPause[10]->trigger();
-    EXPECT_TRUE(dm.tiTrayIcon->toolTip().contains(QStringLiteral("12:00:00"))) << dm.tiTrayIcon->toolTip().toStdString();
+    EXPECT_TRUE(dm.tiTrayIcon->toolTip().contains(QStringLiteral("12:00:00")))
+        << dm.tiTrayIcon->toolTip().toStdString();
     EXPECT_TRUE(dm.aiPause[10]->isChecked());
     dm.aiPause[0]->trigger(); // a pause chosen while paused starts again from now
     EXPECT_DOUBLE_EQ(dm.PauseUntil(), tenOClock + 1.0 / 1440);
@@ -302,9 +319,10 @@ TEST_F(Scheduler, TheTooltipSaysWhenTheChallengeCapHeldMessagesBack)
     ASSERT_EQ(dm.General().ProgramMode(), 0);
     dm.General().SetChallengeCap(1);
     dm.aiCheckNow->trigger();
-    EXPECT_EQ(dm.tiTrayIcon->toolTip(),
-              QStringLiteral("Sift-Gate - 0 new messages 1 messages rejected and deleted - 1 held back by the "
-                             "challenge limit"));
+    EXPECT_EQ(
+        dm.tiTrayIcon->toolTip(),
+        QStringLiteral("Sift-Gate - 0 new messages 1 messages rejected and deleted - 1 held back by the "
+                       "challenge limit"));
 }
 
 TEST_F(Scheduler, ATickArrivingDuringACheckDoesNothing)
@@ -339,10 +357,11 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     EXPECT_EQ(dm.State(), SchedulerState::Active);
     EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
     // The fixed text, and on a line of its own the account that failed and why.
-    EXPECT_EQ(dm.tiTrayIcon->toolTip(),
-              QStringLiteral("Sift-Gate - Mail check was unsuccessful!\n%1: connection refused by 127.0.0.1:%2")
-                  .arg(dm.MailAccounts().Items(1).MailAddress())
-                  .arg(dm.MailAccounts().Items(1).PopPort()));
+    EXPECT_EQ(
+        dm.tiTrayIcon->toolTip(),
+        QStringLiteral("Sift-Gate - Mail check was unsuccessful!\n%1: connection refused by 127.0.0.1:%2")
+            .arg(dm.MailAccounts().Items(1).MailAddress())
+            .arg(dm.MailAccounts().Items(1).PopPort()));
     EXPECT_EQ(SavedLogRecords(), 1) << "the working account's record is on disk although another failed";
 
     dm.tmrDefaultTimer(false); // nothing due: the picture stays
@@ -519,16 +538,19 @@ TEST(Handlers, AnEscapingErrorIsWrittenOnceToTheJournal)
 {
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtWarningMsg)
-            warnings.append(text);
-    });
-    RunGuarded("tmrDefaultTimer", [] { throw ESiftGate(QStringLiteral("no reply within 60 s while waiting for TOP 17")); });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                warnings.append(text);
+        });
+    RunGuarded("tmrDefaultTimer",
+               [] { throw ESiftGate(QStringLiteral("no reply within 60 s while waiting for TOP 17")); });
     RunGuarded("tray action", [] { throw std::runtime_error("vector::_M_range_check"); });
     RunGuarded("quiet handler", [] {});
     qInstallMessageHandler(previous);
     ASSERT_EQ(warnings.size(), 2);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("tmrDefaultTimer")) && warnings[0].contains(QStringLiteral("TOP 17")));
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("tmrDefaultTimer")) &&
+                warnings[0].contains(QStringLiteral("TOP 17")));
     EXPECT_TRUE(warnings[1].contains(QStringLiteral("_M_range_check")));
 }
 
@@ -551,7 +573,8 @@ TEST_F(Scheduler, Screenshots)
     EXPECT_TRUE(m_popup.grab().save(folder + QStringLiteral("/popup.png")));
     m_notify.ShowNewMessages(3);
     EXPECT_TRUE(m_notify.grab().save(folder + QStringLiteral("/notify.png")));
-    TfrmNotifyNewAddress* notice = TfrmNotifyNewAddress::ShowNewAddress(QStringLiteral("someone@example.org"));
+    TfrmNotifyNewAddress* notice =
+        TfrmNotifyNewAddress::ShowNewAddress(QStringLiteral("someone@example.org"));
     EXPECT_TRUE(notice->grab().save(folder + QStringLiteral("/newaddress.png")));
     notice->close();
     m_dm->pmTrayMenu->popup(QPoint(0, 0));

@@ -24,8 +24,8 @@ ToolRun RunTool(const QStringList& args, const QString& stdoutFile = {})
         process.setStandardOutputFile(stdoutFile);
     process.start(QStringLiteral(SIFTGATE_DATA_TOOL), args);
     EXPECT_TRUE(process.waitForFinished(30000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 class DataFileTool : public TempFolder
@@ -107,7 +107,8 @@ TEST_F(DataFileTool, APlainTextThatRepeatsASectionIsRefusedNamingBothLines)
         QByteArray text;
         QByteArray lines;
     } cases[] = {
-        {"keywords twice", "[GENERAL]\nCHECKTIME=5\n[ACCEPTEDWORDS]\nLINE_0=invoice\n\n[acceptedwords]\nLINE_0=viagra\n",
+        {"keywords twice",
+         "[GENERAL]\nCHECKTIME=5\n[ACCEPTEDWORDS]\nLINE_0=invoice\n\n[acceptedwords]\nLINE_0=viagra\n",
          "line 6 repeats the section [acceptedwords] of line 3"},
         {"a record number twice",
          "[ENABLEDADDRESS_0]\r\nVALUE=first@x.org\r\n[ENABLEDADDRESS_1]\r\nVALUE=b@x.org\r\n"

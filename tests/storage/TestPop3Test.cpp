@@ -13,13 +13,16 @@ TEST(TestPop3, SucceedsWithGoodCredentialsAndFailsQuietlyOtherwise)
     dovecot.addUser(QStringLiteral("tess"), QStringLiteral("right"));
     dovecot.deliver(QStringLiteral("tess"), "From: a@b.org\nSubject: hi\n\nbody\n");
 
-    EXPECT_TRUE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("right"), dovecot.port()));
+    EXPECT_TRUE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("right"),
+                                        dovecot.port()));
     EXPECT_EQ(dovecot.messageCount(QStringLiteral("tess")), 1) << "a test changes nothing on the server";
 
-    EXPECT_FALSE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("wrong"), dovecot.port()));
-    EXPECT_FALSE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("nobody"), QStringLiteral("x"), dovecot.port()));
-    EXPECT_FALSE(TMailAccounts::TestPop3(QStringLiteral("127.0.0.1"), QStringLiteral("tess"), QStringLiteral("right"),
-                                         siftgate::test::closedPort()));
+    EXPECT_FALSE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("tess"), QStringLiteral("wrong"),
+                                         dovecot.port()));
+    EXPECT_FALSE(TMailAccounts::TestPop3(dovecot.host(), QStringLiteral("nobody"), QStringLiteral("x"),
+                                         dovecot.port()));
+    EXPECT_FALSE(TMailAccounts::TestPop3(QStringLiteral("127.0.0.1"), QStringLiteral("tess"),
+                                         QStringLiteral("right"), siftgate::test::closedPort()));
     EXPECT_FALSE(TMailAccounts::TestPop3(QStringLiteral("no-such-host.invalid"), QStringLiteral("tess"),
                                          QStringLiteral("right"), 110));
 }
@@ -50,8 +53,8 @@ TEST(TestPop3, TellsWhyAndHandsOverACertificateItCouldNotVerify)
 
     // Nothing listens: the address, not a socket error number.
     const quint16 closed = siftgate::test::closedPort();
-    result = TMailAccounts::TestPop3(QStringLiteral("127.0.0.1"), QStringLiteral("tess"), QStringLiteral("right"),
-                                     closed, TSecurity::None, QString());
+    result = TMailAccounts::TestPop3(QStringLiteral("127.0.0.1"), QStringLiteral("tess"),
+                                     QStringLiteral("right"), closed, TSecurity::None, QString());
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.reason, QStringLiteral("connection refused by 127.0.0.1:%1").arg(closed));
 }

@@ -75,10 +75,11 @@ TEST_F(SecretIniFile, EmptyTableIsTheBareValidatorInAPrivateFile)
 
     const QByteArray bytes = ReadBytes(path);
     ASSERT_EQ(bytes.size(), 74);
-    EXPECT_EQ(DecipheredFile(path), QByteArray("536563726574496E6946696C652E50617373776F726456616C696461746F72537472696E67"));
+    EXPECT_EQ(DecipheredFile(path),
+              QByteArray("536563726574496E6946696C652E50617373776F726456616C696461746F72537472696E67"));
     EXPECT_NE(bytes.mid(18), DecipheredFile(path).mid(18)) << "enciphered to the last byte";
-    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                          QFileDevice::WriteUser),
+    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadUser | QFileDevice::WriteUser),
               QFileDevice::Permissions());
 
     TSecretIniFile reread(path);
@@ -97,10 +98,8 @@ TEST_F(SecretIniFile, UnreadableFilesRaiseAndAreNeverOverwritten)
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"other pass phrase", other},
-        {"plain INI text", QByteArray("[A]\r\nK=V\r\n")},
-        {"plain validator and text", plain},
-        {"truncated inside the validator", valid.left(50)},
+        {"other pass phrase", other},        {"plain INI text", QByteArray("[A]\r\nK=V\r\n")},
+        {"plain validator and text", plain}, {"truncated inside the validator", valid.left(50)},
         {"empty file", QByteArray()},
     };
     for (const auto& c : cases) {
@@ -114,7 +113,8 @@ TEST_F(SecretIniFile, UnreadableFilesRaiseAndAreNeverOverwritten)
         } catch (const EInvalidPassword& error) {
             EXPECT_EQ(error.message(), QStringLiteral("Invalid password or file format"));
         }
-        EXPECT_THROW(file.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("new")), EInvalidPassword);
+        EXPECT_THROW(file.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("new")),
+                     EInvalidPassword);
         EXPECT_THROW(file.UpdateFile(), EInvalidPassword);
         EXPECT_EQ(ReadBytes(path), c.bytes) << "left untouched on disk";
     }
@@ -123,10 +123,12 @@ TEST_F(SecretIniFile, UnreadableFilesRaiseAndAreNeverOverwritten)
 TEST_F(SecretIniFile, ValueReadingRules)
 {
     TSecretIniFile file(QString{});
-    file.SetStrings(QString::fromLatin1(
-                        "[S]\nKey=first\nKEY=second\nNoEquals\nEq=a=b\nBlank=\nHex=0x1F\nHexUpper=0X10\nHexBare=0x\n"
-                        "HexTwice=0x0x1F\nHexSigned=0x+1F\nHexBlank=0x 1F\nNeg=-5\nWord=abc\nComma=1,5\nDot=2.25\nExp=1E3\nOff=0\nOn=2\n[s]\nKey=shadowed")
-                        .split(QLatin1Char('\n')));
+    file.SetStrings(
+        QString::fromLatin1(
+            "[S]\nKey=first\nKEY=second\nNoEquals\nEq=a=b\nBlank=\nHex=0x1F\nHexUpper=0X10\nHexBare=0x\n"
+            "HexTwice=0x0x1F\nHexSigned=0x+1F\nHexBlank=0x "
+            "1F\nNeg=-5\nWord=abc\nComma=1,5\nDot=2.25\nExp=1E3\nOff=0\nOn=2\n[s]\nKey=shadowed")
+            .split(QLatin1Char('\n')));
     const struct
     {
         const char* key;
@@ -163,7 +165,8 @@ TEST_F(SecretIniFile, ValueReadingRules)
     EXPECT_FALSE(file.ReadBool(kS, QStringLiteral("Off"), true));
     EXPECT_TRUE(file.ReadBool(kS, QStringLiteral("On"), false));
     EXPECT_TRUE(file.ReadBool(kS, QStringLiteral("Word"), true)) << "not a number: the default";
-    EXPECT_EQ(file.ReadString(QStringLiteral("Nowhere"), QStringLiteral("Key"), QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("Nowhere"), QStringLiteral("Key"), QStringLiteral("-")),
+              QStringLiteral("-"));
 }
 
 TEST_F(SecretIniFile, FloatsUseADotWhateverTheLocale)
@@ -190,9 +193,10 @@ TEST_F(SecretIniFile, WritesKeepOrderAndSectionsRoundTrip)
         EXPECT_TRUE(file.SectionExists(QStringLiteral("b")));
         EXPECT_EQ(file.ReadSection(QStringLiteral("C")), (QStringList{"  indented", QString()}));
 
-        file.WriteString(QStringLiteral("b"), QStringLiteral("X"), QStringLiteral("changed")); // keeps its place
-        file.WriteString(QStringLiteral("B"), QStringLiteral("z"), QStringLiteral("3"));      // goes last
-        file.WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v"));    // new section last
+        file.WriteString(QStringLiteral("b"), QStringLiteral("X"),
+                         QStringLiteral("changed"));                                       // keeps its place
+        file.WriteString(QStringLiteral("B"), QStringLiteral("z"), QStringLiteral("3"));   // goes last
+        file.WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v")); // new section last
         file.DeleteKey(QStringLiteral("B"), QStringLiteral("Y"));
         file.DeleteKey(QStringLiteral("Nowhere"), QStringLiteral("Y"));
         file.UpdateFile();
@@ -210,8 +214,8 @@ TEST_F(SecretIniFile, WritesKeepOrderAndSectionsRoundTrip)
 
 TEST_F(SecretIniFile, LineBreaksOfAnyKindAndAZeroByteEndingTheText)
 {
-    const QString path =
-        MakeDataFile(QStringLiteral("breaks.sif"), QByteArray("[A]\ra=1\nb=2\r\n\r\n[B]\nc=3\0[C]\r\nd=4\r\n", 31));
+    const QString path = MakeDataFile(QStringLiteral("breaks.sif"),
+                                      QByteArray("[A]\ra=1\nb=2\r\n\r\n[B]\nc=3\0[C]\r\nd=4\r\n", 31));
     TSecretIniFile file(path);
     EXPECT_EQ(file.ReadSections(), (QStringList{"A", "B"}));
     EXPECT_EQ(file.ReadSectionValues(QStringLiteral("A")), (QStringList{"a=1", "b=2"}));
@@ -234,7 +238,8 @@ TEST_F(SecretIniFile, DamagedTextAfterTheValidatorLoadsWithoutHarm)
         const QStringList lines = file.GetStrings();
         WriteBytes(path, file.EncodedContent()); // what UpdateFile writes, without a disk flush per round
         TSecretIniFile reread(path);
-        ASSERT_EQ(reread.GetStrings(), lines) << "round " << round << ": what was read is written back as read";
+        ASSERT_EQ(reread.GetStrings(), lines)
+            << "round " << round << ": what was read is written back as read";
     }
 }
 
@@ -242,21 +247,26 @@ TEST_F(SecretIniFile, ARepeatedSectionNameIsDroppedWithItsLinesOnReading)
 {
     // Read from a file and from lines: no line of a repeat is ever data, and erasing the first section of
     // a name leaves no older copy to be found.
-    const QByteArray text = "[A]\r\nx=1\r\n[B]\r\ny=1\r\n[a]\r\nx=2\r\nz=3\r\n[\xc3\x84]\r\nw=1\r\n[\xc3\xa4]\r\nw=2\r\n";
+    const QByteArray text =
+        "[A]\r\nx=1\r\n[B]\r\ny=1\r\n[a]\r\nx=2\r\nz=3\r\n[\xc3\x84]\r\nw=1\r\n[\xc3\xa4]\r\nw=2\r\n";
     TSecretIniFile fromFile(MakeDataFile(QStringLiteral("repeat.sif"), text));
     TSecretIniFile fromLines(QString{});
     fromLines.SetStrings(QString::fromUtf8(text).split(QStringLiteral("\r\n")));
     for (TSecretIniFile* file : {&fromFile, &fromLines}) {
         EXPECT_EQ(file->ReadSections(), (QStringList{"A", "B", QStringLiteral("\u00c4")}));
         EXPECT_EQ(file->ReadSectionValues(QStringLiteral("a")), QStringList{"x=1"});
-        EXPECT_EQ(file->ReadString(QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("-")), QStringLiteral("-"));
-        EXPECT_EQ(file->ReadString(QStringLiteral("\u00e4"), QStringLiteral("w"), QString()), QStringLiteral("1"));
+        EXPECT_EQ(file->ReadString(QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("-")),
+                  QStringLiteral("-"));
+        EXPECT_EQ(file->ReadString(QStringLiteral("\u00e4"), QStringLiteral("w"), QString()),
+                  QStringLiteral("1"));
         file->EraseSection(QStringLiteral("a"));
-        EXPECT_EQ(file->ReadString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("-")), QStringLiteral("-"));
+        EXPECT_EQ(file->ReadString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("-")),
+                  QStringLiteral("-"));
         EXPECT_EQ(file->ReadSections(), (QStringList{"B", QStringLiteral("\u00c4")}));
     }
     fromFile.UpdateFile();
-    EXPECT_EQ(DecipheredFile(fromFile.FileName()).mid(74), QByteArray("[B]\r\ny=1\r\n\r\n[\xc3\x84]\r\nw=1\r\n\r\n"));
+    EXPECT_EQ(DecipheredFile(fromFile.FileName()).mid(74),
+              QByteArray("[B]\r\ny=1\r\n\r\n[\xc3\x84]\r\nw=1\r\n\r\n"));
 }
 
 TEST(RepeatedSection, FoundWhereLookupsWouldMeetTheSameName)
@@ -269,11 +279,14 @@ TEST(RepeatedSection, FoundWhereLookupsWouldMeetTheSameName)
     };
     const Case cases[] = {
         {"unique names", {"[A]", "x=1", "[AB]", "[B]"}, std::nullopt},
-        {"same name other case", {"[Words]", "LINE_0=a", "", "[WORDS]"}, std::pair<qsizetype, qsizetype>{0, 3}},
+        {"same name other case",
+         {"[Words]", "LINE_0=a", "", "[WORDS]"},
+         std::pair<qsizetype, qsizetype>{0, 3}},
         {"the first repeat of three", {"[X]", "[Y]", "[y]", "[x]"}, std::pair<qsizetype, qsizetype>{1, 2}},
         {"blank inside the brackets counts", {"[A]", "[A ]", " [A]", "x=[A]"}, std::nullopt},
         {"empty name", {"[]", "k=1", "[]"}, std::pair<qsizetype, qsizetype>{0, 2}},
-        {"beyond ASCII", {QStringLiteral("[\u00c4rger]"), QStringLiteral("[\u00e4RGER]")},
+        {"beyond ASCII",
+         {QStringLiteral("[\u00c4rger]"), QStringLiteral("[\u00e4RGER]")},
          std::pair<qsizetype, qsizetype>{0, 1}},
     };
     for (const Case& c : cases) {
@@ -290,7 +303,8 @@ TEST(RepeatedSection, FoundWhereLookupsWouldMeetTheSameName)
 TEST_F(SecretIniFile, TextIsUtf8WithAWindows1252Fallback)
 {
     // Written by an older copy of the program: Windows-1252 bytes, not valid UTF-8.
-    const QString legacy = MakeDataFile(QStringLiteral("legacy.sif"), "[A]\r\nNAME=M\xfcller \x80 \x93q\x94\r\n");
+    const QString legacy =
+        MakeDataFile(QStringLiteral("legacy.sif"), "[A]\r\nNAME=M\xfcller \x80 \x93q\x94\r\n");
     TSecretIniFile old(legacy);
     EXPECT_EQ(old.ReadString(QStringLiteral("A"), QStringLiteral("NAME"), QString()),
               QStringLiteral("M\u00fcller \u20ac \u201cq\u201d"));
@@ -303,7 +317,8 @@ TEST_F(SecretIniFile, TextIsUtf8WithAWindows1252Fallback)
     }
     EXPECT_TRUE(DecipheredFile(path).contains("NAME=Jos\xc3\xa9 \xe2\x82\xac\r\n"));
     TSecretIniFile reread(path);
-    EXPECT_EQ(reread.ReadString(QStringLiteral("A"), QStringLiteral("NAME"), QString()), QStringLiteral("Jos\u00e9 \u20ac"));
+    EXPECT_EQ(reread.ReadString(QStringLiteral("A"), QStringLiteral("NAME"), QString()),
+              QStringLiteral("Jos\u00e9 \u20ac"));
 }
 
 TEST_F(SecretIniFile, StoredTextsCannotBreakOutOfTheirLine)
@@ -312,7 +327,8 @@ TEST_F(SecretIniFile, StoredTextsCannotBreakOutOfTheirLine)
     {
         TSecretIniFile file(path);
         file.WriteString(QStringLiteral("LOG"), QStringLiteral("SUBJECT"),
-                         QStringLiteral("hi\r\n[GENERAL]\nPROGRAMMODE=2") + QChar(0) + QStringLiteral("tail"));
+                         QStringLiteral("hi\r\n[GENERAL]\nPROGRAMMODE=2") + QChar(0) +
+                             QStringLiteral("tail"));
         file.WriteString(QStringLiteral("LOG"), QStringLiteral("SIZE"), QStringLiteral("10"));
         file.UpdateFile();
     }
@@ -327,9 +343,11 @@ TEST_F(SecretIniFile, AFileCreatedLaterIsPickedUp)
 {
     const QString path = PathOf(QStringLiteral("later.sif"));
     TSecretIniFile file(path);
-    EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("-")),
+              QStringLiteral("-"));
     MakeDataFile(QStringLiteral("later.sif"), "[A]\r\nK=V\r\n");
-    EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("-")), QStringLiteral("V"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("-")),
+              QStringLiteral("V"));
     EXPECT_TRUE(file.Loaded());
 }
 
@@ -369,7 +387,8 @@ TEST_F(SecretIniFile, AFileThatCannotBeOpenedFailsEveryOperationUntilItReads)
     EXPECT_THROW(file.UpdateFile(), EFileError);
     ASSERT_TRUE(QDir().rmdir(path));
     MakeDataFile(QStringLiteral("folder.sif"), "[S]\r\nK=kept\r\n");
-    EXPECT_EQ(file.ReadString(kS, QStringLiteral("K"), QString()), QStringLiteral("kept")) << "read once it can be";
+    EXPECT_EQ(file.ReadString(kS, QStringLiteral("K"), QString()), QStringLiteral("kept"))
+        << "read once it can be";
 }
 
 TEST_F(SecretIniFile, AFullDeviceFailsTheSaveAndLeavesTheOldFile)
@@ -433,19 +452,23 @@ TEST_F(SecretIniFile, SavesKilledAtRandomMomentsNeverTearTheFile)
 
 TEST_F(SecretIniFile, PrefixEraseKeepsEveryOtherSectionInItsPlace)
 {
-    const QString path = MakeDataFile(QStringLiteral("prefix.sif"),
-                                      "[GENERAL]\r\nk=1\r\n[log_0]\r\nx=a\r\n[OTHER]\r\nk=2\r\n[LOG_1]\r\nx=b\r\n"
-                                      "[LOGBOOK]\r\nk=3\r\n[Dup]\r\nk=4\r\n[dup2]\r\nk=5\r\n[LOG_7]\r\nx=c\r\n");
+    const QString path =
+        MakeDataFile(QStringLiteral("prefix.sif"),
+                     "[GENERAL]\r\nk=1\r\n[log_0]\r\nx=a\r\n[OTHER]\r\nk=2\r\n[LOG_1]\r\nx=b\r\n"
+                     "[LOGBOOK]\r\nk=3\r\n[Dup]\r\nk=4\r\n[dup2]\r\nk=5\r\n[LOG_7]\r\nx=c\r\n");
     TSecretIniFile file(path);
     file.EraseSection(QStringLiteral("DUP")); // erased before: stays erased
     file.EraseSectionsWithPrefix(QStringLiteral("Log_"));
     EXPECT_EQ(file.ReadSections(), (QStringList{"GENERAL", "OTHER", "LOGBOOK", "dup2"}));
-    EXPECT_EQ(file.ReadString(QStringLiteral("DUP"), QStringLiteral("k"), QStringLiteral("-")), QStringLiteral("-"));
-    EXPECT_EQ(file.ReadString(QStringLiteral("log_0"), QStringLiteral("x"), QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("DUP"), QStringLiteral("k"), QStringLiteral("-")),
+              QStringLiteral("-"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("log_0"), QStringLiteral("x"), QStringLiteral("-")),
+              QStringLiteral("-"));
 
     // A list written anew after the erase: its sections go last, the others keep their bytes.
     file.WriteString(QStringLiteral("LOG_0"), QStringLiteral("x"), QStringLiteral("new"));
-    file.WriteString(QStringLiteral("OTHER"), QStringLiteral("k2"), QStringLiteral("grown")); // moves no section
+    file.WriteString(QStringLiteral("OTHER"), QStringLiteral("k2"),
+                     QStringLiteral("grown")); // moves no section
     file.WriteString(QStringLiteral("LOG_0"), QStringLiteral("X"), QStringLiteral("again"));
     file.UpdateFile();
     EXPECT_EQ(DecipheredFile(path).mid(74),
@@ -457,7 +480,8 @@ TEST_F(SecretIniFile, NamesCompareIgnoringCaseBeyondAscii)
 {
     const QString path = MakeDataFile(QStringLiteral("names.sif"), "[\xc3\x84rger]\r\nSch\xc3\xb6n=1\r\n");
     TSecretIniFile file(path);
-    EXPECT_EQ(file.ReadString(QStringLiteral("\u00e4RGER"), QStringLiteral("SCH\u00d6N"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("\u00e4RGER"), QStringLiteral("SCH\u00d6N"), QString()),
+              QStringLiteral("1"));
     file.WriteString(QStringLiteral("\u00c4RGER"), QStringLiteral("sch\u00f6n"), QStringLiteral("2"));
     EXPECT_EQ(file.ReadSectionValues(QStringLiteral("\u00e4rger")), (QStringList{"sch\u00f6n=2"}));
     EXPECT_EQ(file.ReadSections(), (QStringList{"\u00c4rger"}));
@@ -467,15 +491,22 @@ TEST_F(SecretIniFile, OnlyWellFormedUtf8IsReadAsUtf8)
 {
     // Each value as the toolkit's UTF-8 decoder takes the whole text, or else as Windows-1252.
     const QByteArray values[] = {
-        "plain",        "caf\xc3\xa9",       "\xf0\x9f\x98\x80 four bytes", "\xc0\x80 overlong",
-        "\xed\xa0\x80 surrogate", "\xe2\x82 cut short", "\xf4\x90\x80\x80 beyond", "\xc3 end",
+        "plain",
+        "caf\xc3\xa9",
+        "\xf0\x9f\x98\x80 four bytes",
+        "\xc0\x80 overlong",
+        "\xed\xa0\x80 surrogate",
+        "\xe2\x82 cut short",
+        "\xf4\x90\x80\x80 beyond",
+        "\xc3 end",
         "\xef\xbf\xbe noncharacter",
     };
     for (const QByteArray& value : values) {
         SCOPED_TRACE(value.toHex().toStdString());
         const QString path = MakeDataFile(QStringLiteral("codes.sif"), "[A]\r\nK=" + value + "\r\n");
         TSecretIniFile file(path);
-        EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QString()), DecodeDataText(value));
+        EXPECT_EQ(file.ReadString(QStringLiteral("A"), QStringLiteral("K"), QString()),
+                  DecodeDataText(value));
     }
     const QString marked = MakeDataFile(QStringLiteral("bom.sif"), "\xef\xbb\xbf[A]\r\nK=V\r\n");
     EXPECT_EQ(TSecretIniFile(marked).ReadSections(), (QStringList{"A"})) << "a byte-order mark opens no line";
@@ -493,8 +524,19 @@ TEST_F(SecretIniFile, AChangedTableKeepsItsWritesWhenTheFileAppearsLater)
 
 TEST_F(SecretIniFile, DecimalsReadAsTheToolkitConvertsThem)
 {
-    const char* values[] = {"46023.59375", "-0.5", "0.1", "007", "46000.123456789012", "0.30000000000000004",
-                            "123456789012345678901234567890", "1e3", "2.5E-3", "+4.5", " 6.5", "1.", ".5"};
+    const char* values[] = {"46023.59375",
+                            "-0.5",
+                            "0.1",
+                            "007",
+                            "46000.123456789012",
+                            "0.30000000000000004",
+                            "123456789012345678901234567890",
+                            "1e3",
+                            "2.5E-3",
+                            "+4.5",
+                            " 6.5",
+                            "1.",
+                            ".5"};
     TSecretIniFile file(QString{});
     for (const char* value : values)
         file.WriteString(kS, QString::fromLatin1(value), QString::fromLatin1(value));

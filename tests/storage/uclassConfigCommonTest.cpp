@@ -65,28 +65,42 @@ TEST_F(ConfigSettings, GeneralParametersDefaultsAndReadingRules)
         std::function<bool(const TGeneralParameters&)> holds;
         const char* what;
     } cases[] = {
-        {{"NETTESTTIME=5000"}, [](const auto& p) { return p.NetTestTime() == 30000; }, "below 10000 -> 30000"},
+        {{"NETTESTTIME=5000"},
+         [](const auto& p) { return p.NetTestTime() == 30000; },
+         "below 10000 -> 30000"},
         {{"NETTESTTIME=10000"}, [](const auto& p) { return p.NetTestTime() == 10000; }, "10000 stays"},
         {{"CODEIMAGETEXT=   "}, [](const auto& p) { return p.CodeImageText().isEmpty(); }, "blanks -> empty"},
-        {{"CODEIMAGETEXT=  Code:  "}, [](const auto& p) { return p.CodeImageText() == "Code: "; }, "one space"},
+        {{"CODEIMAGETEXT=  Code:  "},
+         [](const auto& p) { return p.CodeImageText() == "Code: "; },
+         "one space"},
         {{"IMPORTMODE=258"}, [](const auto& p) { return p.ImportMode() == 2; }, "low 8 bits"},
-        {{"PROGRAMMODE=0x102"}, [](const auto& p) { return p.Mode() == TProgramMode::MarkForDeletion; },
+        {{"PROGRAMMODE=0x102"},
+         [](const auto& p) { return p.Mode() == TProgramMode::MarkForDeletion; },
          "low 8 bits of hex"},
-        {{"PROGRAMMODE=0"}, [](const auto& p) { return p.Mode() == TProgramMode::ChallengeAutomatically; }, "0"},
+        {{"PROGRAMMODE=0"},
+         [](const auto& p) { return p.Mode() == TProgramMode::ChallengeAutomatically; },
+         "0"},
         {{"PROGRAMMODE=263"}, [](const auto& p) { return p.ProgramMode() == 7; }, "an unknown mode is kept"},
         {{"LASTPOPUP=46000,5"}, [](const auto& p) { return p.LastPopup() == 46000.5; }, "comma accepted"},
         {{"LASTPOPUP=soon"}, [](const auto& p) { return p.LastPopup() == kNow; }, "not a number: now"},
         {{"POPUPENABLED=0", "NOTIFYENABLED=1"},
-         [](const auto& p) { return !p.PopupEnabled() && p.NotifyEnabled(); }, "booleans"},
+         [](const auto& p) { return !p.PopupEnabled() && p.NotifyEnabled(); },
+         "booleans"},
         {{"CHALLENGECAP=0"}, [](const auto& p) { return p.ChallengeCap() == 0; }, "0: no cap"},
         {{"CHALLENGECAP=5"}, [](const auto& p) { return p.ChallengeCap() == 5; }, "cap of 5"},
         {{"CHALLENGECAP=-3"}, [](const auto& p) { return p.ChallengeCap() == 30; }, "negative: default"},
-        {{"CHALLENGECAP=many"}, [](const auto& p) { return p.ChallengeCap() == 30; }, "not a number: default"},
+        {{"CHALLENGECAP=many"},
+         [](const auto& p) { return p.ChallengeCap() == 30; },
+         "not a number: default"},
         {{"KEEPREMOVED=0"}, [](const auto& p) { return !p.KeepRemoved(); }, "keeping off"},
-        {{"KEEPDAYS=7", "KEEPMB=1"}, [](const auto& p) { return p.KeepDays() == 7 && p.KeepMb() == 1; }, "bounds"},
-        {{"KEEPDAYS=0", "KEEPMB=-5"}, [](const auto& p) { return p.KeepDays() == 30 && p.KeepMb() == 200; },
+        {{"KEEPDAYS=7", "KEEPMB=1"},
+         [](const auto& p) { return p.KeepDays() == 7 && p.KeepMb() == 1; },
+         "bounds"},
+        {{"KEEPDAYS=0", "KEEPMB=-5"},
+         [](const auto& p) { return p.KeepDays() == 30 && p.KeepMb() == 200; },
          "below 1: defaults"},
-        {{"KEEPDAYS=week", "KEEPMB=lots"}, [](const auto& p) { return p.KeepDays() == 30 && p.KeepMb() == 200; },
+        {{"KEEPDAYS=week", "KEEPMB=lots"},
+         [](const auto& p) { return p.KeepDays() == 30 && p.KeepMb() == 200; },
          "not a number: defaults"},
     };
     for (const auto& c : cases)
@@ -101,10 +115,11 @@ TEST_F(ConfigSettings, SaveWritesKeysInOrderAndKeepsUnknownOnes)
     parameters.SetCheckTime(30);
     parameters.SetLastPopup(46000.5);
     parameters.SaveToIni(file);
-    EXPECT_EQ(file.ReadSection(QStringLiteral("GENERAL")),
-              (QStringList{"FUTURESETTING", "NETTESTTIME", "MAILLANGUAGE", "CODEIMAGETEXT", "IMPORTMODE", "CHECKTIME",
-                           "POPUPCOUNT", "POPUPDAYS", "POPUPENABLED", "LASTPOPUP", "NOTIFYENABLED", "PROGRAMMODE",
-                           "CHALLENGECAP", "KEEPREMOVED", "KEEPDAYS", "KEEPMB"}));
+    EXPECT_EQ(
+        file.ReadSection(QStringLiteral("GENERAL")),
+        (QStringList{"FUTURESETTING", "NETTESTTIME", "MAILLANGUAGE", "CODEIMAGETEXT", "IMPORTMODE",
+                     "CHECKTIME", "POPUPCOUNT", "POPUPDAYS", "POPUPENABLED", "LASTPOPUP", "NOTIFYENABLED",
+                     "PROGRAMMODE", "CHALLENGECAP", "KEEPREMOVED", "KEEPDAYS", "KEEPMB"}));
     EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("LASTPOPUP"), QString()),
               QStringLiteral("46000.5"));
     EXPECT_EQ(file.ReadString(QStringLiteral("GENERAL"), QStringLiteral("CODEIMAGETEXT"), QString()),
@@ -241,8 +256,8 @@ TEST_F(ConfigSettings, TheFourOwnersKeepEachOthersSections)
     save(accounts);
 
     TSecretIniFile file(ConfigPath());
-    EXPECT_EQ(file.ReadSections(), (QStringList{"NOTIFYMAIL_0", "GENERAL", "ACCEPTEDWORDS", "ENABLEDADDRESS_0",
-                                                "ENABLEDDOMAIN_0", "MAILACCOUNT_0"}));
+    EXPECT_EQ(file.ReadSections(), (QStringList{"NOTIFYMAIL_0", "GENERAL", "ACCEPTEDWORDS",
+                                                "ENABLEDADDRESS_0", "ENABLEDDOMAIN_0", "MAILACCOUNT_0"}));
     TConfigSettings reread;
     ASSERT_TRUE(reread.Load());
     EXPECT_EQ(reread.ChallengeText(), QStringLiteral("Hello\r\n"));

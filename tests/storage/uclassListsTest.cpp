@@ -47,20 +47,21 @@ TEST(SectionRoutines, PrefixTestAndNumbers)
 
 TEST_F(NumberedLists, LoadInFileOrderAndSaveDenselyKeepingOtherSections)
 {
-    const QString path = MakeDataFile(QStringLiteral("lists.sif"),
-                                      "[ENABLEDADDRESS_0]\r\nVALUE=zero@a.org\r\n"
-                                      "[GENERAL]\r\nCHECKTIME=5\r\n"
-                                      "[ENABLEDADDRESS_5]\r\nVALUE=five@a.org\r\n"
-                                      "[enabledaddress_2]\r\nVALUE=two@a.org\r\n"
-                                      "[ENABLEDADDRESS_03]\r\nVALUE=padded@a.org\r\n"
-                                      "[ENABLEDADDRESS_3]\r\nVALUE=three@a.org\r\n");
+    const QString path =
+        MakeDataFile(QStringLiteral("lists.sif"), "[ENABLEDADDRESS_0]\r\nVALUE=zero@a.org\r\n"
+                                                  "[GENERAL]\r\nCHECKTIME=5\r\n"
+                                                  "[ENABLEDADDRESS_5]\r\nVALUE=five@a.org\r\n"
+                                                  "[enabledaddress_2]\r\nVALUE=two@a.org\r\n"
+                                                  "[ENABLEDADDRESS_03]\r\nVALUE=padded@a.org\r\n"
+                                                  "[ENABLEDADDRESS_3]\r\nVALUE=three@a.org\r\n");
     TEnabledAddresses list;
     {
         TSecretIniFile file(path);
         list.LoadFromIni(file);
     }
     // "_03" is read from its own section, not from "_3", which holds another record.
-    EXPECT_EQ(Addresses(list), (QStringList{"zero@a.org", "five@a.org", "two@a.org", "padded@a.org", "three@a.org"}));
+    EXPECT_EQ(Addresses(list),
+              (QStringList{"zero@a.org", "five@a.org", "two@a.org", "padded@a.org", "three@a.org"}));
 
     list.Delete(1);
     {
@@ -69,8 +70,8 @@ TEST_F(NumberedLists, LoadInFileOrderAndSaveDenselyKeepingOtherSections)
         file.UpdateFile();
     }
     TSecretIniFile reread(path);
-    EXPECT_EQ(reread.ReadSections(),
-              (QStringList{"GENERAL", "ENABLEDADDRESS_0", "ENABLEDADDRESS_1", "ENABLEDADDRESS_2", "ENABLEDADDRESS_3"}));
+    EXPECT_EQ(reread.ReadSections(), (QStringList{"GENERAL", "ENABLEDADDRESS_0", "ENABLEDADDRESS_1",
+                                                  "ENABLEDADDRESS_2", "ENABLEDADDRESS_3"}));
     EXPECT_EQ(reread.ReadString(QStringLiteral("ENABLEDADDRESS_1"), QStringLiteral("VALUE"), QString()),
               QStringLiteral("two@a.org"));
     EXPECT_EQ(reread.ReadString(QStringLiteral("ENABLEDADDRESS_2"), QStringLiteral("VALUE"), QString()),
@@ -88,10 +89,10 @@ TEST_F(NumberedLists, ANumberWrittenOtherwiseKeepsItsRecordThroughASave)
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const int number = IndexFromSection(QStringLiteral("MAILACCOUNT_"), QLatin1String(name));
-        const QString path = MakeDataFile(QStringLiteral("accounts.sif"),
-                                          QByteArray("[") + name + "]\r\nMAILADDRESS=own@x.org\r\nPOPPORT=995\r\n" +
-                                              "[MAILACCOUNT_" + QByteArray::number(number) +
-                                              "]\r\nMAILADDRESS=other@x.org\r\n");
+        const QString path = MakeDataFile(
+            QStringLiteral("accounts.sif"),
+            QByteArray("[") + name + "]\r\nMAILADDRESS=own@x.org\r\nPOPPORT=995\r\n" + "[MAILACCOUNT_" +
+                QByteArray::number(number) + "]\r\nMAILADDRESS=other@x.org\r\n");
         TMailAccounts accounts;
         {
             TSecretIniFile file(path);
@@ -112,8 +113,8 @@ TEST_F(NumberedLists, ANumberWrittenOtherwiseKeepsItsRecordThroughASave)
 TEST_F(NumberedLists, AMalformedNumberFailsTheLoadAfterTheRecordsBeforeIt)
 {
     TSecretIniFile file(QString{});
-    file.SetStrings({"[ENABLEDDOMAIN_0]", "VALUE=a.org", "[ENABLEDDOMAIN_X]", "VALUE=b.org", "[ENABLEDDOMAIN_1]",
-                     "VALUE=c.org"});
+    file.SetStrings({"[ENABLEDDOMAIN_0]", "VALUE=a.org", "[ENABLEDDOMAIN_X]", "VALUE=b.org",
+                     "[ENABLEDDOMAIN_1]", "VALUE=c.org"});
     TEnabledDomains list;
     EXPECT_THROW(list.LoadFromIni(file), EConvertError);
     EXPECT_EQ(Values(list), (QStringList{"a.org"}));
@@ -136,7 +137,8 @@ TEST(EnabledAddress, SetRulesAndDisplay)
     {
         QString address, name, storedAddress, storedName, display;
     } cases[] = {
-        {" John.Doe@Example.COM ", "  John Doe ", "john.doe@example.com", "John Doe", "john.doe@example.com (John Doe)"},
+        {" John.Doe@Example.COM ", "  John Doe ", "john.doe@example.com", "John Doe",
+         "john.doe@example.com (John Doe)"},
         {"@", "", "@", "", "@"},
         {"@Lists.Example.org", " \t ", "lists.example.org", "", "lists.example.org"},
         {"\x01\u00c4NNE@X.DE\x1f", "", "\u00e4nne@x.de", "", "\u00e4nne@x.de"},
@@ -188,8 +190,15 @@ TEST_F(NumberedLists, ApprovedAddressLookUpStaysInStepWithTheRecords)
 {
     TEnabledAddresses list;
     TEnabledAddresses other;
-    const QStringList probes{"a@x.org", " A@X.ORG ", "b@x.org", "c@x.org", "d@x.org", "e@x.org", "",
-                             QStringLiteral("\u00e4@x.org"), QStringLiteral("\u00c4@X.org")};
+    const QStringList probes{"a@x.org",
+                             " A@X.ORG ",
+                             "b@x.org",
+                             "c@x.org",
+                             "d@x.org",
+                             "e@x.org",
+                             "",
+                             QStringLiteral("\u00e4@x.org"),
+                             QStringLiteral("\u00c4@X.org")};
     const auto check = [&](const char* step) {
         for (const QString& probe : probes) {
             bool scanned = false;
@@ -208,7 +217,8 @@ TEST_F(NumberedLists, ApprovedAddressLookUpStaysInStepWithTheRecords)
     check("added");
     list.Delete(list.IndexOf(QStringLiteral("a@x.org")));
     check("one of two copies deleted");
-    list.Items(list.IndexOf(QStringLiteral("b@x.org"))).SetAddress(QStringLiteral("c@x.org")); // a window's edit
+    list.Items(list.IndexOf(QStringLiteral("b@x.org")))
+        .SetAddress(QStringLiteral("c@x.org")); // a window's edit
     check("edited in place");
     std::unique_ptr<TCustomListItem> taken = list.Extract(0);
     static_cast<TEnabledAddress&>(*taken).SetAddress(QStringLiteral("d@x.org")); // no longer the list's
@@ -224,7 +234,8 @@ TEST_F(NumberedLists, ApprovedAddressLookUpStaysInStepWithTheRecords)
     check("a copy edited");
     {
         TSecretIniFile file(PathOf(QStringLiteral("addresses.sif")));
-        file.WriteString(QStringLiteral("ENABLEDADDRESS_0"), QStringLiteral("VALUE"), QStringLiteral("c@x.org"));
+        file.WriteString(QStringLiteral("ENABLEDADDRESS_0"), QStringLiteral("VALUE"),
+                         QStringLiteral("c@x.org"));
         list.LoadFromIni(file);
     }
     check("loaded");
@@ -246,8 +257,8 @@ TEST(EnabledDomains, SetRulesMatchingAndAdd)
         const char* address;
         bool matches;
     } cases[] = {
-        {"user@EXAMPLE.com", true},     {" user@example.com ", true},   {"user@sub.example.com", false},
-        {"user@example.com.evil", false}, {"example.com", false},     {"a@b@example.com", false},
+        {"user@EXAMPLE.com", true},       {" user@example.com ", true}, {"user@sub.example.com", false},
+        {"user@example.com.evil", false}, {"example.com", false},       {"a@b@example.com", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(domain.Matches(QLatin1String(c.address)), c.matches) << c.address;
@@ -296,7 +307,8 @@ TEST(AcceptedWords, LoadTrimsAndRefusesDuplicatesSaveRewritesOrRemoves)
     EXPECT_EQ(words.Words(), (QStringList{"alpha", "Zulu"}));
 
     words.SaveToIni(file);
-    EXPECT_EQ(file.ReadSectionValues(QStringLiteral("ACCEPTEDWORDS")), (QStringList{"LINE_0=alpha", "LINE_1=Zulu"}));
+    EXPECT_EQ(file.ReadSectionValues(QStringLiteral("ACCEPTEDWORDS")),
+              (QStringList{"LINE_0=alpha", "LINE_1=Zulu"}));
     EXPECT_EQ(file.ReadSections(), (QStringList{"OTHER", "ACCEPTEDWORDS"}));
 
     TAcceptedWords().SaveToIni(file);

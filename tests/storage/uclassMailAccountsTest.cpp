@@ -57,9 +57,9 @@ TEST_F(MailAccounts, StoredFormsDefaultsAndSetRules)
     account.SetPopPort(995);
     account.SaveToIni(file, 7);
     EXPECT_EQ(file.ReadSectionValues(QStringLiteral("MAILACCOUNT_7")),
-              (QStringList{"MAILADDRESS=", "POPSERVER=", "POPPORT=995", "POPACCOUNT=", "POPPASSWORD=",
-                           "SMTPSERVER=smtp.x.org", "SMTPPORT=25", "SMTPACCOUNT=sender", "CHECKSENDER=1",
-                           "DELETEUNKNOWN=1"}));
+              (QStringList{"MAILADDRESS=", "POPSERVER=", "POPPORT=995",
+                           "POPACCOUNT=", "POPPASSWORD=", "SMTPSERVER=smtp.x.org", "SMTPPORT=25",
+                           "SMTPACCOUNT=sender", "CHECKSENDER=1", "DELETEUNKNOWN=1"}));
 }
 
 TEST_F(MailAccounts, EveryAccountIsDueRightAfterLoading)

@@ -36,8 +36,8 @@ TEST(NotifyMails, BodyLinesCaptionsAndDefaults)
 TEST(NotifyMails, ChoosingTheBodyFallsBackToTheFirstTemplate)
 {
     const TNotifyMails mails = Load({"[NOTIFYMAIL_0]", "LANGUAGEID=0", "LINE_0=first", "[NOTIFYMAIL_1]",
-                                     "LANGUAGEID=1", "LINE_0=  ", "[NOTIFYMAIL_2]", "LANGUAGEID=2", "LINE_0=two",
-                                     "[NOTIFYMAIL_3]", "LANGUAGEID=2", "LINE_0=shadowed"});
+                                     "LANGUAGEID=1", "LINE_0=  ", "[NOTIFYMAIL_2]", "LANGUAGEID=2",
+                                     "LINE_0=two", "[NOTIFYMAIL_3]", "LANGUAGEID=2", "LINE_0=shadowed"});
     const struct
     {
         int language;

@@ -204,7 +204,8 @@ void ScriptedServer::runScript(int fd, const Script& script)
                 return;
             }
             if (!Matches(line, step.text)) {
-                fail(QStringLiteral("expected %1, got %2").arg(QString::fromUtf8(step.text), QString::fromUtf8(line)));
+                fail(QStringLiteral("expected %1, got %2")
+                         .arg(QString::fromUtf8(step.text), QString::fromUtf8(line)));
                 return;
             }
             break;
@@ -290,7 +291,8 @@ bool ScriptedServer::sendAll(int fd, const QByteArray& bytes)
             continue;
         if (out.revents & (POLLERR | POLLHUP))
             return false;
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
         if (n > 0)

@@ -55,7 +55,10 @@ public:
     // Says nothing more; the connection stays open until the client leaves or the server is destroyed.
     static Step GoSilent() { return {Step::Kind::Silent, {}}; }
     // Sends `prefix` and then bytes without a line end for as long as the client reads.
-    static Step SendEndlessLine(const QByteArray& prefix = "+OK ") { return {Step::Kind::EndlessLine, prefix}; }
+    static Step SendEndlessLine(const QByteArray& prefix = "+OK ")
+    {
+        return {Step::Kind::EndlessLine, prefix};
+    }
     // The server side of a TLS handshake with this certificate and key (PEM files). When the client gives
     // up the handshake (it refused the certificate), the script ends there and handshakeFailures() counts it.
     static Step StartTls(const QString& certificate, const QString& key)
@@ -63,7 +66,11 @@ public:
         return {Step::Kind::StartTls, (certificate + u'\n' + key).toUtf8()};
     }
 
-    enum class Family { IPv4, IPv6 };
+    enum class Family
+    {
+        IPv4,
+        IPv6
+    };
 
     // One script per successive connection.
     explicit ScriptedServer(QList<Script> scripts, Family family = Family::IPv4);

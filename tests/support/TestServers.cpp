@@ -301,7 +301,8 @@ service stats {
     // give them that user's group.
     const group* internalGroup = asRoot ? nullptr : ::getgrgid(::getegid());
     if (internalGroup)
-        config += QStringLiteral("default_internal_group = %1\n").arg(QString::fromLocal8Bit(internalGroup->gr_name));
+        config += QStringLiteral("default_internal_group = %1\n")
+                      .arg(QString::fromLocal8Bit(internalGroup->gr_name));
     writeFile(QDir(root).filePath(QStringLiteral("dovecot.conf")), config.toUtf8());
 }
 
@@ -311,7 +312,8 @@ void DovecotServer::writePasswd(const QString& user, const QString& password) co
 {
     const QString folder = QDir(m_root.path()).filePath(QStringLiteral("users"));
     QDir().mkpath(folder);
-    writeFile(QDir(folder).filePath(user), QStringLiteral("%1:{PLAIN}%2::::::\n").arg(user, password).toUtf8());
+    writeFile(QDir(folder).filePath(user),
+              QStringLiteral("%1:{PLAIN}%2::::::\n").arg(user, password).toUtf8());
 }
 
 bool DovecotServer::start(QString* error)
@@ -513,7 +515,8 @@ QList<ReceivedMail> SmtpServer::received() const
     const QDir spool(m_spool.path());
     for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
         QFile data(spool.filePath(name));
-        QFile envelopeFile(spool.filePath(QString(name).replace(QStringLiteral(".eml"), QStringLiteral(".json"))));
+        QFile envelopeFile(
+            spool.filePath(QString(name).replace(QStringLiteral(".eml"), QStringLiteral(".json"))));
         if (!data.open(QIODevice::ReadOnly) || !envelopeFile.open(QIODevice::ReadOnly))
             continue;
         const QJsonObject envelope = QJsonDocument::fromJson(envelopeFile.readAll()).object();

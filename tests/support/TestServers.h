@@ -32,7 +32,7 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return m_port; }       // plain POP3, STLS offered
     quint16 tlsPort() const { return m_tlsPort; } // implicit TLS
-    QString mailRoot() const; // folder holding one Maildir per user
+    QString mailRoot() const;                     // folder holding one Maildir per user
 
     // Creates the user (or resets it: password replaced, mailbox emptied). Returns the Maildir path.
     QString addUser(const QString& user, const QString& password);

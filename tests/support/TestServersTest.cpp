@@ -59,7 +59,8 @@ TEST(TestServers, DovecotServesDeliveredMailAndCommitsDeletes)
     DovecotServer& dovecot = DovecotServer::instance();
     dovecot.addUser(QStringLiteral("alice"), QStringLiteral("secret"));
     dovecot.deliver(QStringLiteral("alice"), "From: bob@example.org\nSubject: first\n\nbody one\n");
-    dovecot.deliver(QStringLiteral("alice"), "From: carol@example.org\r\nSubject: second\r\n\r\nbody two\r\n");
+    dovecot.deliver(QStringLiteral("alice"),
+                    "From: carol@example.org\r\nSubject: second\r\n\r\nbody two\r\n");
 
     {
         Peer pop(dovecot.host(), dovecot.port());

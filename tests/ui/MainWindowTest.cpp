@@ -47,7 +47,7 @@ class TRecordingPlatform final : public TPlatform
 public:
     mutable QList<QUrl> opened;
     mutable QList<QByteArray> openedBytes; // what a local file held when it was handed over
-    bool takesUrls = true; // false: no desktop program takes anything
+    bool takesUrls = true;                 // false: no desktop program takes anything
     QString HomeFolder() const override { return QDir::homePath(); }
     const TForeignMailStores& ForeignMailStores() const override { return m_stores; }
     bool IsInternetConnected() const override { return true; }
@@ -86,7 +86,8 @@ protected:
         m_window = std::make_unique<TfrmMain>();
         m_dm = std::make_unique<TDM>(TShellWindows{m_window.get()});
         m_dm->tmrDefault->stop(); // ticks only when an action asks for one
-        QObject::connect(m_dm.get(), &TDM::StateChanged, [this] { m_states << SchedulerStateName(m_dm->State()); });
+        QObject::connect(m_dm.get(), &TDM::StateChanged,
+                         [this] { m_states << SchedulerStateName(m_dm->State()); });
         m_window->show();
         // The forced tick after an action checks this account and fails at once, so the check keeps the
         // entries the action moved into the selection (a successful check empties it).
@@ -128,8 +129,8 @@ protected:
     void AddEntry(const QString& from, const char* subject, int size, double ageDays, int code = 0,
                   bool virtualDeleted = false, const QString& to = kMe)
     {
-        m_dm->DeletedMails().AddEntry(from, from.left(1).toUpper(), virtualDeleted, code, size, Now() - ageDays,
-                                      QString::fromLatin1(subject), to);
+        m_dm->DeletedMails().AddEntry(from, from.left(1).toUpper(), virtualDeleted, code, size,
+                                      Now() - ageDays, QString::fromLatin1(subject), to);
     }
 
     void Reload()
@@ -163,7 +164,8 @@ protected:
         QItemSelectionModel* selection = m_window->lvMailItems->selectionModel();
         selection->clear();
         for (int row : rows)
-            selection->select(m_window->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selection->select(m_window->Model()->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     QStringList Shown() const
@@ -216,7 +218,7 @@ protected:
     std::vector<TMsgDlgType> m_messageTypes;
     int m_answer = mrCancel;
     std::deque<bool> m_dialogAnswers; // OK or Cancel for each property dialog in turn
-    QStringList m_asked; // the value each property dialog was opened with
+    QStringList m_asked;              // the value each property dialog was opened with
 };
 
 } // namespace
@@ -228,12 +230,24 @@ TEST(SizeText, KilobytesAndMegabytesWithTwoOrThreeDigits)
         std::int64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "0 KB"},          {-5, "0 KB"},          {100, "0 KB"},
-        {102, "0 KB"},        {103, "0.1 KB"},       {512, "0.5 KB"},
-        {1000, "0.98 KB"},    {2048, "2 KB"},        {102399, "100 KB"},
-        {102400, "100 KB"},   {500000, "488 KB"},    {1023999, "1000 KB"},
-        {1024000, "0.98 MB"}, {1048575, "1 MB"},     {1048576, "1 MB"},
-        {1572864, "1.5 MB"},  {1073741823, "1020 MB"}, {1073741824, ">1 GB"},
+        {0, "0 KB"},
+        {-5, "0 KB"},
+        {100, "0 KB"},
+        {102, "0 KB"},
+        {103, "0.1 KB"},
+        {512, "0.5 KB"},
+        {1000, "0.98 KB"},
+        {2048, "2 KB"},
+        {102399, "100 KB"},
+        {102400, "100 KB"},
+        {500000, "488 KB"},
+        {1023999, "1000 KB"},
+        {1024000, "0.98 MB"},
+        {1048575, "1 MB"},
+        {1048576, "1 MB"},
+        {1572864, "1.5 MB"},
+        {1073741823, "1020 MB"},
+        {1073741824, ">1 GB"},
         {2147483647, ">1 GB"},
     };
     for (const auto& c : cases)
@@ -271,9 +285,9 @@ TEST_F(MainWindow, LayoutCaptionsMenuAndFixedWidth)
     QStringList menu;
     for (QAction* action : w.pmLocalMenu->actions())
         menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(menu, QStringList({"Approve the sender's address", "Approve the sender's domain", "-", "Reply to sender",
-                                 "Send control code to the sender", "-", "Restore message", "Open message", "-",
-                                 "Delete entry", "Delete list"}));
+    EXPECT_EQ(menu, QStringList({"Approve the sender's address", "Approve the sender's domain", "-",
+                                 "Reply to sender", "Send control code to the sender", "-", "Restore message",
+                                 "Open message", "-", "Delete entry", "Delete list"}));
     EXPECT_EQ(w.aiSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_EQ(w.aiDeleteShortCut->shortcut(), QKeySequence(Qt::Key_Delete));
 
@@ -636,10 +650,14 @@ TEST_F(MainWindow, EnableRulesPerStateAndSelection)
         std::vector<int> rows;
         const char* enabled;
     } cases[] = {
-        {S::Active, {}, "10000010"},          {S::Active, {1}, "11111111"},
-        {S::Active, {0, 2}, "11110011"},      {S::Checking, {1}, "11111101"},
-        {S::ConfigSuspended, {0, 1}, "11110011"}, {S::Inactive, {1}, "00000011"},
-        {S::Paused, {0, 1}, "00000011"},      {S::Offline, {}, "00000010"},
+        {S::Active, {}, "10000010"},
+        {S::Active, {1}, "11111111"},
+        {S::Active, {0, 2}, "11110011"},
+        {S::Checking, {1}, "11111101"},
+        {S::ConfigSuspended, {0, 1}, "11110011"},
+        {S::Inactive, {1}, "00000011"},
+        {S::Paused, {0, 1}, "00000011"},
+        {S::Offline, {}, "00000010"},
         {S::Offline, {2}, "00000011"},
     };
     for (const auto& c : cases) {
@@ -677,7 +695,8 @@ TEST_F(MainWindow, SelectAllFollowsTheListFocusAndEnteringSelectsTheFirstRow)
     EXPECT_FALSE(m_window->aiSendCode->isEnabled());
 }
 
-// ---- sending the control code by hand, through the real SMTP server ----------------------------------------
+// ---- sending the control code by hand, through the real SMTP server
+// ----------------------------------------
 
 namespace {
 
@@ -753,8 +772,10 @@ TEST_F(MainWindowSendCode, ARejectedSenderGetsNoCode)
     Select({1});
     m_window->aiSendCodeExecute();
     EXPECT_EQ(Sent(), 0);
-    EXPECT_EQ(m_messages,
-              QStringList({"No control code is sent to b@y.test: the address is on the list of rejected addresses."}));
+    EXPECT_EQ(
+        m_messages,
+        QStringList(
+            {"No control code is sent to b@y.test: the address is on the list of rejected addresses."}));
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Information);
     EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kB), kRejectedAddressMark);
     EXPECT_EQ(ItemOf(kB).Code, 0);
@@ -762,7 +783,8 @@ TEST_F(MainWindowSendCode, ARejectedSenderGetsNoCode)
     EXPECT_EQ(SelectedRow(), 1); // nothing changed, not even the selection
 }
 
-// ---- kept messages: restore through the real SMTP server into Dovecot, open in the mail program ------------
+// ---- kept messages: restore through the real SMTP server into Dovecot, open in the mail program
+// ------------
 
 namespace {
 
@@ -797,8 +819,9 @@ protected:
             if (log.Items(i).FromAddress() == from)
                 record = i;
         EXPECT_GE(record, 0);
-        const QByteArray text = "From: " + from.toUtf8() + "\nTo: " + kMe.toUtf8() + "\nSubject: "
-                                + log.Items(record).Subject().toUtf8() + "\n\n.leading dot\nLatin-1: caf\xe9\nend\n";
+        const QByteArray text = "From: " + from.toUtf8() + "\nTo: " + kMe.toUtf8() +
+                                "\nSubject: " + log.Items(record).Subject().toUtf8() +
+                                "\n\n.leading dot\nLatin-1: caf\xe9\nend\n";
         TQuarantineWriter writer(m_dm->MailItems().Quarantine().Folder(), 1 << 20);
         EXPECT_TRUE(writer.Open());
         for (const QByteArray& line : text.chopped(1).split('\n'))
@@ -822,8 +845,8 @@ protected:
 
     QList<QByteArray> Delivered(int expected) const
     {
-        (void)QTest::qWaitFor([&] { return DovecotServer::instance().messageCount(QStringLiteral("me")) >= expected; },
-                        10000);
+        (void)QTest::qWaitFor(
+            [&] { return DovecotServer::instance().messageCount(QStringLiteral("me")) >= expected; }, 10000);
         return DovecotServer::instance().messages(QStringLiteral("me"));
     }
 };
@@ -928,9 +951,9 @@ TEST_F(MainWindowKept, RestoreAndOpenNeedAKeptMessageAndDetailsTellATooLargeOne)
         std::vector<int> rows;
         const char* enabled; // restore, open
     } cases[] = {
-        {S::Active, {}, "00"},      {S::Active, {0}, "00"},       {S::Active, {1}, "11"},
-        {S::Active, {0, 1}, "10"},  {S::Active, {2, 3}, "00"},    {S::Checking, {1}, "11"},
-        {S::Paused, {1}, "01"},     {S::Inactive, {1}, "01"},
+        {S::Active, {}, "00"},     {S::Active, {0}, "00"},    {S::Active, {1}, "11"},
+        {S::Active, {0, 1}, "10"}, {S::Active, {2, 3}, "00"}, {S::Checking, {1}, "11"},
+        {S::Paused, {1}, "01"},    {S::Inactive, {1}, "01"},
     };
     for (const auto& c : cases) {
         m_dm->SetState(c.state);

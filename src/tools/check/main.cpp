@@ -1,5 +1,5 @@
-// siftgate-check [--data-dir DIR] [--dry-run | --list-quarantine | --restore ID...]: one forced check of every
-// mail account without a desktop, or the list of the kept messages, or the restore of some of them.
+// siftgate-check [--data-dir DIR] [--dry-run | --list-quarantine | --restore ID...]: one forced check of
+// every mail account without a desktop, or the list of the kept messages, or the restore of some of them.
 #include "uHeadlessCheck.h"
 #include "uHeadlessQuarantine.h"
 

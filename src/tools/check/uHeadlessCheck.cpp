@@ -35,8 +35,8 @@ std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments)
                 options.restoreIds << arguments.at(++i);
             if (i < first || options.restoreIds.contains(QString()))
                 return std::nullopt;
-        } else if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size()
-                   && !arguments.at(i + 1).isEmpty()) {
+        } else if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size() &&
+                   !arguments.at(i + 1).isEmpty()) {
             options.dataDir = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--data-dir=")) && argument.size() > 11) {
             options.dataDir = argument.mid(11);

@@ -23,8 +23,8 @@ struct TCheckOptions
 {
     QString dataDir; // empty: the program's folder
     bool dryRun = false;
-    bool listQuarantine = false; // list the kept messages instead of checking
-    QStringList restoreIds; // restore these kept messages instead of checking
+    bool listQuarantine = false;              // list the kept messages instead of checking
+    QStringList restoreIds;                   // restore these kept messages instead of checking
     int networkTimeoutMs = kNetworkTimeoutMs; // no option sets it: tests shorten the wait for a silent server
 };
 

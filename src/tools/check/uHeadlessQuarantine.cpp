@@ -96,8 +96,8 @@ int RunRestore(const TCheckOptions& options, QTextStream& err)
     }
     if (unknown)
         return kCheckUsage;
-    TRestoreParts parts{data.DeletedMails(), data.MailItems().List(), data.EnabledAddresses(), data.MailAccounts(),
-                        data.MailItems().Quarantine()};
+    TRestoreParts parts{data.DeletedMails(), data.MailItems().List(), data.EnabledAddresses(),
+                        data.MailAccounts(), data.MailItems().Quarantine()};
     QStringList distinct = ids;
     distinct.removeDuplicates();
     const QStringList failures = RestoreKeptMessages(parts, distinct);

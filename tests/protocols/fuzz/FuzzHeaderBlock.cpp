@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString sender = SenderAddress(message.HeaderValue(QStringLiteral("From")));
     Require(!sender.contains(u'>'), "the sender address ends before its closing bracket");
     AuthenticationSaysForged(message.HeaderValue(QStringLiteral("Authentication-Results")), sender);
-    Require(std::isfinite(ParseMailDate(QString::fromUtf8(bytes))), "any text as a date is a finite day count");
+    Require(std::isfinite(ParseMailDate(QString::fromUtf8(bytes))),
+            "any text as a date is a finite day count");
     return 0;
 }

@@ -7,8 +7,8 @@
 #include "protocols/uMessageHeaders.h"
 #include "storage/uSecretIniFile.h"
 
-#include "TestCertificates.h"
 #include "ScriptedServer.h"
+#include "TestCertificates.h"
 #include "TestServers.h"
 
 #include <QDir>
@@ -51,10 +51,10 @@ TEST(CheckArguments, TheKeptMessagesOptionsTakeNoOtherAction)
     EXPECT_EQ(restore->restoreIds, QStringList({"1.a", "2.b"}));
     EXPECT_EQ(restore->dataDir.toStdString(), "/d");
     EXPECT_FALSE(restore->listQuarantine);
-    for (const QStringList& bad : {QStringList{"--restore"}, QStringList{"--restore", "--data-dir", "/d"},
-                                   QStringList{"--restore", ""}, QStringList{"--list-quarantine", "--dry-run"},
-                                   QStringList{"--restore", "1.a", "--list-quarantine"},
-                                   QStringList{"--dry-run", "--restore", "1.a"}})
+    for (const QStringList& bad :
+         {QStringList{"--restore"}, QStringList{"--restore", "--data-dir", "/d"},
+          QStringList{"--restore", ""}, QStringList{"--list-quarantine", "--dry-run"},
+          QStringList{"--restore", "1.a", "--list-quarantine"}, QStringList{"--dry-run", "--restore", "1.a"}})
         EXPECT_FALSE(ParseCheckArguments(bad)) << bad.join(' ').toStdString();
 }
 
@@ -64,7 +64,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_date = QDateTime::currentDateTime().addSecs(-3600).toString(Qt::RFC2822Date); // the log keeps a month
+        m_date =
+            QDateTime::currentDateTime().addSecs(-3600).toString(Qt::RFC2822Date); // the log keeps a month
         DovecotServer& dovecot = DovecotServer::instance();
         dovecot.addUser(kUser, QStringLiteral("pw"));
         dovecot.addUser(QStringLiteral("stranger"), QStringLiteral("pw"));
@@ -134,19 +135,22 @@ TEST_F(HeadlessCheck, DryRunReportsEachMessageAndChangesNothing)
     const QList<QByteArray> mailBefore = DovecotServer::instance().messages(kUser);
     ASSERT_EQ(Run({QStringLiteral("--dry-run"), QStringLiteral("--data-dir"), m_dir.path()}), 0)
         << m_err.toStdString();
-    const QString date = DaysToDateTime(ParseMailDate(m_date)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString date =
+        DaysToDateTime(ParseMailDate(m_date)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QStringList lines = m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << m_out.toStdString();
     const QStringList first = lines[0].split(QLatin1Char('\t'));
     ASSERT_EQ(first.size(), 6) << "a tab inside the subject must not add a field";
     EXPECT_EQ(first[0].toStdString(), "1");
     EXPECT_EQ(first[1].toStdString(), "ApprovedAddress");
-    EXPECT_EQ(first[2].toInt(), mailBefore[0].size() + mailBefore[0].count('\n')) << "the size with CRLF line ends";
+    EXPECT_EQ(first[2].toInt(), mailBefore[0].size() + mailBefore[0].count('\n'))
+        << "the size with CRLF line ends";
     EXPECT_EQ(first[3].toStdString(), "friend@x.org");
     EXPECT_EQ(first[4], date);
     EXPECT_EQ(first[5].toStdString(), "lunch today");
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2\tUnknown\t"))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\tstranger@any.domain\t") + date + QStringLiteral("\tcheap pills")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\tstranger@any.domain\t") + date +
+                                  QStringLiteral("\tcheap pills")));
 
     EXPECT_EQ(DovecotServer::instance().messages(kUser), mailBefore);
     EXPECT_TRUE(SmtpServer::instance().received().isEmpty());
@@ -185,16 +189,19 @@ TEST_F(HeadlessCheck, ALogThatCannotBeSavedFailsTheRun)
     ASSERT_TRUE(QFile::link(QDir(m_dir.path()).filePath(QStringLiteral("gone/log.sif")), logPath));
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1)
         << "the stranger's message was deleted and its record is lost";
-    EXPECT_TRUE(m_err.contains(QStringLiteral("Unsuccessful saving of deleted e-mail data."))) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains(QStringLiteral("Unsuccessful saving of deleted e-mail data.")))
+        << m_err.toStdString();
 }
 
 TEST_F(HeadlessCheck, AFolderWithoutAccountsSaysSoAndTouchesNothing)
 {
     QTemporaryDir empty;
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), empty.path()}), 0);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("No mail account is set up in ") + empty.path())) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains(QStringLiteral("No mail account is set up in ") + empty.path()))
+        << m_err.toStdString();
     EXPECT_TRUE(m_out.isEmpty());
-    EXPECT_EQ(QDir(empty.path()).entryList(QDir::Files), QStringList{}) << "no data file written, lock released";
+    EXPECT_EQ(QDir(empty.path()).entryList(QDir::Files), QStringList{})
+        << "no data file written, lock released";
 }
 
 TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
@@ -203,7 +210,8 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
     EXPECT_TRUE(m_err.contains(QStringLiteral("usage:")));
     const QString missing = QDir(m_dir.path()).filePath(QStringLiteral("missing"));
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), missing}), 2);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("Cannot use the data folder ") + missing)) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains(QStringLiteral("Cannot use the data folder ") + missing))
+        << m_err.toStdString();
     EXPECT_FALSE(m_err.contains(QString::fromLatin1(kAlreadyRunningText))) << "no other process holds it";
 
     SetDataFolder(m_dir.path());
@@ -234,7 +242,8 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
     }
     SetDataFolder(QString());
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path()}), 1);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("The check of cron@home.test failed: the server refused the password: -ERR")))
+    EXPECT_TRUE(m_err.contains(
+        QStringLiteral("The check of cron@home.test failed: the server refused the password: -ERR")))
         << m_err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2);
 }
@@ -249,8 +258,8 @@ TEST_F(HeadlessCheck, AFailedAccountGivesOneLineWithItsCause)
     // A server that logs in, counts one message and then says nothing more; a failed attempt is retried
     // twice, each on a connection of its own.
     const ScriptedServer::Script silent{S::Send("+OK ready"), S::Expect("USER cron"), S::Send("+OK"),
-                                        S::Expect("PASS pw"),   S::Send("+OK"),       S::Expect("STAT"),
-                                        S::Send("+OK 1 120"),   S::Expect("TOP 1 0"), S::GoSilent()};
+                                        S::Expect("PASS pw"), S::Send("+OK"),         S::Expect("STAT"),
+                                        S::Send("+OK 1 120"), S::Expect("TOP 1 0"),   S::GoSilent()};
     ScriptedServer server(QList<ScriptedServer::Script>{silent, silent, silent});
     ASSERT_TRUE(server.listening());
     const quint16 closed = siftgate::test::closedPort();
@@ -369,7 +378,8 @@ TEST_F(HeadlessCheck, OverTlsWithSubmissionLogin)
     const auto run = [&](bool dryRun) {
         out.clear();
         err.clear();
-        const int code = RunHeadlessCheck(TCheckOptions{m_dir.path(), dryRun, false, {}}, outStream, errStream);
+        const int code =
+            RunHeadlessCheck(TCheckOptions{m_dir.path(), dryRun, false, {}}, outStream, errStream);
         SetDataFolder(QString());
         return code;
     };
@@ -378,7 +388,8 @@ TEST_F(HeadlessCheck, OverTlsWithSubmissionLogin)
     EXPECT_EQ(run(true), 0) << err.toStdString();
     EXPECT_EQ(out.count(QLatin1Char('\n')), 2) << out.toStdString();
     EXPECT_EQ(run(false), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("The challenge to stranger@any.domain could not be sent: the server refused the login: 535")))
+    EXPECT_TRUE(err.contains(QStringLiteral(
+        "The challenge to stranger@any.domain could not be sent: the server refused the login: 535")))
         << err.toStdString();
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << "the unchallenged message stays";
 
@@ -431,7 +442,8 @@ TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
     const QStringList fields = lines[0].split(QLatin1Char('\t'));
     ASSERT_EQ(fields.size(), 4);
     const QString id = fields[0];
-    EXPECT_EQ(fields[1], DaysToDateTime(ParseMailDate(m_date)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    EXPECT_EQ(fields[1],
+              DaysToDateTime(ParseMailDate(m_date)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     EXPECT_EQ(fields[2].toStdString(), "stranger@any.domain");
     EXPECT_EQ(fields[3].toStdString(), "cheap pills");
     EXPECT_EQ(Load().DeletedMails().Items(0).QuarantineFile, id);
@@ -450,7 +462,8 @@ TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
     const QList<QByteArray> mailbox = DovecotServer::instance().messages(kUser);
     ASSERT_EQ(mailbox.size(), 2);
     EXPECT_TRUE(mailbox[1].startsWith("X-Sift-Gate-Restored: ")) << mailbox[1].toStdString();
-    EXPECT_EQ(mailbox[1].mid(mailbox[1].indexOf('\n') + 1), m_removed) << "the original bytes after the header";
+    EXPECT_EQ(mailbox[1].mid(mailbox[1].indexOf('\n') + 1), m_removed)
+        << "the original bytes after the header";
     TDataModuleCore& data = Load();
     EXPECT_EQ(data.DeletedMails().Count(), 0);
     EXPECT_GE(data.EnabledAddresses().IndexOf(QStringLiteral("stranger@any.domain")), 0);
@@ -472,7 +485,8 @@ TEST_F(HeadlessQuarantine, ARestoreThatFailsExitsWithOneAndKeepsTheEntry)
     const QString id = Load().DeletedMails().Items(0).QuarantineFile;
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(Run({QStringLiteral("--restore"), id, QStringLiteral("--data-dir"), m_dir.path()}), 1);
-    EXPECT_TRUE(m_err.contains("The message from stranger@any.domain could not be restored: ")) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains("The message from stranger@any.domain could not be restored: "))
+        << m_err.toStdString();
     TDataModuleCore& data = Load();
     ASSERT_EQ(data.DeletedMails().Count(), 1);
     EXPECT_EQ(data.DeletedMails().Items(0).QuarantineFile, id);

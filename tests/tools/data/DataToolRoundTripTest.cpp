@@ -41,11 +41,13 @@ TEST(DataToolRoundTrip, EveryFileTheProgramWrites)
         account->SetMailAddress(QStringLiteral("me@home.test"));
         account->SetPopPassword(QStringLiteral("p\u00e4ss=;[x]"));
         data.MailAccounts().Add(std::move(account));
-        data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QStringLiteral("J\u00fcrgen")));
+        data.EnabledAddresses().AddCopy(
+            TEnabledAddress(QStringLiteral("friend@x.org"), QStringLiteral("J\u00fcrgen")));
         data.GeneratedCodes().IssueCode(QStringLiteral("stranger@y.org"));
         data.GeneratedCodes().RejectAddress(QStringLiteral("spam@z.org"));
-        data.DeletedMails().AddEntry(QStringLiteral("stranger@y.org"), QStringLiteral("Stranger"), false, 123456,
-                                     2048, Now(), QStringLiteral("Gr\u00fc\u00dfe"), QStringLiteral("me@home.test"));
+        data.DeletedMails().AddEntry(QStringLiteral("stranger@y.org"), QStringLiteral("Stranger"), false,
+                                     123456, 2048, Now(), QStringLiteral("Gr\u00fc\u00dfe"),
+                                     QStringLiteral("me@home.test"));
         ASSERT_TRUE(data.SaveAll());
     }
     SetDataFolder(QString());
