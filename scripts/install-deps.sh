@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-svg-dev
     libgif-dev
     fonts-liberation fonts-dejavu-core

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit, integration against private Dovecot and
-# SMTP servers on 127.0.0.1, and the offscreen widget tests). The tests then run a second time in a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, since most of the code reads bytes from servers and
-# files nobody vouches for. SIFTGATE_SKIP_SANITIZERS=1 leaves that second pass out (for quick local runs).
+# Installs what is missing, checks the code format, builds with warnings as errors, and runs every test
+# (unit, integration against private Dovecot and SMTP servers on 127.0.0.1, and the offscreen widget tests).
+# The tests then run a second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer, since
+# most of the code reads bytes from servers and files nobody vouches for. SIFTGATE_SKIP_SANITIZERS=1 leaves that second pass out (for quick local runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
+./scripts/check-format.sh
+
+# Warnings are errors here, so that the code stays free of them.
 build_dir=${SIFTGATE_BUILD_DIR:-build}
-./scripts/build.sh
+./scripts/build.sh -DSIFTGATE_WERROR=ON
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 900
 
 if [ "${SIFTGATE_SKIP_SANITIZERS:-0}" != "1" ]; then
     sanitize_dir="${build_dir}-sanitize"
-    SIFTGATE_BUILD_DIR="$sanitize_dir" ./scripts/build.sh -DCMAKE_BUILD_TYPE=Debug \
+    SIFTGATE_BUILD_DIR="$sanitize_dir" ./scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DSIFTGATE_WERROR=ON \
         -DSIFTGATE_SANITIZE="address;undefined" -DSIFTGATE_BUILD_BENCH=OFF
     QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$(nproc)" --timeout 900
