@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -12,6 +13,15 @@ QDate epoch()
     return QDate(1899, 12, 30);
 }
 constexpr double kMsPerDay = 86400000.0;
+constexpr qint64 kDaysBefore1970 = 25569; // 30 December 1899 to 1 January 1970
+
+// The time of day of a value, in ms; before the epoch the fraction counts away from zero.
+int MsOfDay(TDateTime days)
+{
+    const double fraction = std::fabs(days - std::trunc(days));
+    const qint64 ms = qint64(std::llround(fraction * kMsPerDay));
+    return int(std::min(ms, qint64(kMsPerDay) - 1));
+}
 
 std::optional<TDateTime>& clockOverride()
 {
@@ -32,13 +42,19 @@ TDateTime DateTimeToDays(const QDateTime& local)
 
 QDateTime DaysToDateTime(TDateTime days)
 {
-    const double whole = std::trunc(days);
-    const double fraction = std::fabs(days - whole);
-    const QDate date = epoch().addDays(qint64(whole));
-    qint64 ms = qint64(std::llround(fraction * kMsPerDay));
-    if (ms >= qint64(kMsPerDay))
-        ms = qint64(kMsPerDay) - 1;
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return QDateTime(DaysToDate(days), QTime::fromMSecsSinceStartOfDay(MsOfDay(days)));
+}
+
+QDate DaysToDate(TDateTime days)
+{
+    return epoch().addDays(qint64(std::trunc(days)));
+}
+
+qint64 DaysToUtcMSecs(TDateTime days)
+{
+    // The date and the time of day as DaysToDateTime gives them (also before the epoch).
+    const qint64 whole = qint64(std::trunc(days));
+    return (whole - kDaysBefore1970) * qint64(kMsPerDay) + MsOfDay(days);
 }
 
 TDateTime EncodeDate(int year, int month, int day)

@@ -10,7 +10,11 @@
 using TDateTime = double;
 
 TDateTime DateTimeToDays(const QDateTime& local);
-QDateTime DaysToDateTime(TDateTime days);           // local time
+QDateTime DaysToDateTime(TDateTime days); // local time
+// The date of DaysToDateTime(days), without its local-time conversion (the check asks this per message).
+QDate DaysToDate(TDateTime days);
+// The same wall-clock value read as universal time: milliseconds since 1970-01-01 00:00 UTC.
+qint64 DaysToUtcMSecs(TDateTime days);
 TDateTime EncodeDate(int year, int month, int day); // 0 when the date is not a valid calendar date
 
 // Locale-independent text form: "." as separator, enough digits to keep the second.

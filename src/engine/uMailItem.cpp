@@ -24,7 +24,9 @@ QString MailKindName(MailKind kind)
     return QStringLiteral("Unknown");
 }
 
-TMailItem::TMailItem() : CheckTime(Now()), DateTime(CheckTime), ReceivedTime(CheckTime) {}
+TMailItem::TMailItem() : TMailItem(Now()) {}
+
+TMailItem::TMailItem(TDateTime now) : CheckTime(now), DateTime(now), ReceivedTime(now) {}
 
 TMailItem::TMailItem(const TDeletedMail& record)
     : DeletedMail(&record), CheckTime(record.DateTime), DateTime(record.DateTime), Size(record.Size),

@@ -29,7 +29,8 @@ QString MailKindName(MailKind kind); // "ApprovedAddress" ... "Unknown"
 class TMailItem
 {
 public:
-    TMailItem(); // Unknown, empty texts, every time now, no size, no code, flags false
+    TMailItem();                       // Unknown, empty texts, every time now, no size, no code, flags false
+    explicit TMailItem(TDateTime now); // the same with every time `now`
     explicit TMailItem(const TDeletedMail& record); // the in-memory form of a log record
 
     MailKind Kind = MailKind::Unknown;

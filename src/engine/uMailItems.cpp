@@ -61,7 +61,7 @@ public:
 
 int YearOf(TDateTime value)
 {
-    return DaysToDateTime(value).date().year();
+    return DaysToDate(value).year();
 }
 
 const TMailAccounts& NoAccounts()
@@ -264,15 +264,14 @@ std::unique_ptr<TMailItem> TMailItems::BuildItem(const TMailAccount& account, in
     m_message->Clear();
     if (!m_pop3->FetchHeader(number, *m_message))
         throw EHeaderNotRead(number, m_pop3->LastFailure());
-    auto item = std::make_unique<TMailItem>();
+    // The check time of the message, read once: each reading converts the clock to local time.
+    auto item = std::make_unique<TMailItem>(Now());
     item->SetFromAddress(SenderAddress(m_message->HeaderValue(QStringLiteral("From"))));
     item->SetFromName(m_message->DisplayName());
     item->SetToAddress(account.MailAddress());
     item->SetSubject(m_message->Subject);
-    item->CheckTime = Now();
-    item->DateTime = m_message->Date;
-    if (YearOf(item->DateTime) < kFirstTrustedYear)
-        item->DateTime = Now();
+    if (YearOf(m_message->Date) >= kFirstTrustedYear)
+        item->DateTime = m_message->Date;
     item->Size = qMax(0, m_pop3->FetchSize(number));
     item->MessageId = MessageIdToken(m_message->HeaderValue(QStringLiteral("Message-ID")));
     return item;

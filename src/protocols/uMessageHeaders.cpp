@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTimeZone>
 
 #include <array>
 #include <optional>
@@ -296,32 +295,64 @@ qsizetype AddressStart(const QString& value)
 }
 
 // ---- Dates ----
+//
+// The parts of a date are views into the header value: a date is read per message, so the words are not
+// copied.
 
-QString NextWord(QString& rest)
+QStringView SkipBlanks(QStringView text)
 {
-    rest = TrimLeftBlanks(rest);
+    qsizetype begin = 0;
+    while (begin < text.size() && IsBlankOrControl(text[begin]))
+        ++begin;
+    return text.mid(begin);
+}
+
+// The next word up to a space (leading blanks skipped); `rest` moves past it.
+QStringView NextWord(QStringView& rest)
+{
+    rest = SkipBlanks(rest);
     const qsizetype blank = rest.indexOf(u' ');
-    const QString word = blank < 0 ? rest : rest.left(blank);
-    rest = blank < 0 ? QString() : rest.mid(blank + 1);
+    const QStringView word = blank < 0 ? rest : rest.left(blank);
+    rest = blank < 0 ? QStringView() : rest.mid(blank + 1);
     return word;
 }
 
-int ToIntOr(const QString& text, int fallback)
+int ToIntOr(QStringView text, int fallback)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? value : fallback;
 }
 
-int MonthNumber(const QString& word)
+// The word in upper case is `upper` (three ASCII capitals), as QString::toUpper would give it. Each letter
+// is mapped alone: a character whose upper case is more than one character cannot give a three-letter word.
+bool UpperCaseIs(QStringView word, const char* upper)
+{
+    if (word.size() != 3)
+        return false;
+    for (qsizetype i = 0; i < 3; ++i)
+        if (QChar::toUpper(char32_t(word[i].unicode())) != char32_t(upper[i]))
+            return false;
+    return true;
+}
+
+int MonthNumber(QStringView word)
 {
     static const std::array<const char*, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    const QString upper = word.toUpper();
     for (int i = 0; i < 12; ++i)
-        if (upper == QLatin1String(kMonths[size_t(i)]))
+        if (UpperCaseIs(word, kMonths[size_t(i)]))
             return i + 1;
     return 0;
+}
+
+bool IsDayName(QStringView word)
+{
+    static const std::array<const char*, 7> kDays = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+    for (const char* day : kDays)
+        if (UpperCaseIs(word, day))
+            return true;
+    return false;
 }
 
 bool IsAsciiDigits(QStringView text)
@@ -333,7 +364,7 @@ bool IsAsciiDigits(QStringView text)
 }
 
 // The obsolete zone names of RFC 5322 (section 4.3) that still appear in real mail.
-int NamedZoneOffsetSeconds(const QString& name)
+int NamedZoneOffsetSeconds(QStringView name)
 {
     static const struct
     {
@@ -350,15 +381,15 @@ int NamedZoneOffsetSeconds(const QString& name)
 // Seconds east of universal time written in the zone ("+0200", "+0200 (CEST)", "EST"). A numeric zone must be
 // a sign and four digits with minutes below 60; anything else ("+-0500", "+5") counts as +0000 rather than
 // as an offset guessed from some of its characters.
-int ZoneOffsetSeconds(const QString& zoneText)
+int ZoneOffsetSeconds(QStringView zoneText)
 {
-    QString rest = zoneText;
-    const QString zone = NextWord(rest);
+    QStringView rest = zoneText;
+    const QStringView zone = NextWord(rest);
     if (zone.isEmpty())
         return 0;
     if (zone[0] != u'+' && zone[0] != u'-')
         return NamedZoneOffsetSeconds(zone);
-    const QStringView digits = QStringView(zone).mid(1, 4);
+    const QStringView digits = zone.mid(1, 4);
     if (zone.size() < 5 || !IsAsciiDigits(digits) || (zone.size() > 5 && zone[5].isDigit()))
         return 0;
     const int hours = digits.left(2).toInt();
@@ -369,13 +400,20 @@ int ZoneOffsetSeconds(const QString& zoneText)
     return zone[0] == u'-' ? -seconds : seconds;
 }
 
-double TimeOfDaySeconds(const QString& word)
+// "10:20:30": the first three parts separated by ":", each counting 0 when it is not a number.
+double TimeOfDaySeconds(QStringView word)
 {
-    const QStringList parts = word.split(u':');
     const int factors[] = {3600, 60, 1};
     double seconds = 0;
-    for (qsizetype i = 0; i < parts.size() && i < 3; ++i)
-        seconds += double(ToIntOr(parts[i], 0)) * factors[i];
+    qsizetype start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype colon = word.indexOf(u':', start);
+        const QStringView part = colon < 0 ? word.mid(start) : word.mid(start, colon - start);
+        seconds += double(ToIntOr(part, 0)) * factors[i];
+        if (colon < 0)
+            break;
+        start = colon + 1;
+    }
     return seconds;
 }
 
@@ -385,11 +423,11 @@ struct TDateParts
     int month = 0;
     int year = 1900;
     double seconds = 0; // time of day
-    QString zone;
+    QStringView zone;
 };
 
 // "3 Jun 2003 10:20:30 +0200" (the weekday already removed).
-TDateParts ReadMailDate(QString rest)
+TDateParts ReadMailDate(QStringView rest)
 {
     TDateParts parts;
     parts.day = ToIntOr(NextWord(rest), 1);
@@ -397,18 +435,18 @@ TDateParts ReadMailDate(QString rest)
     parts.year = ToIntOr(NextWord(rest), 1900);
     if (rest.contains(u':'))
         parts.seconds = TimeOfDaySeconds(NextWord(rest));
-    parts.zone = TrimLeftBlanks(rest);
+    parts.zone = SkipBlanks(rest);
     return parts;
 }
 
 // The asctime form "Sep 21 08:18:08 2002" (also with a zone before or after the year), written by old
 // Unix mailers.
-TDateParts ReadAsctimeDate(QString rest)
+TDateParts ReadAsctimeDate(QStringView rest)
 {
     TDateParts parts;
     parts.month = MonthNumber(NextWord(rest));
     parts.day = ToIntOr(NextWord(rest), 1);
-    for (QString word = NextWord(rest); !word.isEmpty(); word = NextWord(rest)) {
+    for (QStringView word = NextWord(rest); !word.isEmpty(); word = NextWord(rest)) {
         if (word.contains(u':'))
             parts.seconds = TimeOfDaySeconds(word);
         else if (IsAsciiDigits(word))
@@ -425,12 +463,13 @@ double SecondsToDays(double seconds)
 }
 
 // The local offset at the given universal time (so a summer date gets the summer offset).
+// One conversion to local time per date: the zone rules are asked afresh each time, so a changed system time
+// zone counts at once.
 int LocalOffsetAt(TDateTime utcDays)
 {
     if (utcDays < 1)
         return QDateTime::currentDateTime().offsetFromUtc();
-    const QDateTime wall = DaysToDateTime(utcDays);
-    return QDateTime(wall.date(), wall.time(), QTimeZone::utc()).toLocalTime().offsetFromUtc();
+    return QDateTime::fromMSecsSinceEpoch(DaysToUtcMSecs(utcDays)).offsetFromUtc();
 }
 
 } // namespace
@@ -452,13 +491,29 @@ void TMailMessage::Clear()
     Date = 0;
 }
 
+namespace {
+
+// The line starts a header of that name (any case): its first ":" follows the name directly. The character
+// after the name is looked at first, so the lines of other headers cost one comparison each. A name that
+// holds a ":" names no header (the caller tests that once).
+bool IsHeaderNamed(const QString& line, QStringView name)
+{
+    const qsizetype length = name.size();
+    return line.size() > length && line[length] == u':' &&
+           QStringView(line).left(length).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 QString TMailMessage::HeaderValue(const QString& name) const
 {
+    if (name.contains(u':'))
+        return QString();
     for (qsizetype i = 0; i < RawHeaders.size(); ++i) {
         const QString& line = RawHeaders[i];
-        const qsizetype colon = line.indexOf(u':');
-        if (colon < 0 || QStringView(line).left(colon).compare(name, Qt::CaseInsensitive) != 0)
+        if (!IsHeaderNamed(line, name))
             continue;
+        const qsizetype colon = name.size();
         QString value = line.mid(colon + 1);
         for (qsizetype j = i + 1; j < RawHeaders.size(); ++j) {
             const QString& next = RawHeaders[j];
@@ -475,11 +530,11 @@ QString TMailMessage::HeaderValue(const QString& name) const
 
 bool TMailMessage::HasHeader(const QString& name) const
 {
-    for (const QString& line : RawHeaders) {
-        const qsizetype colon = line.indexOf(u':');
-        if (colon >= 0 && QStringView(line).left(colon).compare(name, Qt::CaseInsensitive) == 0)
+    if (name.contains(u':'))
+        return false;
+    for (const QString& line : RawHeaders)
+        if (IsHeaderNamed(line, name))
             return true;
-    }
     return false;
 }
 
@@ -732,6 +787,10 @@ bool DomainAligned(const QString& signingDomain, const QString& senderDomain)
 
 bool AuthenticationSaysForged(const QString& authenticationResults, const QString& senderAddress)
 {
+    // Results follow the service's name after a ";": without one (most mail has no such header at all)
+    // there are none.
+    if (!authenticationResults.contains(u';'))
+        return false;
     const qsizetype at = senderAddress.indexOf(u'@');
     const QString senderDomain = at < 0 ? QString() : senderAddress.mid(at + 1).trimmed();
     QString text = WithoutComments(authenticationResults);
@@ -768,16 +827,13 @@ bool AuthenticationSaysForged(const QString& authenticationResults, const QStrin
 
 TDateTime ParseMailDate(const QString& value)
 {
-    QString rest = value.trimmed();
+    QStringView rest = QStringView(value).trimmed();
     if (rest.isEmpty())
         return 0;
-    static const QStringList kDays = {QStringLiteral("SUN"), QStringLiteral("MON"), QStringLiteral("TUE"),
-                                      QStringLiteral("WED"), QStringLiteral("THU"), QStringLiteral("FRI"),
-                                      QStringLiteral("SAT")};
-    if (kDays.contains(rest.left(3).toUpper()))
-        rest.remove(0, rest.indexOf(u' ') + 1);
+    if (IsDayName(rest.left(3)))
+        rest = rest.mid(rest.indexOf(u' ') + 1);
 
-    QString probe = rest;
+    QStringView probe = rest;
     TDateParts parts = MonthNumber(NextWord(probe)) != 0 ? ReadAsctimeDate(rest) : ReadMailDate(rest);
     if (parts.year < 80)
         parts.year += 2000;

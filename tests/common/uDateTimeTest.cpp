@@ -1,5 +1,7 @@
 #include "common/uDateTime.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 TEST(DateTime, DaysCountFromTheEndOf1899)
@@ -19,6 +21,20 @@ TEST(DateTime, DaysCountFromTheEndOf1899)
         EXPECT_DOUBLE_EQ(DateTimeToDays(c.local), c.days) << c.local.toString().toStdString();
         EXPECT_EQ(DaysToDateTime(c.days), c.local) << c.days;
     }
+}
+
+// The date and the universal reading of a value without a local-time conversion: the same as through
+// DaysToDateTime, also before the epoch and for the last millisecond of a day.
+TEST(DateTime, DateAndUniversalReadingAgreeWithTheLocalDateTime)
+{
+    for (const double days : {0.0, 2.5, -1.25, -700.75, 36585.999999999, 45382.1041666667, 46368.25}) {
+        const QDateTime local = DaysToDateTime(days);
+        EXPECT_EQ(DaysToDate(days), local.date()) << days;
+        EXPECT_EQ(DaysToUtcMSecs(days),
+                  QDateTime(local.date(), local.time(), QTimeZone::utc()).toMSecsSinceEpoch())
+            << days;
+    }
+    EXPECT_EQ(DaysToUtcMSecs(25569.5), 43200000);
 }
 
 TEST(DateTime, SecondsSurviveTheRoundTripThroughText)

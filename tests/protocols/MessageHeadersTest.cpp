@@ -294,6 +294,76 @@ TEST(ParseMailDate, Table)
         EXPECT_LT(ParseMailDate(U(bad)), EncodeDate(1990, 1, 1)) << bad;
 }
 
+// The process's time zone for one test: the date conversions read it afresh at each call.
+class TZoneOverride
+{
+public:
+    explicit TZoneOverride(const char* zone)
+        : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+    }
+    ~TZoneOverride()
+    {
+        if (m_wasSet)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+    }
+    TZoneOverride(const TZoneOverride&) = delete;
+    TZoneOverride& operator=(const TZoneOverride&) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+TDateTime Wall(int y, int mo, int d, int h, int mi)
+{
+    return EncodeDate(y, mo, d) + (h * 60 + mi) / 1440.0;
+}
+
+// A date becomes the local time of its own instant: the offset on either side of a daylight-saving change
+// is the one in force then, and a zone changed between two readings counts at once.
+TEST(ParseMailDate, LocalTimeOfTheInstantAcrossDaylightSavingAndZoneChanges)
+{
+    {
+        const TZoneOverride berlin("Europe/Berlin");
+        const struct
+        {
+            const char* text;
+            TDateTime local;
+        } cases[] = {
+            {"Sun, 31 Mar 2024 00:59 +0000", Wall(2024, 3, 31, 1, 59)}, // the last minute of winter time
+            {"Sun, 31 Mar 2024 01:00 +0000", Wall(2024, 3, 31, 3, 0)},  // 02:00 does not exist
+            {"Sun, 31 Mar 2024 02:30 +0000", Wall(2024, 3, 31, 4, 30)}, // a wall time in the gap, read as UTC
+            {"Sun, 27 Oct 2024 00:30 +0000", Wall(2024, 10, 27, 2, 30)}, // 02:30 summer time
+            {"Sun, 27 Oct 2024 01:30 +0000", Wall(2024, 10, 27, 2, 30)}, // 02:30 winter time
+            {"Mon, 1 Jul 2024 12:00 +0000", Wall(2024, 7, 1, 14, 0)},
+        };
+        for (const auto& c : cases)
+            EXPECT_NEAR(ParseMailDate(U(c.text)), c.local, 1e-7) << c.text;
+    }
+    const QString noon = U("Mon, 1 Jan 2024 12:00 +0000");
+    {
+        const TZoneOverride berlin("Europe/Berlin");
+        EXPECT_NEAR(ParseMailDate(noon), Wall(2024, 1, 1, 13, 0), 1e-7);
+    }
+    {
+        const TZoneOverride newYork("America/New_York");
+        EXPECT_NEAR(ParseMailDate(noon), Wall(2024, 1, 1, 7, 0), 1e-7);
+    }
+}
+
+// Day and month names are matched as their upper case: "ſep" (long s) is September, "ßep" no month.
+TEST(ParseMailDate, NamesMatchInAnyCase)
+{
+    const TDateTime september = ParseMailDate(U("Sat, 21 Sep 2002 08:18:08 +0000"));
+    EXPECT_NEAR(ParseMailDate(U("sAT, 21 sep 2002 08:18:08 +0000")), september, 1e-9);
+    EXPECT_NEAR(ParseMailDate(U("Sat, 21 \u017Fep 2002 08:18:08 +0000")), september, 1e-9);
+    EXPECT_LT(ParseMailDate(U("Sat, 21 \u00DFep 2002 08:18:08 +0000")), EncodeDate(1990, 1, 1));
+}
+
 TEST(HasHeader, PresentAlsoWhenEmpty)
 {
     TMailMessage message;
