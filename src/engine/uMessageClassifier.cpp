@@ -9,6 +9,8 @@
 #include "storage/uclassEnabledAddresses.h"
 #include "storage/uclassMailAccounts.h"
 
+#include <algorithm>
+
 namespace {
 
 bool Same(const QString& a, const QString& b)
@@ -34,14 +36,32 @@ void Admit(TClassification& result, TMailItem& item, MailKind kind)
     result.SendCode = false;
 }
 
+bool IsAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+}
+
+// The text in upper case contains `upper`. For ASCII text and a needle without small letters, a search that
+// ignores case gives the same and copies nothing; beyond ASCII the text is upper-cased as it stands (where
+// "ß" becomes "SS", which a search ignoring case would not see).
+bool UpperCaseContains(const QString& text, QStringView upper)
+{
+    const bool plainNeedle = std::none_of(upper.begin(), upper.end(), [](QChar c) {
+        return c.unicode() >= 128 || (c.unicode() >= 'a' && c.unicode() <= 'z');
+    });
+    if (plainNeedle && IsAscii(text))
+        return text.contains(upper, Qt::CaseInsensitive);
+    return text.toUpper().contains(upper);
+}
+
 bool IsDeliveryFailureReport(const TMailItem& item)
 {
-    const QString subject = item.Subject().toUpper();
-    const QString address = item.FromAddress().toUpper();
-    const QString name = item.FromName().toUpper();
-    return subject.contains(u"USER UNKNOWN") || address.contains(u"MAILER-DAEMON") ||
-           name.contains(u"MAILER-DAEMON") || name.contains(u"MAIL DELIVERY") ||
-           address.contains(u"POSTMASTER") || address.contains(u"DAEMON");
+    const QString& subject = item.Subject();
+    const QString& address = item.FromAddress();
+    const QString& name = item.FromName();
+    return UpperCaseContains(subject, u"USER UNKNOWN") || UpperCaseContains(address, u"MAILER-DAEMON") ||
+           UpperCaseContains(name, u"MAILER-DAEMON") || UpperCaseContains(name, u"MAIL DELIVERY") ||
+           UpperCaseContains(address, u"POSTMASTER") || UpperCaseContains(address, u"DAEMON");
 }
 
 bool HasValidDateStamp(const TMailItem& item)
@@ -176,7 +196,7 @@ TClassification ClassifyMessage(TMailItem& item, const TMailAccount& account, co
             result.Record = result.SendCode = false;
         return result;
     }
-    if (item.Subject().toUpper().contains(SubjectTagId(account.MailAddress()))) {
+    if (UpperCaseContains(item.Subject(), SubjectTagId(account.MailAddress()))) {
         Admit(result, item, MailKind::ForeignChallenge);
         return result;
     }

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -669,9 +670,30 @@ void ExtractEnclosed(const QString& text, QChar open, QChar close, TAddressList&
 
 } // namespace
 
+// Holds none of the characters that enclose, separate, quote or comment addresses: the text can only be one
+// address as it stands.
+bool IsPlainText(const QString& text)
+{
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == '<' || u == '[' || u == ']' || u == '(' || u == '"' || u == '\\' || u == ';' ||
+               u == ':' || u == ',';
+    });
+}
+
 void ExtractAddresses(const QString& text, QStringList& list)
 {
+    if (text.isEmpty())
+        return; // the usual missing CC: no address, and no list to index
     TAddressList addresses(list);
+    if (IsPlainText(text)) {
+        // The usual single addressee, with the outcome of the general steps below: the text itself when it
+        // is an address, and its trimmed lower-case form.
+        if (IsValidAddress(text))
+            addresses.Add(text);
+        addresses.Add(text.trimmed().toLower());
+        return;
+    }
     if (IsValidAddress(text))
         addresses.Add(text);
     else
