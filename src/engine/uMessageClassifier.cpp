@@ -128,10 +128,20 @@ void ApproveSender(const QString& address, TClassifierLists& lists)
         lists.notice->ShowNewAddress(address);
 }
 
+// The text before the first of the `stops` characters, all of it when there is none (as QString::section
+// with one separator would give it, without splitting the whole value).
+QStringView BeforeAny(QStringView text, QStringView stops)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (stops.contains(text[i]))
+            return text.left(i);
+    return text;
+}
+
 // The first word of a header value ("auto-replied; owner-email=..." gives "auto-replied"), lower case.
 QString Keyword(const QString& value)
 {
-    return value.section(u';', 0, 0).section(u'(', 0, 0).trimmed().toLower();
+    return BeforeAny(value, u";(").trimmed().toString().toLower();
 }
 
 QString WithoutBlanks(QString value)
@@ -156,7 +166,8 @@ bool HasNullReturnPath(const TMailMessage& message)
 {
     if (!message.HasHeader(QStringLiteral("Return-Path")))
         return false;
-    return WithoutBlanks(message.HeaderValue(QStringLiteral("Return-Path")).section(u'(', 0, 0)) == u"<>";
+    const QString value = message.HeaderValue(QStringLiteral("Return-Path"));
+    return WithoutBlanks(BeforeAny(value, u"(").toString()) == u"<>";
 }
 
 } // namespace
