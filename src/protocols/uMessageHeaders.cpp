@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -601,8 +602,11 @@ public:
 
     void Add(const QString& address)
     {
-        if (IsValidAddress(address) && !m_seen.contains(address.toLower())) {
-            m_seen.insert(address.toLower());
+        if (!IsValidAddress(address))
+            return;
+        QString lower = address.toLower();
+        if (!m_seen.contains(lower)) {
+            m_seen.insert(std::move(lower));
             m_list.append(address);
         }
     }
