@@ -13,7 +13,7 @@ constexpr int kFirstListedYear = 2000;
 
 int YearOf(TDateTime value)
 {
-    return DaysToDateTime(value).date().year();
+    return DaysToDate(value).year();
 }
 
 // Whether the item's date is one the list shows. Day numbers grow with the date, so the dates of the years
