@@ -425,8 +425,26 @@ bool TDM::RunCheck(bool forced)
             SaveAll();
         SetTrayImage(TrayImage::Error);
     }
+    JournalAccountFailures();
     SetState(SchedulerState::Active);
     return succeeded;
+}
+
+// Each account's failure goes to the journal once, when its reason is new: a dead server retried every two
+// minutes does not fill the journal, and a maintainer still sees when and why each account began to fail.
+void TDM::JournalAccountFailures()
+{
+    TMailAccounts& accounts = MailAccounts();
+    for (int i = 0; i < accounts.Count(); ++i) {
+        const TMailAccount& account = accounts.Items(i);
+        if (account.LastFailure().isEmpty()) {
+            m_journaledFailures.remove(account.MailAddress());
+        } else if (m_journaledFailures.value(account.MailAddress()) != account.LastFailure()) {
+            qWarning().noquote() << "Sift-Gate: the check of" << account.MailAddress()
+                                 << "failed:" << account.LastFailure();
+            m_journaledFailures.insert(account.MailAddress(), account.LastFailure());
+        }
+    }
 }
 
 void TDM::MaybeShowPopup()

@@ -7,6 +7,7 @@
 #include "engine/uEngineHooks.h"
 #include "shell/uSchedulerState.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -145,6 +146,7 @@ private:
     void CreateActions();
     void ShowNewAddress(const QString& address) override;
     bool RunCheck(bool forced); // true when every account succeeded
+    void JournalAccountFailures();
     void MaybeShowPopup();
     void MaybeNotifyNewMessages();
     void RunStartupImport();
@@ -167,6 +169,7 @@ private:
     bool m_firstTick = true;
     int m_lastNotifiedCount = 0;
     int m_animationFrame = 0;
+    QHash<QString, QString> m_journaledFailures; // account address -> the reason last written to the journal
 };
 
 // The one data module of the running program (null before it exists and after it is gone).

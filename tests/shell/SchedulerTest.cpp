@@ -372,8 +372,15 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(Scheduler, AFailedCheckThatChangedNothingWritesNoFile)
+TEST_F(Scheduler, AFailedCheckThatChangedNothingWritesNoFileAndItsReasonReachesTheJournalOnce)
 {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg && text.startsWith(QLatin1String("Sift-Gate:"))) // not Qt's own
+                warnings.append(text);
+        });
     WriteAccounts({siftgate::test::closedPort()});
     TDM& dm = Create();
     const QString log = DataFilePath(QString::fromLatin1(kDeletedFileName));
@@ -381,6 +388,13 @@ TEST_F(Scheduler, AFailedCheckThatChangedNothingWritesNoFile)
     dm.aiCheckNow->trigger();
     EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
     EXPECT_FALSE(QFile::exists(log)) << "an unreachable server costs no rewrite of the log";
+    dm.aiCheckNow->trigger(); // the same failure again: nothing new to tell
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'|').toStdString();
+    EXPECT_EQ(warnings[0],
+              QStringLiteral("Sift-Gate: the check of %1 failed: connection refused by 127.0.0.1:%2")
+                  .arg(dm.MailAccounts().Items(0).MailAddress())
+                  .arg(dm.MailAccounts().Items(0).PopPort()));
 }
 
 TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWindow)
