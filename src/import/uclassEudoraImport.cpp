@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <optional>
 
@@ -32,17 +31,6 @@ QString NicknameName(const QString& line)
     const qsizetype start = tag + kNameTag.size();
     const qsizetype end = line.indexOf(QLatin1Char('>'), start);
     return line.mid(start, end < 0 ? -1 : end - start);
-}
-
-// A plain file that exists but cannot be opened is reported; anything else is not a file of the source.
-bool OpenPlainFile(QFile& file)
-{
-    if (!QFileInfo(file).isFile())
-        return false;
-    if (file.open(QIODevice::ReadOnly))
-        return true;
-    ReportImportProblem(file.fileName(), file.errorString());
-    return false;
 }
 
 } // namespace

@@ -13,17 +13,6 @@ namespace {
 
 constexpr qint64 kChunkSize = 64 * 1024;
 
-// A plain file that exists but cannot be opened is reported; anything else is not a file of the source.
-bool OpenPlainFile(QFile& file)
-{
-    if (!QFileInfo(file).isFile())
-        return false;
-    if (file.open(QIODevice::ReadOnly))
-        return true;
-    ReportImportProblem(file.fileName(), file.errorString());
-    return false;
-}
-
 // The .mab scan: "=" opens a value (dropping whatever was collected), ")" closes an open one.
 class TMabValueScanner
 {

@@ -402,6 +402,9 @@ TEST(Pop3Scripted, DisconnectAndConnectErrors)
         ADD_FAILURE() << "connected to a closed port";
     } catch (const ESocketError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Socket Error # %1\r\nConnection refused.").arg(ECONNREFUSED));
+        // The reason names the address and port, not "Socket Error # 111"; the type and code stay.
+        EXPECT_EQ(e.reason(), QStringLiteral("connection refused by 127.0.0.1:%1").arg(refused.Port));
+        EXPECT_EQ(e.code(), ECONNREFUSED);
     }
 }
 
@@ -716,17 +719,6 @@ TEST(Pop3Scripted, EachFailureSaysWhichStepFailedAndWhy)
         } catch (const ESiftGate& e) {
             EXPECT_EQ(e.reason(), c.reason) << c.name;
         }
-    }
-    // Nothing listens: the address and port, not "Socket Error # 111".
-    TPop3Session refused;
-    refused.Host = QStringLiteral("127.0.0.1");
-    refused.Port = siftgate::test::closedPort();
-    try {
-        refused.Connect();
-        ADD_FAILURE() << "connected to a closed port";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.reason(), QStringLiteral("connection refused by 127.0.0.1:%1").arg(refused.Port));
-        EXPECT_EQ(e.code(), ECONNREFUSED) << "the type and code stay";
     }
     // Silent after STLS: the wait is named for STLS, not for the CAPA before it.
     ScriptedServer silentTls(S::Script{S::Send("+OK"), S::Expect("CAPA"), S::Send("+OK"), S::Send("STLS"),
