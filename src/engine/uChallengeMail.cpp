@@ -112,9 +112,8 @@ void TChallengeMailer::FillMessage(TOutgoingMessage& message, const TMailItem& i
     }
 }
 
-void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, int code)
+void ConfigureSmtpSession(TSmtpSession& smtp, const TMailAccount& account)
 {
-    TSmtpSession smtp;
     smtp.Host = account.SmtpServer();
     smtp.Port = account.SmtpPort();
     smtp.UserId = account.SmtpAccount();
@@ -124,6 +123,12 @@ void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, 
         account.SmtpAccount().isEmpty() ? TAuthenticationType::None : TAuthenticationType::Login;
     smtp.Security = account.SmtpSecurity();
     smtp.TrustedFingerprint = account.SmtpCertSha256();
+}
+
+void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, int code)
+{
+    TSmtpSession smtp;
+    ConfigureSmtpSession(smtp, account);
     smtp.SetTimeout(m_timeoutMs);
     smtp.SetPump(m_hooks.pump);
     smtp.SetTerminating(m_hooks.terminating);

@@ -12,6 +12,11 @@ class TGeneratedCodes;
 class TMailAccount;
 class TMailItem;
 class TOutgoingMessage;
+class TSmtpSession;
+
+// Sets the session to the account's SMTP server: address, login (none without an account name), protection
+// and the certificate trusted by hand. Every mail the program sends for an account goes out this way.
+void ConfigureSmtpSession(TSmtpSession& smtp, const TMailAccount& account);
 
 class TChallengeMailer
 {

@@ -1,5 +1,6 @@
 #include "engine/uRestoreMessage.h"
 
+#include "engine/uChallengeMail.h"
 #include "engine/uMailItemList.h"
 #include "engine/uQuarantine.h"
 #include "engine/uclassDeletedMails.h"
@@ -25,14 +26,7 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
         throw ESiftGate(QStringLiteral("The kept message cannot be read: %1").arg(file.errorString()));
     const QString address = account.MailAddress(); // the account may change while the session waits
     TSmtpSession smtp;
-    smtp.Host = account.SmtpServer();
-    smtp.Port = account.SmtpPort();
-    smtp.UserId = account.SmtpAccount();
-    smtp.Password = account.EffectiveSmtpPassword();
-    smtp.AuthenticationType =
-        account.SmtpAccount().isEmpty() ? TAuthenticationType::None : TAuthenticationType::Login;
-    smtp.Security = account.SmtpSecurity();
-    smtp.TrustedFingerprint = account.SmtpCertSha256();
+    ConfigureSmtpSession(smtp, account);
     smtp.SetTimeout(parts.timeoutMs);
     smtp.SetPump(parts.hooks.pump);
     smtp.SetTerminating(parts.hooks.terminating);

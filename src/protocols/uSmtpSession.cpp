@@ -165,11 +165,7 @@ void TSmtpSession::WriteText(const QByteArray& prefix, QIODevice& source)
             line.chop(1);
         if (line.startsWith('.'))
             block += '.';
-        block += line + "\r\n";
-        if (block.size() >= kWriteBlock) {
-            m_connection.WriteBytes(block);
-            block.clear();
-        }
+        AppendLine(block, line);
     }
     if (!block.isEmpty())
         m_connection.WriteBytes(block);
@@ -178,15 +174,20 @@ void TSmtpSession::WriteText(const QByteArray& prefix, QIODevice& source)
 void TSmtpSession::WriteMessage(const QList<QByteArray>& lines)
 {
     QByteArray block;
-    for (const QByteArray& line : lines) {
-        block += line + "\r\n";
-        if (block.size() >= kWriteBlock) {
-            m_connection.WriteBytes(block);
-            block.clear();
-        }
-    }
+    for (const QByteArray& line : lines)
+        AppendLine(block, line);
     if (!block.isEmpty())
         m_connection.WriteBytes(block);
+}
+
+// Lines go out in blocks of about 32 KiB: one write per block, not per line.
+void TSmtpSession::AppendLine(QByteArray& block, const QByteArray& line)
+{
+    block += line + "\r\n";
+    if (block.size() >= kWriteBlock) {
+        m_connection.WriteBytes(block);
+        block.clear();
+    }
 }
 
 void TSmtpSession::Disconnect()

@@ -73,6 +73,7 @@ private:
     void ReadExtensions();
     void Authenticate();
     void WriteMessage(const QList<QByteArray>& lines);
+    void AppendLine(QByteArray& block, const QByteArray& line);
 
     TLineConnection m_connection;
     TMimeComposer m_composer;

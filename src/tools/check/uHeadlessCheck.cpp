@@ -1,23 +1,11 @@
 #include "uHeadlessCheck.h"
+#include "uReportFields.h"
 
 #include "common/uDataFolder.h"
 #include "engine/uChallengeMail.h"
 #include "engine/uDataFolderLock.h"
 #include "engine/uDataModuleCore.h"
 #include "storage/uclassMailAccounts.h"
-
-namespace {
-
-QString OneLine(QString text)
-{
-    // The report is one line per message with tab-separated fields: no field may break it.
-    for (QChar& c : text)
-        if (c == u'\t' || c == u'\r' || c == u'\n')
-            c = u' ';
-    return text;
-}
-
-} // namespace
 
 std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments)
 {

@@ -1,6 +1,7 @@
 #include "uHeadlessQuarantine.h"
 
 #include "uHeadlessCheck.h"
+#include "uReportFields.h"
 
 #include "common/uDataFolder.h"
 #include "engine/uDataFolderLock.h"
@@ -13,15 +14,6 @@
 #include <optional>
 
 namespace {
-
-QString OneLine(QString text)
-{
-    // One line per message with tab-separated fields: no field may break it.
-    for (QChar& c : text)
-        if (c == u'\t' || c == u'\r' || c == u'\n')
-            c = u' ';
-    return text;
-}
 
 // The data folder held as the check holds it, and its files read; an exit code when that failed.
 std::optional<int> OpenDataFolder(TDataFolderLock& lock, TDataModuleCore& data, QTextStream& err)
