@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using siftgate::test::ScriptedServer;
@@ -302,9 +301,7 @@ TEST(SmtpRealServer, ChallengeShapedMessageArrivesWhole)
     session.Send(message);
     session.Disconnect();
 
-    QList<siftgate::test::ReceivedMail> received;
-    for (int i = 0; i < 250 && received.isEmpty(); ++i, QThread::msleep(20))
-        received = smtp.received();
+    const QList<siftgate::test::ReceivedMail> received = smtp.waitForReceived(1);
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].mailFrom, QStringLiteral("me@example.com"));
     EXPECT_EQ(received[0].rcptTo, QStringList{QStringLiteral("sam@any.domain")});
@@ -328,8 +325,7 @@ TEST(SmtpRealServer, ChallengeShapedMessageArrivesWhole)
     EXPECT_EQ(QByteArray::fromBase64(PartBody(mixed[1])), gif);
 
     // The same message went on into the POP3 mailbox, and its header reads back there too.
-    for (int i = 0; i < 250 && dovecot.messageCount(QStringLiteral("sam")) == 0; ++i)
-        QThread::msleep(20);
+    dovecot.waitForMessageCount(QStringLiteral("sam"), 1);
     TPop3Session pop3;
     pop3.Host = dovecot.host();
     pop3.Port = dovecot.port();

@@ -10,7 +10,6 @@
 #include "TestCertificates.h"
 #include "TestServers.h"
 
-#include <QThread>
 #include <gtest/gtest.h>
 
 using siftgate::test::DovecotServer;
@@ -282,9 +281,7 @@ TEST_F(Tls, SmtpDeliversAfterStartTlsAndLoginAndReportsARefusedLogin)
     EXPECT_TRUE(session.AuthMechanisms().contains(QStringLiteral("PLAIN")));
     session.Send(Challenge(QStringLiteral("stranger@example.org")));
     session.Disconnect();
-    QList<siftgate::test::ReceivedMail> received;
-    for (int i = 0; i < 250 && received.isEmpty(); ++i, QThread::msleep(20))
-        received = smtp.received();
+    const QList<siftgate::test::ReceivedMail> received = smtp.waitForReceived(1);
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].mailFrom, QStringLiteral("me@example.com"));
     EXPECT_EQ(received[0].rcptTo, QStringList{QStringLiteral("stranger@example.org")});

@@ -509,6 +509,18 @@ void SmtpServer::stop()
     stopProcess(m_process);
 }
 
+QList<ReceivedMail> SmtpServer::waitForReceived(int count, int timeoutMs) const
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QList<ReceivedMail> mails = received();
+    while (mails.size() < count && elapsed.elapsed() < timeoutMs) {
+        QThread::msleep(20);
+        mails = received();
+    }
+    return mails;
+}
+
 QList<ReceivedMail> SmtpServer::received() const
 {
     QList<ReceivedMail> result;

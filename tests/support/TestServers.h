@@ -92,6 +92,8 @@ public:
 
     // Every message received since start or since clear(), in arrival order.
     QList<ReceivedMail> received() const;
+    // The messages received once there are `count` of them, or whatever arrived by the time-out.
+    QList<ReceivedMail> waitForReceived(int count, int timeoutMs = 5000) const;
     void clear();
 
 private:
