@@ -851,6 +851,21 @@ protected:
     }
 };
 
+// A picture of the log window with its four entries for a look by eye: SIFTGATE_SCREENSHOT_DIR names the
+// folder.
+TEST_F(MainWindow, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("SIFTGATE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
+    m_dm->DeletedMails().Items(3).NoChallenge = NoChallengeReason::MailingList;
+    Reload();
+    m_window->resize(m_window->width(), 460);
+    m_window->lvMailItems->setCurrentIndex(m_window->Model()->index(0, 0));
+    QCoreApplication::processEvents(); // the layout requests the new texts posted
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/main.png")));
+}
+
 } // namespace
 
 TEST_F(MainWindowKept, RestoreSendsEachKeptMessageOfTheSelectionAndApprovesItsSender)
