@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev ccache
     desktop-file-utils xvfb xauth
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl
+    spamassassin
 )
 
 missing=()
