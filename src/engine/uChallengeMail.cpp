@@ -100,7 +100,10 @@ void TChallengeMailer::FillMessage(TOutgoingMessage& message, const TMailItem& i
     message.ContentType = QStringLiteral("text/plain");
     message.CharSet = QStringLiteral(" charset=ISO-8859-1");
     message.ContentTransferEncoding = QStringLiteral("8bit");
-    message.Body = BodyLines(m_config.ChallengeText());
+    // The template's text, signed with the account's own address: the place the answer goes to. Spam
+    // filters take a picture with no address or link in the text for image spam.
+    message.Body =
+        BodyLines(m_config.ChallengeText()) + QStringList{QString(), QStringLiteral("-- "), item.ToAddress()};
     message.AttachmentPath = picturePath;
     message.AttachmentContentType = QStringLiteral("image/gif");
     // An automatic answer (RFC 3834): vacation responders and other filters stay silent instead of answering

@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QString>
 
-inline const QString kCodePictureFileName = QStringLiteral("securitycode.gif");
+// Also the attachment's name in the mail: short, since spam filters count a long lower-case picture name as
+// a sign of image spam.
+inline const QString kCodePictureFileName = QStringLiteral("code.gif");
 
 // Needs a QGuiApplication (the offscreen platform serves).
 QImage DrawCodePicture(int code);

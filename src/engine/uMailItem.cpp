@@ -53,7 +53,7 @@ void TMailItem::SetToAddress(const QString& value)
 }
 void TMailItem::SetSubject(const QString& value)
 {
-    m_subject = TrimLower(value);
+    m_subject = TrimBlanks(value);
 }
 
 bool TMailItem::SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-// TrimBlanks, then lower case: the stored form of addresses and subjects.
+// TrimBlanks, then lower case: the stored form of addresses. Subjects and names keep their case.
 QString TrimLower(const QString& text);
 // The part after the first "@", empty when there is none.
 QString DomainOf(const QString& address);

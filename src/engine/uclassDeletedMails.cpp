@@ -88,7 +88,7 @@ void TDeletedMail::SetToAddress(const QString& value)
 }
 void TDeletedMail::SetSubject(const QString& value)
 {
-    m_subject = TrimLower(value);
+    m_subject = TrimBlanks(value);
 }
 
 bool TDeletedMail::SameMessage(const QString& fromAddress, const QString& fromName, const QString& subject,

@@ -47,7 +47,7 @@ public:
     const QString& ToAddress() const { return m_toAddress; }
     void SetToAddress(const QString& value); // trimmed, lower case
     const QString& Subject() const { return m_subject; }
-    void SetSubject(const QString& value); // trimmed, lower case
+    void SetSubject(const QString& value); // trimmed, case kept (compared ignoring case)
 
     TDateTime DateTime = 0;
     int Size = 0;

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -157,6 +159,19 @@ QString MailDateText(TDateTime local, int utcOffsetSeconds)
         .arg(time.time().toString(QStringLiteral("hh:mm:ss")), zone);
 }
 
+QString NewMessageId(const QString& address)
+{
+    QString domain = address.section(u'@', 1).trimmed();
+    if (domain.isEmpty())
+        domain = QHostInfo::localHostName();
+    QRandomGenerator* random = QRandomGenerator::system();
+    const QString bits = QStringLiteral("%1%2")
+                             .arg(random->generate64(), 16, 16, QLatin1Char('0'))
+                             .arg(random->generate64(), 16, 16, QLatin1Char('0'));
+    const QString time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss"));
+    return QStringLiteral("<%1.%2@%3>").arg(time, bits, domain);
+}
+
 TMimeComposer::TMimeComposer(const QLocale& locale) : m_encoder(locale) {}
 
 QList<QByteArray> TMimeComposer::Compose(const TOutgoingMessage& message) const
@@ -184,12 +199,11 @@ QList<QByteArray> TMimeComposer::HeaderBlock(const TOutgoingMessage& message) co
         CheckWireAddress(item.Address);
         cc.append(m_encoder.AddressText(item));
     }
+    // The character set belongs to the text part: a multipart type takes no such parameter.
     const bool attachment = !message.AttachmentPath.isEmpty();
     QString contentType = attachment ? QStringLiteral("multipart/mixed; boundary=\"%1\"")
                                      : QStringLiteral("multipart/alternative; boundary=\"%1\"");
     contentType = contentType.arg(QString::fromLatin1(attachment ? kMixedBoundary : kAlternativeBoundary));
-    if (!message.CharSet.isEmpty())
-        contentType += u';' + message.CharSet;
 
     QList<QByteArray> lines;
     AppendHeader(lines, "From", m_encoder.AddressText(message.Sender));
@@ -200,6 +214,9 @@ QList<QByteArray> TMimeComposer::HeaderBlock(const TOutgoingMessage& message) co
     AppendHeader(lines, "MIME-Version", QStringLiteral("1.0"));
     AppendHeader(lines, "Content-Transfer-Encoding", DropLineBreaks(message.ContentTransferEncoding));
     AppendHeader(lines, "Date", DateValue(message));
+    AppendHeader(lines, "Message-ID",
+                 DropLineBreaks(message.MessageId.isEmpty() ? NewMessageId(message.Sender.Address)
+                                                            : message.MessageId));
     AppendHeader(lines, "X-Priority", QString::number(int(message.Priority) + 1));
     AppendHeader(lines, "X-Library", QString::fromLatin1(kLibraryName));
     for (const THeaderField& field : message.ExtraHeaders) {

@@ -38,10 +38,11 @@ struct TOutgoingMessage
     QList<TAddressItem> CC;
     QList<TAddressItem> BCC; // receive the mail; never written into it
     QString Subject;
-    QString ContentType = QStringLiteral("text/plain"); // replaced by the multipart type when written
-    QString CharSet = QStringLiteral(" charset=ISO-8859-1");
+    QString ContentType = QStringLiteral("text/plain");      // replaced by the multipart type when written
+    QString CharSet = QStringLiteral(" charset=ISO-8859-1"); // of the text part; the multipart type has none
     QString ContentTransferEncoding = QStringLiteral("8bit");
     TDateTime Date = 0; // 0: the time of writing
+    QString MessageId;  // "<id@domain>"; empty: a new one in the sender's domain at writing
     TMessagePriority Priority = TMessagePriority::Normal;
     QStringList Body;       // lines of the text part
     QString AttachmentPath; // empty: no attachment
@@ -61,6 +62,9 @@ QList<QByteArray> QuotedPrintableLines(const QByteArray& line); // one text line
 QList<QByteArray> Base64Lines(const QByteArray& data);          // 57 bytes per line of 76 characters
 QList<QByteArray> FoldHeaderLine(const QByteArray& line);       // at blanks outside quotes, within 78
 QString MailDateText(TDateTime local, int utcOffsetSeconds);    // "Tue, 3 Jun 2003 10:20:30 +0200"
+// "<time.random@domain>": the domain of the address (the local host name when it has none), the time in
+// universal time and 128 random bits, so no two messages share it.
+QString NewMessageId(const QString& address);
 
 class TMimeComposer
 {

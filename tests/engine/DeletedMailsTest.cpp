@@ -52,7 +52,7 @@ TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
     const TDeletedMail& record = loaded.Items(0);
     EXPECT_EQ(record.FromAddress(), QStringLiteral("ann@x.org"));
     EXPECT_EQ(record.FromName(), QStringLiteral("Ann Lee"));
-    EXPECT_EQ(record.Subject(), QStringLiteral("hello there"));
+    EXPECT_EQ(record.Subject(), QStringLiteral("Hello There"));
     EXPECT_EQ(record.ToAddress(), QStringLiteral("me@home.org"));
     EXPECT_TRUE(record.VirtualDeleted);
     EXPECT_EQ(record.Code, 123456);
@@ -306,6 +306,71 @@ TEST_F(DeletedMails, ItemListLogsAddedItemsAndSortsItsView)
     EXPECT_EQ(ViewSenders(list), (QStringList{"c@x.org", "b@x.org", "a@x.org"}));
     EXPECT_EQ(list.IndexOfView(0), 1);
     EXPECT_TRUE(list.IsDuplicate(*Item(QStringLiteral("A@X.org"), QStringLiteral("S"), 0, Today()), nullptr));
+}
+
+// Subjects and names are kept as the sender wrote them; a record an earlier version stored in lower case
+// still loads as it was and is the same message as the one written in capitals.
+TEST_F(DeletedMails, SubjectsKeepTheirCaseThroughTheFileAndEqualAnOlderLowerCaseRecord)
+{
+    const struct
+    {
+        QString written;
+        QString olderForm; // as earlier versions stored it
+    } cases[] = {
+        {QStringLiteral("Lunch on Friday?"), QStringLiteral("lunch on friday?")},
+        {QStringLiteral("Gr\u00fc\u00dfe aus M\u00dcNCHEN"),
+         QStringLiteral("gr\u00fc\u00dfe aus m\u00fcnchen")},
+        {QStringLiteral("RE: [List] Agenda  - Q3"), QStringLiteral("re: [list] agenda  - q3")},
+    };
+    const QString name = QStringLiteral("Ann Lee");
+    const QString me = QStringLiteral("me@home.org");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        TDeletedMails log;
+        log.AddEntry(QStringLiteral("ann@x.org"), name, false, 0, 1, Today(), c.written, me);
+        {
+            TSecretIniFile file(Path());
+            log.SaveToIni(file);
+            // An earlier version's record of the same message, in lower case.
+            const QString older = QStringLiteral("DELETEDMAIL_1");
+            file.WriteString(older, QStringLiteral("FROMADDRESS"), QStringLiteral("ann@x.org"));
+            file.WriteString(older, QStringLiteral("FROMNAME"), name);
+            file.WriteString(older, QStringLiteral("TOADDRESS"), me);
+            file.WriteString(older, QStringLiteral("SUBJECT"), c.olderForm);
+            file.WriteFloat(older, QStringLiteral("DATETIME"), Today());
+            file.UpdateFile();
+        }
+        TSecretIniFile file(Path());
+        EXPECT_EQ(file.ReadString(QStringLiteral("DELETEDMAIL_0"), QStringLiteral("SUBJECT"), QString()),
+                  c.written);
+        TDeletedMails loaded;
+        loaded.LoadFromIni(file);
+        ASSERT_EQ(loaded.Count(), 2);
+        EXPECT_EQ(loaded.Items(0).Subject(), c.written);
+        EXPECT_EQ(loaded.Items(0).FromName(), name);
+        EXPECT_EQ(loaded.Items(1).Subject(), c.olderForm);
+        EXPECT_TRUE(loaded.Items(0).Identity() == loaded.Items(1).Identity());
+
+        // A message seen again finds the older record first; the list shows each record as it is stored.
+        TMailItem item;
+        item.SetFromAddress(QStringLiteral("Ann@X.org"));
+        item.SetFromName(name);
+        item.SetSubject(c.written);
+        item.SetToAddress(me);
+        EXPECT_EQ(item.Subject(), c.written);
+        TDeletedMails olderOnly;
+        olderOnly.Assign(loaded);
+        olderOnly.Delete(0);
+        EXPECT_EQ(olderOnly.FindEntry(item.FromAddress(), item.FromName(), item.Subject(), item.ToAddress()),
+                  0);
+        EXPECT_TRUE(TMailItemList().IsDuplicate(item, &olderOnly));
+        TMailItemList list;
+        list.LoadFromLog(loaded);
+        ASSERT_EQ(list.Count(), 2);
+        EXPECT_EQ(list.Item(0).Subject(), c.written);
+        EXPECT_EQ(list.Item(1).Subject(), c.olderForm);
+        EXPECT_TRUE(list.Item(0).SameMessage(list.Item(1)));
+    }
 }
 
 TEST_F(DeletedMails, DeletedItemsGoIntoTheSelectionAndTheListReloadsFromTheLog)

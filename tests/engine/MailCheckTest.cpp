@@ -1,6 +1,7 @@
 // The check cycle end to end: a real Dovecot mailbox, challenges through the real SMTP server into the
 // senders' own Dovecot mailboxes, and the data files in a temporary data folder.
 #include "engine/uChallengeMail.h"
+#include "engine/uCodePicture.h"
 #include "engine/uDataModuleCore.h"
 
 #include "common/uDataFolder.h"
@@ -139,20 +140,23 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     ASSERT_GE(code, 100000);
     ASSERT_EQ(Log().Count(), 1);
     EXPECT_EQ(Log().Items(0).Code, code);
-    EXPECT_EQ(Log().Items(0).Subject(), QStringLiteral("hello there"));
+    EXPECT_EQ(Log().Items(0).Subject(), QStringLiteral("Hello There")) << "as the sender wrote it";
     EXPECT_EQ(m_data.MailItems().List().Count(), 1);
     EXPECT_EQ(m_data.MailItems().NewMailCount(), 0);
     EXPECT_EQ(m_data.MailItems().TotalMessages(), 1);
-    EXPECT_FALSE(QFile::exists(DataFilePath(QStringLiteral("securitycode.gif"))));
+    EXPECT_FALSE(QFile::exists(DataFilePath(kCodePictureFileName)));
 
     // The challenge arrives in the sender's own mailbox.
     const QList<QByteArray> challenges = DovecotServer::instance().messages(kStranger);
     ASSERT_EQ(challenges.size(), 1);
     const TMailMessage header = Header(challenges[0]);
     EXPECT_EQ(header.Subject,
-              QStringLiteral("Re: hello there  - [Sift-Gate ID:%1]").arg(SubjectTagId(kStrangerAddress)));
+              QStringLiteral("Re: Hello There  - [Sift-Gate ID:%1]").arg(SubjectTagId(kStrangerAddress)));
     EXPECT_EQ(SenderAddress(header.HeaderValue(QStringLiteral("From"))), kOwnerAddress);
     EXPECT_TRUE(challenges[0].contains("text/plain"));
+    // Its own identity in the account's domain, and the account's address in the text to answer to.
+    EXPECT_TRUE(header.HeaderValue(QStringLiteral("Message-ID")).endsWith(QStringLiteral("@home.test>")));
+    EXPECT_TRUE(challenges[0].contains("\n--=20\nowner=40home.test\n"));
     EXPECT_TRUE(PictureShowsCode(Attachment(challenges[0]), code));
 
     // A second message before the answer: deleted without a second challenge, but with a record of its own.
@@ -348,7 +352,7 @@ TEST_F(MailCheck, AChallengeThatCannotBeSentLeavesTheMessageForTheNextCheck)
     EXPECT_EQ(Log().Count(), 0);
     EXPECT_EQ(CodeOf(kStrangerAddress), 0) << "no entry may make the sender look challenged";
     EXPECT_EQ(m_data.MailItems().NewMailCount(), 1);
-    EXPECT_FALSE(QFile::exists(DataFilePath(QStringLiteral("securitycode.gif"))));
+    EXPECT_FALSE(QFile::exists(DataFilePath(kCodePictureFileName)));
 
     // An entry that existed before a failed attempt stays.
     TMailItem manual;

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -247,6 +248,7 @@ protected:
         message.Body = {U("Hi,"), U("."), U("Code: 123 \xc3\xa4\xc3\xb6\xc3\xbc")};
         message.AttachmentPath = gifPath;
         message.Date = EncodeDate(2003, 6, 3) + (10 * 3600 + 20 * 60 + 30) / 86400.0;
+        message.MessageId = U("<20030603082030.5f1c@example.com>");
         composer.SetUtcOffsetForTesting(7200);
     }
 
@@ -264,11 +266,11 @@ TEST_F(MimeCompose, ChallengeShapedMessage)
         "From: \"Sift Gate\" <me@example.com>",
         "Subject: Re: Hello =?ISO-8859-1?Q?W=F6rld?= [SG:123]",
         "To: john@example.org",
-        "Content-Type: multipart/mixed; boundary=\"=_NextPart_2rfkindysadvnqw3nerasdf\";",
-        " charset=ISO-8859-1",
+        "Content-Type: multipart/mixed; boundary=\"=_NextPart_2rfkindysadvnqw3nerasdf\"",
         "MIME-Version: 1.0",
         "Content-Transfer-Encoding: 8bit",
         "Date: Tue, 3 Jun 2003 10:20:30 +0200",
+        "Message-ID: <20030603082030.5f1c@example.com>",
         "X-Priority: 3",
         "X-Library: Sift-Gate mail writer 1.0",
         "",
@@ -301,6 +303,28 @@ TEST_F(MimeCompose, ChallengeShapedMessage)
         "--=_NextPart_2rfkindysadvnqw3nerasdf--",
     };
     EXPECT_EQ(composer.Compose(message), expected);
+}
+
+// A message without an identity of its own gets a new one in the sender's domain, different each time.
+TEST_F(MimeCompose, AMessageWithoutIdentityGetsAFreshOneInTheSendersDomain)
+{
+    message.MessageId.clear();
+    const QRegularExpression form(QStringLiteral("^Message-ID: <\\d{14}\\.[0-9a-f]{32}@example\\.com>$"));
+    QStringList seen;
+    for (int i = 0; i < 2; ++i) {
+        const QList<QByteArray> lines = composer.Compose(message);
+        QList<QByteArray> ids;
+        for (const QByteArray& line : lines.mid(0, lines.indexOf(QByteArray())))
+            if (line.startsWith("Message-ID:"))
+                ids.append(line);
+        ASSERT_EQ(ids.size(), 1);
+        EXPECT_TRUE(form.match(QString::fromLatin1(ids[0])).hasMatch()) << ids[0].constData();
+        seen.append(QString::fromLatin1(ids[0]));
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_TRUE(NewMessageId(U("me@mail.example.net")).endsWith(U("@mail.example.net>")));
+    EXPECT_TRUE(NewMessageId(U("no-domain")).endsWith(u'>'));
+    EXPECT_FALSE(NewMessageId(U("no-domain")).endsWith(U("@>")));
 }
 
 TEST_F(MimeCompose, TextOutsideTheCharsetGoesAsDeclaredUtf8)
