@@ -13,7 +13,6 @@
 #include "QtPrinters.h"
 #include "TestServers.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -70,12 +69,7 @@ QString AddedHeader(const QString& output, const QString& name)
 class SpamFilter
 {
 public:
-    explicit SpamFilter(const QString& home) : m_home(home)
-    {
-        QFile prefs(m_home + QStringLiteral("/user_prefs"));
-        if (prefs.open(QIODevice::WriteOnly))
-            prefs.write("use_bayes 0\nbayes_auto_learn 0\n");
-    }
+    explicit SpamFilter(const QString& home) : m_home(home) {}
 
     // Empty hits and a report naming the problem when the filter could not run.
     TSpamScore Score(const QByteArray& mail) const
@@ -85,6 +79,8 @@ public:
         environment.insert(QStringLiteral("HOME"), m_home);
         filter.setProcessEnvironment(environment);
         filter.setWorkingDirectory(m_home);
+        // -L: local rules only; preferences from a file in the private home that does not exist and is
+        // not created (-x); Bayes off, and a header that lists every rule that hit with its points.
         filter.start(QStringLiteral("spamassassin"),
                      {QStringLiteral("-L"), QStringLiteral("-t"), QStringLiteral("-x"), QStringLiteral("-p"),
                       m_home + QStringLiteral("/user_prefs"), QStringLiteral("--cf=use_bayes 0"),

@@ -147,10 +147,10 @@ TEST_F(HeadlessCheck, DryRunReportsEachMessageAndChangesNothing)
         << "the size with CRLF line ends";
     EXPECT_EQ(first[3].toStdString(), "friend@x.org");
     EXPECT_EQ(first[4], date);
-    EXPECT_EQ(first[5].toStdString(), "lunch today");
+    EXPECT_EQ(first[5].toStdString(), "Lunch today");
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2\tUnknown\t"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\tstranger@any.domain\t") + date +
-                                  QStringLiteral("\tcheap pills")));
+                                  QStringLiteral("\tCheap pills")));
 
     EXPECT_EQ(DovecotServer::instance().messages(kUser), mailBefore);
     EXPECT_TRUE(SmtpServer::instance().received().isEmpty());
@@ -445,7 +445,7 @@ TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
     EXPECT_EQ(fields[1],
               DaysToDateTime(ParseMailDate(m_date)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     EXPECT_EQ(fields[2].toStdString(), "stranger@any.domain");
-    EXPECT_EQ(fields[3].toStdString(), "cheap pills");
+    EXPECT_EQ(fields[3].toStdString(), "Cheap pills");
     EXPECT_EQ(Load().DeletedMails().Items(0).QuarantineFile, id);
 
     // An unknown id among known ones restores nothing.
