@@ -161,7 +161,8 @@ QString MailDateText(TDateTime local, int utcOffsetSeconds)
 
 QString NewMessageId(const QString& address)
 {
-    QString domain = address.section(u'@', 1).trimmed();
+    const qsizetype at = address.lastIndexOf(u'@');
+    QString domain = at < 0 ? QString() : address.mid(at + 1).trimmed();
     if (domain.isEmpty())
         domain = QHostInfo::localHostName();
     QRandomGenerator* random = QRandomGenerator::system();

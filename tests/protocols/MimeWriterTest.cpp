@@ -323,6 +323,7 @@ TEST_F(MimeCompose, AMessageWithoutIdentityGetsAFreshOneInTheSendersDomain)
     }
     EXPECT_NE(seen[0], seen[1]);
     EXPECT_TRUE(NewMessageId(U("me@mail.example.net")).endsWith(U("@mail.example.net>")));
+    EXPECT_EQ(NewMessageId(U("\"a@b\"@example.net")).count(u'@'), 1);
     EXPECT_TRUE(NewMessageId(U("no-domain")).endsWith(u'>'));
     EXPECT_FALSE(NewMessageId(U("no-domain")).endsWith(U("@>")));
 }
