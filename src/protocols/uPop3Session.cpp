@@ -216,7 +216,7 @@ void TPop3Session::SendAhead(int n)
 }
 
 // Reads the TOP and LIST replies of the next message in flight, under the rules of FetchHeader and
-// FetchSize: a refused TOP gives a header not read, a refused LIST no size.
+// FetchSize: a refused TOP gives a header not read; a refused LIST is out of step.
 void TPop3Session::ReadAhead()
 {
     TReadAhead ahead;
@@ -235,11 +235,11 @@ void TPop3Session::ReadAhead()
         }
     });
     RunSessionStep(Step(QStringLiteral("LIST %1").arg(ahead.number)), [&] {
-        if (m_connection.ReadReply({}) == kOk) {
-            if (!ListReplyFor(m_connection.ReplyText(), ahead.number))
-                FailOutOfStep(m_connection.ReplyText());
-            ahead.size = SizeFromListReply(m_connection.ReplyText());
-        }
+        // STAT counted the message, so its LIST has a size: a refusal, like a size of another message,
+        // is the reply to some other command.
+        if (m_connection.ReadReply({}) != kOk || !ListReplyFor(m_connection.ReplyText(), ahead.number))
+            FailOutOfStep(m_connection.ReplyText());
+        ahead.size = SizeFromListReply(m_connection.ReplyText());
     });
     m_readUpTo = ahead.number;
     m_ahead.push_back(std::move(ahead));
@@ -257,6 +257,10 @@ void TPop3Session::CatchUp()
         m_connection.Close();
         throw;
     }
+    // A server speaks only when asked: bytes already here answer no command of ours, and the next command
+    // would take them for its own reply (a doubled reply at the end of the window).
+    if (m_connection.HasUnreadBytes())
+        FailOutOfStep(QStringLiteral("more than the replies to the commands sent"));
 }
 
 [[noreturn]] void TPop3Session::FailOutOfStep(const QString& reply)

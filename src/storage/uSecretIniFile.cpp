@@ -17,6 +17,16 @@
 
 namespace {
 
+// A byte-order mark at the start of any line is no part of the line: texts joined from files that each
+// began with one carry it in the middle.
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+constexpr char16_t kByteOrderMarkChar = 0xFEFF;
+
+bool StartsWithByteOrderMark(const char* bytes, qsizetype size)
+{
+    return QByteArrayView(bytes, size).startsWith(kByteOrderMark);
+}
+
 bool IsAscii(QStringView text)
 {
     for (const QChar c : text)
@@ -183,9 +193,12 @@ std::optional<TRepeatedSection> FindRepeatedSection(const QStringList& lines)
 {
     QHash<QString, qsizetype> firstHeader; // by case-folded name, as lookups compare names
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!IsSectionHeader(lines[i]))
+        QStringView line = lines[i];
+        if (line.startsWith(QChar(kByteOrderMarkChar)))
+            line = line.mid(1); // as the table reads the line
+        if (!IsSectionHeader(line))
             continue;
-        const QString name = lines[i].mid(1, lines[i].size() - 2);
+        const QString name = line.mid(1, line.size() - 2).toString();
         const QString folded = name.toCaseFolded();
         const auto earlier = firstHeader.constFind(folded);
         if (earlier != firstHeader.constEnd())
@@ -294,8 +307,8 @@ bool TSecretIniFile::TryLoad()
     const qsizetype zero = data.indexOf('\0');
     if (zero >= 0)
         data.truncate(zero); // a zero byte ends the text
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3); // a byte-order mark is no part of the first line
+    if (data.startsWith(kByteOrderMark))
+        data.remove(0, kByteOrderMark.size()); // before the check for UTF-8: the mark is no part of the text
     if (!IsValidUtf8(data))
         data = DecodeWindows1252(data).toUtf8(); // written by an older copy of the program
     ParseText(std::move(data));
@@ -323,6 +336,10 @@ void TSecretIniFile::ParseText(QByteArray text)
     const qsizetype size = m_text.size();
     Section* current = nullptr;
     const auto lineFound = [&](qsizetype start, qsizetype length) {
+        if (StartsWithByteOrderMark(chars + start, length)) {
+            start += kByteOrderMark.size();
+            length -= kByteOrderMark.size();
+        }
         if (length == 0 || chars[start] == ';')
             return;
         if (length >= 2 && chars[start] == '[' && chars[start + length - 1] == ']') { // IsSectionHeader
@@ -363,7 +380,12 @@ void TSecretIniFile::ClearTable()
 
 QString TSecretIniFile::Text(const Span& span) const
 {
-    return QString::fromUtf8(m_text.constData() + span.start, span.size);
+    // fromUtf8 drops a mark at the start: a name that holds one must read back as it is stored.
+    const char* begin = m_text.constData() + span.start;
+    if (StartsWithByteOrderMark(begin, span.size))
+        return QChar(kByteOrderMarkChar) +
+               QString::fromUtf8(begin + kByteOrderMark.size(), span.size - kByteOrderMark.size());
+    return QString::fromUtf8(begin, span.size);
 }
 
 TSecretIniFile::Span TSecretIniFile::AppendText(QStringView text)
