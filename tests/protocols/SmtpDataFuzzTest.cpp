@@ -27,9 +27,23 @@ int Pick(TRandom& random, int below)
 
 QByteArray RandomKeptFile(TRandom& random)
 {
-    static const QList<QByteArray> pieces = {
-        "\r",  "\n",    "\r\n",   ".",   "..",   ".\r\n", "\r.\r", "\n.\n", "MAIL FROM:<a@b>", "RCPT TO:<c@d>",
-        "DATA", "QUIT", "text ", "\t", "\xff", "\xc3\xa4", QByteArray(1, '\0')};
+    static const QList<QByteArray> pieces = {"\r",
+                                             "\n",
+                                             "\r\n",
+                                             ".",
+                                             "..",
+                                             ".\r\n",
+                                             "\r.\r",
+                                             "\n.\n",
+                                             "MAIL FROM:<a@b>",
+                                             "RCPT TO:<c@d>",
+                                             "DATA",
+                                             "QUIT",
+                                             "text ",
+                                             "\t",
+                                             "\xff",
+                                             "\xc3\xa4",
+                                             QByteArray(1, '\0')};
     QByteArray bytes;
     const int count = Pick(random, 40);
     for (int i = 0; i < count; ++i)
@@ -96,7 +110,8 @@ TEST(SmtpDataFuzz, KeptBytesArriveWholeAsCrLfLinesThatUnstuffToTheFile)
         QBuffer source;
         source.setData(file);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        session.SendText(QStringLiteral("me@example.com"), {QStringLiteral("me@example.com")}, prefix, source);
+        session.SendText(QStringLiteral("me@example.com"), {QStringLiteral("me@example.com")}, prefix,
+                         source);
 
         const QList<QByteArray> messages = server.TakeMessages();
         EXPECT_TRUE(server.TakeStrayCommands().isEmpty()) << "the data ended early";
@@ -107,7 +122,8 @@ TEST(SmtpDataFuzz, KeptBytesArriveWholeAsCrLfLinesThatUnstuffToTheFile)
         EXPECT_TRUE(messages[0].startsWith(prefix));
         EXPECT_EQ(lines.mid(1), FileLines(file));
         if (::testing::Test::HasFailure())
-            FAIL() << "file " << i << ": " << Show(file).constData() << "\nwire: " << Show(messages[0]).constData();
+            FAIL() << "file " << i << ": " << Show(file).constData()
+                   << "\nwire: " << Show(messages[0]).constData();
     }
     session.Disconnect();
 }
