@@ -816,10 +816,12 @@ QList<QStringList> AuthenticationResults(const QString& value)
 {
     QList<QStringList> results(1);
     QString word;
+    bool valueQuoted = false; // the word's value was a quoted string, perhaps an empty one
     const auto endWord = [&] {
         if (!word.isEmpty())
             results.last().append(word);
         word.clear();
+        valueQuoted = false;
     };
     int depth = 0;
     bool quoted = false;
@@ -833,6 +835,7 @@ QList<QStringList> AuthenticationResults(const QString& value)
                 quoted = false;
             else
                 word += c;
+            valueQuoted = true;
         } else if (depth > 0) {
             if (c == u'(')
                 ++depth;
@@ -851,7 +854,7 @@ QList<QStringList> AuthenticationResults(const QString& value)
                 word = results.last().takeLast(); // "spf = fail"
             word += c;
         } else if (c.isSpace()) {
-            if (!word.endsWith(u'='))
+            if (!word.endsWith(u'=') || valueQuoted)
                 endWord();
         } else {
             word += c;

@@ -34,17 +34,18 @@ int SizeFromListReply(const QString& reply)
     return ok && size >= 0 ? size : -1; // a negative size is a damaged reply, not a size
 }
 
-// Whether a LIST reply names message n, as "+OK n size". With commands in flight this is how a reply that
-// belongs to another command is told: TOP replies never have this form.
-bool ListReplyFor(const QString& reply, int n)
+// The message a LIST reply names, when it has the form "+OK n size"; -1 otherwise. With commands in flight
+// this is how a reply that belongs to another command is told: TOP replies never have this form.
+int ListReplyNumber(const QString& reply)
 {
     const QStringList fields = TextAfterStatus(reply).split(u' ', Qt::SkipEmptyParts);
     bool numberOk = false;
     bool sizeOk = false;
-    if (fields.size() != 2 || fields[0].toInt(&numberOk) != n || !numberOk)
-        return false;
+    if (fields.size() != 2)
+        return -1;
+    const int number = fields[0].toInt(&numberOk);
     fields[1].toInt(&sizeOk);
-    return sizeOk;
+    return numberOk && sizeOk && number >= 0 ? number : -1;
 }
 
 } // namespace
@@ -223,6 +224,8 @@ void TPop3Session::ReadAhead()
     ahead.number = m_readUpTo + 1;
     RunSessionStep(Step(QStringLiteral("TOP %1").arg(ahead.number)), [&] {
         if (m_connection.ReadReply({}) == kOk) {
+            if (ListReplyNumber(m_connection.ReplyText()) >= 0)
+                FailOutOfStep(m_connection.ReplyText()); // a LIST reply one too many before it
             TMailMessage message;
             qsizetype replyBytes = 0;
             const bool endedOnTerminator = ReadHeaderBlock(message, replyBytes);
@@ -237,7 +240,7 @@ void TPop3Session::ReadAhead()
     RunSessionStep(Step(QStringLiteral("LIST %1").arg(ahead.number)), [&] {
         // STAT counted the message, so its LIST has a size: a refusal, like a size of another message,
         // is the reply to some other command.
-        if (m_connection.ReadReply({}) != kOk || !ListReplyFor(m_connection.ReplyText(), ahead.number))
+        if (m_connection.ReadReply({}) != kOk || ListReplyNumber(m_connection.ReplyText()) != ahead.number)
             FailOutOfStep(m_connection.ReplyText());
         ahead.size = SizeFromListReply(m_connection.ReplyText());
     });

@@ -27,6 +27,16 @@ bool StartsWithByteOrderMark(const char* bytes, qsizetype size)
     return QByteArrayView(bytes, size).startsWith(kByteOrderMark);
 }
 
+// The stored UTF-8 as it is: fromUtf8 alone drops a mark at the start, so a name that begins with one (it
+// does not begin its line) would read, hash and compare as another name.
+QString DecodeUtf8(const char* bytes, qsizetype size)
+{
+    if (StartsWithByteOrderMark(bytes, size))
+        return QChar(kByteOrderMarkChar) +
+               QString::fromUtf8(bytes + kByteOrderMark.size(), size - kByteOrderMark.size());
+    return QString::fromUtf8(bytes, size);
+}
+
 bool IsAscii(QStringView text)
 {
     for (const QChar c : text)
@@ -67,7 +77,7 @@ std::size_t FoldedHash(QStringView name)
 std::size_t FoldedHash(const char* bytes, qsizetype size)
 {
     if (!IsAscii(bytes, size))
-        return FoldedHash(QString::fromUtf8(bytes, size));
+        return FoldedHash(DecodeUtf8(bytes, size));
     std::size_t hash = 14695981039346656037ull;
     for (qsizetype i = 0; i < size; ++i)
         hash = (hash ^ AsciiLower(char16_t(static_cast<unsigned char>(bytes[i])))) * 1099511628211ull;
@@ -93,7 +103,7 @@ bool SameText(const char* bytes, qsizetype size, QStringView text)
     } else if (IsAscii(bytes, size) && IsAscii(text)) {
         return false; // ASCII texts of different lengths
     }
-    return QString::fromUtf8(bytes, size).compare(text, Qt::CaseInsensitive) == 0;
+    return DecodeUtf8(bytes, size).compare(text, Qt::CaseInsensitive) == 0;
 }
 
 // The stored bytes start with the text ignoring case.
@@ -101,7 +111,7 @@ bool StartsWithText(const char* bytes, qsizetype size, QStringView text)
 {
     if (IsAscii(text) && IsAscii(bytes, qMin(size, text.size())))
         return size >= text.size() && SameText(bytes, text.size(), text);
-    return QString::fromUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
+    return DecodeUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
 }
 
 bool IsHexDigit(QChar c)
@@ -380,12 +390,7 @@ void TSecretIniFile::ClearTable()
 
 QString TSecretIniFile::Text(const Span& span) const
 {
-    // fromUtf8 drops a mark at the start: a name that holds one must read back as it is stored.
-    const char* begin = m_text.constData() + span.start;
-    if (StartsWithByteOrderMark(begin, span.size))
-        return QChar(kByteOrderMarkChar) +
-               QString::fromUtf8(begin + kByteOrderMark.size(), span.size - kByteOrderMark.size());
-    return QString::fromUtf8(begin, span.size);
+    return DecodeUtf8(m_text.constData() + span.start, span.size);
 }
 
 TSecretIniFile::Span TSecretIniFile::AppendText(QStringView text)

@@ -673,8 +673,9 @@ TEST(Pop3Scripted, RepliesOutOfStepWithTheWindowEndTheSessionBeforeRetrOrDele)
         ASSERT_TRUE(session.EnablePipelining());
         for (int n = 1; n <= 2; ++n) {
             TMailMessage message;
-            if (session.FetchHeader(n, message))
+            if (session.FetchHeader(n, message)) {
                 EXPECT_EQ(message.Subject, QStringLiteral("s%1").arg(n));
+            }
         }
         EXPECT_THROW(
             {

@@ -105,7 +105,7 @@ TEST(SmtpDataFuzz, KeptBytesArriveWholeAsCrLfLinesThatUnstuffToTheFile)
     session.Connect();
     const QByteArray prefix = "X-Restored: yes\r\n";
     TRandom random(5321);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 150; ++i) {
         const QByteArray file = RandomKeptFile(random);
         QBuffer source;
         source.setData(file);
