@@ -494,6 +494,22 @@ void TLineConnection::FillBuffer()
     m_buffer += m_socket->read(kChunkSize);
 }
 
+bool TLineConnection::HasUnreadBytes()
+{
+    if (!m_socket)
+        return false;
+    if (m_start < m_buffer.size() || m_socket->bytesAvailable() > 0)
+        return true;
+    const int fd = PlainDescriptor();
+    if (fd >= 0) {
+        char byte = 0;
+        return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->waitForReadyRead(0); // takes in (and deciphers) what the kernel holds
+    return m_socket->bytesAvailable() > 0;
+}
+
 QString TLineConnection::ReadLine()
 {
     return DecodeLine(ReadRawLine());

@@ -149,6 +149,10 @@ public:
     // Writes bytes as they are (several lines of a message at once) and waits until they have left.
     void WriteBytes(const QByteArray& bytes);
 
+    // Whether bytes of the peer have come that no read took yet (buffered here, in the socket object or,
+    // on a plain connection, in the kernel). Does not wait.
+    bool HasUnreadBytes();
+
     // One line without its LF (and a CR before it), bytes decoded as UTF-8, or Latin-1 when not valid UTF-8.
     QString ReadLine();
     // The same line as its bytes, undecoded (the text of a message, kept as the server sent it).

@@ -5,7 +5,6 @@
 #include "common/uTextTrim.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -809,6 +808,62 @@ bool DomainAligned(const QString& signingDomain, const QString& senderDomain)
            senderDomain.endsWith(u'.' + d, Qt::CaseInsensitive);
 }
 
+// The results of an Authentication-Results value (RFC 8601), each as its words: "method=result" first, then
+// "property=value". Results end at ";" and words at blanks, but neither inside a quoted string (its text
+// stays in its word, without the quotes) or a comment (dropped); blanks around "=" join its two sides. The
+// first result is the authentication service's name.
+QList<QStringList> AuthenticationResults(const QString& value)
+{
+    QList<QStringList> results(1);
+    QString word;
+    bool valueQuoted = false; // the word's value was a quoted string, perhaps an empty one
+    const auto endWord = [&] {
+        if (!word.isEmpty())
+            results.last().append(word);
+        word.clear();
+        valueQuoted = false;
+    };
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && (quoted || depth > 0)) {
+            if (++i < value.size() && quoted)
+                word += value[i];
+        } else if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            else
+                word += c;
+            valueQuoted = true;
+        } else if (depth > 0) {
+            if (c == u'(')
+                ++depth;
+            else if (c == u')')
+                --depth;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'(') {
+            ++depth;
+            endWord();
+        } else if (c == u';') {
+            endWord();
+            results.append(QStringList());
+        } else if (c == u'=') {
+            if (word.isEmpty() && !results.last().isEmpty() && !results.last().last().endsWith(u'='))
+                word = results.last().takeLast(); // "spf = fail"
+            word += c;
+        } else if (c.isSpace()) {
+            if (!word.endsWith(u'=') || valueQuoted)
+                endWord();
+        } else {
+            word += c;
+        }
+    }
+    endWord();
+    return results;
+}
+
 } // namespace
 
 bool AuthenticationSaysForged(const QString& authenticationResults, const QString& senderAddress)
@@ -819,17 +874,12 @@ bool AuthenticationSaysForged(const QString& authenticationResults, const QStrin
         return false;
     const qsizetype at = senderAddress.indexOf(u'@');
     const QString senderDomain = at < 0 ? QString() : senderAddress.mid(at + 1).trimmed();
-    QString text = WithoutComments(authenticationResults);
-    static const QRegularExpression kAroundEquals(QStringLiteral("\\s*=\\s*"));
-    text.replace(kAroundEquals, QStringLiteral("="));
-    QStringList results = text.split(u';');
-    if (!results.isEmpty())
-        results.removeFirst(); // the authentication service's name
+    QList<QStringList> results = AuthenticationResults(authenticationResults);
+    results.removeFirst(); // the authentication service's name
     bool dmarcFail = false;
     bool spfFail = false;
     bool dkimPass = false;
-    for (const QString& result : results) {
-        const QStringList words = result.simplified().split(u' ', Qt::SkipEmptyParts);
+    for (const QStringList& words : std::as_const(results)) {
         if (words.isEmpty())
             continue;
         const QString verdict = words[0].toLower();

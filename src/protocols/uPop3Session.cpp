@@ -34,17 +34,18 @@ int SizeFromListReply(const QString& reply)
     return ok && size >= 0 ? size : -1; // a negative size is a damaged reply, not a size
 }
 
-// Whether a LIST reply names message n, as "+OK n size". With commands in flight this is how a reply that
-// belongs to another command is told: TOP replies never have this form.
-bool ListReplyFor(const QString& reply, int n)
+// The message a LIST reply names, when it has the form "+OK n size"; -1 otherwise. With commands in flight
+// this is how a reply that belongs to another command is told: TOP replies never have this form.
+int ListReplyNumber(const QString& reply)
 {
     const QStringList fields = TextAfterStatus(reply).split(u' ', Qt::SkipEmptyParts);
     bool numberOk = false;
     bool sizeOk = false;
-    if (fields.size() != 2 || fields[0].toInt(&numberOk) != n || !numberOk)
-        return false;
+    if (fields.size() != 2)
+        return -1;
+    const int number = fields[0].toInt(&numberOk);
     fields[1].toInt(&sizeOk);
-    return sizeOk;
+    return numberOk && sizeOk && number >= 0 ? number : -1;
 }
 
 } // namespace
@@ -216,13 +217,15 @@ void TPop3Session::SendAhead(int n)
 }
 
 // Reads the TOP and LIST replies of the next message in flight, under the rules of FetchHeader and
-// FetchSize: a refused TOP gives a header not read, a refused LIST no size.
+// FetchSize: a refused TOP gives a header not read; a refused LIST is out of step.
 void TPop3Session::ReadAhead()
 {
     TReadAhead ahead;
     ahead.number = m_readUpTo + 1;
     RunSessionStep(Step(QStringLiteral("TOP %1").arg(ahead.number)), [&] {
         if (m_connection.ReadReply({}) == kOk) {
+            if (ListReplyNumber(m_connection.ReplyText()) >= 0)
+                FailOutOfStep(m_connection.ReplyText()); // a LIST reply one too many before it
             TMailMessage message;
             qsizetype replyBytes = 0;
             const bool endedOnTerminator = ReadHeaderBlock(message, replyBytes);
@@ -235,11 +238,11 @@ void TPop3Session::ReadAhead()
         }
     });
     RunSessionStep(Step(QStringLiteral("LIST %1").arg(ahead.number)), [&] {
-        if (m_connection.ReadReply({}) == kOk) {
-            if (!ListReplyFor(m_connection.ReplyText(), ahead.number))
-                FailOutOfStep(m_connection.ReplyText());
-            ahead.size = SizeFromListReply(m_connection.ReplyText());
-        }
+        // STAT counted the message, so its LIST has a size: a refusal, like a size of another message,
+        // is the reply to some other command.
+        if (m_connection.ReadReply({}) != kOk || ListReplyNumber(m_connection.ReplyText()) != ahead.number)
+            FailOutOfStep(m_connection.ReplyText());
+        ahead.size = SizeFromListReply(m_connection.ReplyText());
     });
     m_readUpTo = ahead.number;
     m_ahead.push_back(std::move(ahead));
@@ -257,6 +260,10 @@ void TPop3Session::CatchUp()
         m_connection.Close();
         throw;
     }
+    // A server speaks only when asked: bytes already here answer no command of ours, and the next command
+    // would take them for its own reply (a doubled reply at the end of the window).
+    if (m_connection.HasUnreadBytes())
+        FailOutOfStep(QStringLiteral("more than the replies to the commands sent"));
 }
 
 [[noreturn]] void TPop3Session::FailOutOfStep(const QString& reply)

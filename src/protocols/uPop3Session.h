@@ -39,8 +39,8 @@ public:
     // CAPA (after MessageCount): when the server lists PIPELINING, FetchHeader keeps the TOP and LIST
     // commands of the next messages in flight and reads their replies in order, and every other command
     // first reads the replies still in flight. True when it does so. A server that announced it and then
-    // answers out of step (a reply missing, one too many, out of order) ends the session, closed, and
-    // PipelineBroken() tells.
+    // answers out of step (a reply missing, one too many, out of order, a LIST of a counted message
+    // refused) ends the session, closed, and PipelineBroken() tells.
     bool EnablePipelining();
     bool Pipelining() const { return m_pipelining; }
     bool PipelineBroken() const { return m_pipelineBroken; }

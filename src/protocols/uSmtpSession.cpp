@@ -163,9 +163,7 @@ void TSmtpSession::WriteText(const QByteArray& prefix, QIODevice& source)
             line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.startsWith('.'))
-            block += '.';
-        AppendLine(block, line);
+        AppendLine(block, line, TStuffing::Needed);
     }
     if (!block.isEmpty())
         m_connection.WriteBytes(block);
@@ -175,15 +173,32 @@ void TSmtpSession::WriteMessage(const QList<QByteArray>& lines)
 {
     QByteArray block;
     for (const QByteArray& line : lines)
-        AppendLine(block, line);
+        AppendLine(block, line, TStuffing::Done);
     if (!block.isEmpty())
         m_connection.WriteBytes(block);
 }
 
+// A CR or LF inside a line (a kept message holds the lone CRs a server sent) goes out as a line break of its
+// own, CR LF: a server that took a lone one for a line end would read what follows ".<CR>" as commands of
+// this session. Every piece after such a break is dot-stuffed, so no line of the text can end the data.
 // Lines go out in blocks of about 32 KiB: one write per block, not per line.
-void TSmtpSession::AppendLine(QByteArray& block, const QByteArray& line)
+void TSmtpSession::AppendLine(QByteArray& block, QByteArrayView line, TStuffing stuffing)
 {
-    block += line + "\r\n";
+    bool stuff = stuffing == TStuffing::Needed;
+    qsizetype start = 0;
+    while (true) {
+        qsizetype end = start;
+        while (end < line.size() && line[end] != '\r' && line[end] != '\n')
+            ++end;
+        if (stuff && end > start && line[start] == '.')
+            block += '.';
+        block += line.sliced(start, end - start);
+        block += "\r\n";
+        if (end == line.size())
+            break;
+        start = end + (line[end] == '\r' && end + 1 < line.size() && line[end + 1] == '\n' ? 2 : 1);
+        stuff = true;
+    }
     if (block.size() >= kWriteBlock) {
         m_connection.WriteBytes(block);
         block.clear();

@@ -50,7 +50,8 @@ public:
     void Send(const TOutgoingMessage& message);
     // One mail transaction for a message text that exists already (a kept message, sent on unchanged):
     // `prefix` (header lines with CR LF ends) first, then the text of `source` line by line (LF or CR LF
-    // ends), dot-stuffed, in blocks, so a message of any size costs one block of memory. Raises as Send.
+    // ends), dot-stuffed, in blocks, so a message of any size costs one block of memory. A lone CR or LF in
+    // the text goes out as CR LF; the source itself is only read. Raises as Send.
     void SendText(const QString& sender, const QStringList& recipients, const QByteArray& prefix,
                   QIODevice& source);
     // Sends QUIT when connected (not waiting for the answer) and closes.
@@ -73,7 +74,13 @@ private:
     void ReadExtensions();
     void Authenticate();
     void WriteMessage(const QList<QByteArray>& lines);
-    void AppendLine(QByteArray& block, const QByteArray& line);
+    // Whether the start of a line still needs its dot-stuffing (the composer's lines come stuffed).
+    enum class TStuffing
+    {
+        Needed,
+        Done
+    };
+    void AppendLine(QByteArray& block, QByteArrayView line, TStuffing stuffing);
 
     TLineConnection m_connection;
     TMimeComposer m_composer;

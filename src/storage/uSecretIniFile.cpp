@@ -17,6 +17,26 @@
 
 namespace {
 
+// A byte-order mark at the start of any line is no part of the line: texts joined from files that each
+// began with one carry it in the middle.
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+constexpr char16_t kByteOrderMarkChar = 0xFEFF;
+
+bool StartsWithByteOrderMark(const char* bytes, qsizetype size)
+{
+    return QByteArrayView(bytes, size).startsWith(kByteOrderMark);
+}
+
+// The stored UTF-8 as it is: fromUtf8 alone drops a mark at the start, so a name that begins with one (it
+// does not begin its line) would read, hash and compare as another name.
+QString DecodeUtf8(const char* bytes, qsizetype size)
+{
+    if (StartsWithByteOrderMark(bytes, size))
+        return QChar(kByteOrderMarkChar) +
+               QString::fromUtf8(bytes + kByteOrderMark.size(), size - kByteOrderMark.size());
+    return QString::fromUtf8(bytes, size);
+}
+
 bool IsAscii(QStringView text)
 {
     for (const QChar c : text)
@@ -57,7 +77,7 @@ std::size_t FoldedHash(QStringView name)
 std::size_t FoldedHash(const char* bytes, qsizetype size)
 {
     if (!IsAscii(bytes, size))
-        return FoldedHash(QString::fromUtf8(bytes, size));
+        return FoldedHash(DecodeUtf8(bytes, size));
     std::size_t hash = 14695981039346656037ull;
     for (qsizetype i = 0; i < size; ++i)
         hash = (hash ^ AsciiLower(char16_t(static_cast<unsigned char>(bytes[i])))) * 1099511628211ull;
@@ -83,7 +103,7 @@ bool SameText(const char* bytes, qsizetype size, QStringView text)
     } else if (IsAscii(bytes, size) && IsAscii(text)) {
         return false; // ASCII texts of different lengths
     }
-    return QString::fromUtf8(bytes, size).compare(text, Qt::CaseInsensitive) == 0;
+    return DecodeUtf8(bytes, size).compare(text, Qt::CaseInsensitive) == 0;
 }
 
 // The stored bytes start with the text ignoring case.
@@ -91,7 +111,7 @@ bool StartsWithText(const char* bytes, qsizetype size, QStringView text)
 {
     if (IsAscii(text) && IsAscii(bytes, qMin(size, text.size())))
         return size >= text.size() && SameText(bytes, text.size(), text);
-    return QString::fromUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
+    return DecodeUtf8(bytes, size).startsWith(text, Qt::CaseInsensitive);
 }
 
 bool IsHexDigit(QChar c)
@@ -183,9 +203,12 @@ std::optional<TRepeatedSection> FindRepeatedSection(const QStringList& lines)
 {
     QHash<QString, qsizetype> firstHeader; // by case-folded name, as lookups compare names
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!IsSectionHeader(lines[i]))
+        QStringView line = lines[i];
+        if (line.startsWith(QChar(kByteOrderMarkChar)))
+            line = line.mid(1); // as the table reads the line
+        if (!IsSectionHeader(line))
             continue;
-        const QString name = lines[i].mid(1, lines[i].size() - 2);
+        const QString name = line.mid(1, line.size() - 2).toString();
         const QString folded = name.toCaseFolded();
         const auto earlier = firstHeader.constFind(folded);
         if (earlier != firstHeader.constEnd())
@@ -294,8 +317,8 @@ bool TSecretIniFile::TryLoad()
     const qsizetype zero = data.indexOf('\0');
     if (zero >= 0)
         data.truncate(zero); // a zero byte ends the text
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3); // a byte-order mark is no part of the first line
+    if (data.startsWith(kByteOrderMark))
+        data.remove(0, kByteOrderMark.size()); // before the check for UTF-8: the mark is no part of the text
     if (!IsValidUtf8(data))
         data = DecodeWindows1252(data).toUtf8(); // written by an older copy of the program
     ParseText(std::move(data));
@@ -323,6 +346,10 @@ void TSecretIniFile::ParseText(QByteArray text)
     const qsizetype size = m_text.size();
     Section* current = nullptr;
     const auto lineFound = [&](qsizetype start, qsizetype length) {
+        if (StartsWithByteOrderMark(chars + start, length)) {
+            start += kByteOrderMark.size();
+            length -= kByteOrderMark.size();
+        }
         if (length == 0 || chars[start] == ';')
             return;
         if (length >= 2 && chars[start] == '[' && chars[start + length - 1] == ']') { // IsSectionHeader
@@ -363,7 +390,7 @@ void TSecretIniFile::ClearTable()
 
 QString TSecretIniFile::Text(const Span& span) const
 {
-    return QString::fromUtf8(m_text.constData() + span.start, span.size);
+    return DecodeUtf8(m_text.constData() + span.start, span.size);
 }
 
 TSecretIniFile::Span TSecretIniFile::AppendText(QStringView text)

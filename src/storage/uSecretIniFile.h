@@ -5,7 +5,8 @@
 // does not carry the validator is never overwritten: every operation raises EInvalidPassword instead.
 // A section whose name (ignoring case) came earlier in the text is dropped with its lines when the text is
 // read: lookups reach only the first section of a name, and a repeat kept in the table would be written
-// back unseen and read as data again, or reached once the first is erased.
+// back unseen and read as data again, or reached once the first is erased. A byte-order mark at the start of
+// any line is no part of the line.
 #pragma once
 
 #include "common/uErrors.h"
@@ -202,7 +203,8 @@ struct TRepeatedSection
     qsizetype firstLine = 0;
     qsizetype repeatLine = 0;
 };
-// The first header in the lines that repeats an earlier section name; none when every name is unique.
+// The first header in the lines that repeats an earlier section name; none when every name is unique. A
+// byte-order mark at the start of a line is no part of it, as when the table reads the text.
 std::optional<TRepeatedSection> FindRepeatedSection(const QStringList& lines);
 // The name part of a raw line: the text before its first "=" (empty when it has none).
 QString LineName(const QString& line);

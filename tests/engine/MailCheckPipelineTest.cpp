@@ -283,6 +283,11 @@ TEST_F(MailCheckPipeline, AServerOutOfStepFailsTheAttemptDeletesNothingAndIsRetr
         {"a LIST reply missing", noSecondList},
         {"a TOP reply missing", noSecondTop},
         {"two replies swapped", swapped},
+        {"the last LIST answered twice", AllReplies(box) + ListReply(4, box[3])},
+        {"TOP 1 lost and LIST 2 refused",
+         ListReply(1, box[0]) + TopReply(box[1]) + "-ERR no such message\r\n" +
+             AllReplies(box).mid(
+                 (TopReply(box[0]) + ListReply(1, box[0]) + TopReply(box[1]) + ListReply(2, box[1])).size())},
     };
     const S::Script retry =
         Login(int(box.size()), false, false) + OneAtATime(box, {2, 4}) + S::Script{kQuit[0], kQuit[1]};

@@ -440,6 +440,97 @@ TEST(HeaderFuzz, DatesKeepTheirInstantInEveryForm)
     }
 }
 
+namespace {
+
+// ---- Authentication-Results ----
+
+// Authentication results as a receiving server writes them, and what they say about a sender of
+// example.com: quoted values and comments may hold ";", "=", blanks, parentheses and escaped quotes, and
+// none of that may move a word into another result or property.
+struct TAuthenticationValue
+{
+    QString text;
+    bool forged = false;
+};
+
+// Text for a quoted value or a comment: the characters that would split results or properties.
+QString RandomTricky(TRandom& random)
+{
+    return PickOf(random, {QStringLiteral("good signature; key found"), QStringLiteral("dmarc=fail"),
+                           QStringLiteral("; dkim=pass header.d=example.com"), QStringLiteral("a = b"),
+                           QStringLiteral("(not a comment)"), QStringLiteral("x\\\"; spf=fail"),
+                           QStringLiteral("header.d=example.com"), QString()});
+}
+
+// A place between words: blanks, and now and then a comment.
+QString RandomGap(TRandom& random)
+{
+    QString gap = PickOf(random, {QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\t ")});
+    if (Pick(random, 4) == 0)
+        gap += u'(' + RandomTricky(random).replace(u'(', u'[').replace(u')', u']') +
+               (Pick(random, 2) ? QStringLiteral(" (nested; \"x)") : QString()) + QStringLiteral(") ");
+    return gap;
+}
+
+QString RandomEquals(TRandom& random)
+{
+    return PickOf(random, {QStringLiteral("="), QStringLiteral(" = "), QStringLiteral("= ")});
+}
+
+TAuthenticationValue RandomAuthenticationValue(TRandom& random)
+{
+    TAuthenticationValue value;
+    value.text = Pick(random, 3) ? QStringLiteral("mx.example.net") : QStringLiteral("\"mx; example\" 1");
+    bool dmarcFail = false;
+    bool spfFail = false;
+    bool dkimPass = false;
+    const int results = 1 + Pick(random, 4);
+    for (int r = 0; r < results; ++r) {
+        const QString method = PickOf(random, {QStringLiteral("spf"), QStringLiteral("dkim"),
+                                               QStringLiteral("dmarc"), QStringLiteral("arc")});
+        const QString outcome = PickOf(random, {QStringLiteral("pass"), QStringLiteral("fail"),
+                                                QStringLiteral("softfail"), QStringLiteral("none")});
+        QString result = method + RandomEquals(random) + outcome;
+        bool aligned = false;
+        const int properties = Pick(random, 4);
+        for (int p = 0; p < properties; ++p) {
+            const QString name = PickOf(random, {QStringLiteral("header.d"), QStringLiteral("header.i"),
+                                                 QStringLiteral("reason"), QStringLiteral("smtp.mailfrom")});
+            if (name == u"reason") {
+                QString tricky = RandomTricky(random);
+                result += RandomGap(random) + name + RandomEquals(random) + u'"' + tricky + u'"';
+                continue;
+            }
+            const QString domain = PickOf(random, {QStringLiteral("example.com"), QStringLiteral("other.org"),
+                                                   QStringLiteral("ample.com")});
+            const QString written = name == u"header.i" ? u'@' + domain : domain;
+            aligned = aligned || (name.startsWith(u"header.") && domain == u"example.com");
+            result += RandomGap(random) + name + RandomEquals(random) +
+                      (Pick(random, 3) == 0 ? u'"' + written + u'"' : written);
+        }
+        value.text += u';' + RandomGap(random) + result;
+        dmarcFail = dmarcFail || (method == u"dmarc" && outcome == u"fail");
+        spfFail = spfFail || (method == u"spf" && outcome == u"fail");
+        dkimPass = dkimPass || (method == u"dkim" && outcome == u"pass" && aligned);
+    }
+    value.forged = dmarcFail || (spfFail && !dkimPass);
+    return value;
+}
+
+} // namespace
+
+TEST(HeaderFuzz, AuthenticationResultsAreSplitOnlyOutsideQuotesAndComments)
+{
+    TRandom random(8601);
+    for (int i = 0; i < 5000; ++i) {
+        const TAuthenticationValue value = RandomAuthenticationValue(random);
+        EXPECT_EQ(AuthenticationSaysForged(value.text, QStringLiteral("alice@example.com")), value.forged)
+            << "value " << i << ": " << value.text.toStdString();
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 TEST(HeaderFuzz, RandomAndMutatedBlocksKeepThePromises)
 {
     TRandom random(822);

@@ -417,6 +417,18 @@ TEST(AuthenticationSaysForged, Table)
         {"mx.home.test (note; dmarc=fail); spf=pass", "a@example.com", false}, // a comment says nothing
         {"dmarc=fail", "a@example.com", false},                                // only the service's name
         {"mx.home.test; dkim/1=pass header.d=example.com; spf=fail", "a@example.com", false},
+        // A quoted value is one word of its result: its ";", "=" and blanks split nothing.
+        {"mx.example.net; spf=fail smtp.mailfrom=alice@example.com; dkim=pass reason=\"good signature; key "
+         "found\" header.d=example.com",
+         "alice@example.com", false},
+        {"mx.home.test; spf=pass reason=\"checked; dmarc=fail\"", "a@example.com", false},
+        {"mx.home.test; spf=fail; dkim=pass header.d=other.org reason=\"header.d=example.com\"",
+         "a@example.com", true},
+        {"mx.home.test; spf=fail; dkim=pass reason=\"a \\\"quoted; part\\\"\" header.d=example.com",
+         "a@example.com", false},
+        {"mx.home.test; spf=fail (said \"no; really\") ; dkim=pass header.d = \"example.com\"",
+         "a@example.com", false},
+        {"\"mx; home\"; dmarc=fail", "a@example.com", true}, // a quoted service name
     };
     for (const auto& c : cases)
         EXPECT_EQ(AuthenticationSaysForged(U(c.header), U(c.sender)), c.forged)

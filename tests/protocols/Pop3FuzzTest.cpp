@@ -304,7 +304,8 @@ TEST_F(Pop3Fuzz, WellFormedConversationsGiveExactlyTheirMailbox)
     for (int i = 0; i < 200; ++i) {
         const TMailbox mailbox = RandomMailbox(random);
         const QList<QByteArray> replies = Replies(mailbox);
-        const bool allAtOnce = Pick(random, 3) == 0;
+        // Replies sent ahead of their commands are out of step with a window of commands in flight.
+        const bool allAtOnce = Pick(random, 3) == 0 && !(mailbox.askCapa && mailbox.pipelining);
         const bool throughFactory = Pick(random, 2);
         server.Queue({replies, allAtOnce, true});
         watchdog.Arm(Show(replies));
@@ -347,5 +348,65 @@ TEST_F(Pop3Fuzz, DamagedConversationsEndInResultsOrAnESiftGate)
             FAIL() << "conversation " << i << (allAtOnce ? " (all at once)" : "")
                    << (throughFactory ? " (factory socket)" : "") << ":\n"
                    << Show(replies).toStdString();
+    }
+}
+
+// One mailbox read one command at a time and with the window in flight gives the same results; the window's
+// replies lost, doubled (two answers to one command) or swapped end the attempt before a deletion is
+// confirmed, whichever reply it hits.
+TEST_F(Pop3Fuzz, PipelinedAndOneAtATimeAgreeAndAWindowOutOfStepDeletesNothing)
+{
+    ASSERT_NE(server.Port(), 0);
+    TRandom random(2449);
+    for (int i = 0; i < 300; ++i) {
+        TMailbox mailbox = RandomMailbox(random);
+        if (mailbox.headers.isEmpty())
+            continue;
+        const int count = int(mailbox.headers.size());
+        TCheckResult results[2];
+        for (const bool pipelined : {false, true}) {
+            mailbox.askCapa = mailbox.pipelining = pipelined;
+            const QList<QByteArray> replies = Replies(mailbox);
+            server.Queue({replies, false, true});
+            watchdog.Arm(Show(replies));
+            results[pipelined] = RunCheckSteps(server.Port(), Pick(random, 2), pipelined, count, Fail);
+            watchdog.Disarm();
+            EXPECT_TRUE(results[pipelined].completed) << results[pipelined].failure.toStdString();
+            EXPECT_EQ(results[pipelined].pipelining, pipelined);
+        }
+        EXPECT_EQ(results[1].headers, results[0].headers);
+        EXPECT_EQ(results[1].sizes, results[0].sizes);
+        EXPECT_EQ(results[1].text, results[0].text);
+        EXPECT_TRUE(results[1].deleted && results[0].deleted);
+
+        // The window's replies follow login, STAT and CAPA; RETR's reply comes right after them.
+        QList<QByteArray> replies = Replies(mailbox);
+        const int first = 5;
+        const int retr = first + 2 * count;
+        const int at = first + Pick(random, 2 * count);
+        const char* damage = "";
+        switch (Pick(random, 3)) {
+        case 0:
+            replies.removeAt(at);
+            damage = "lost";
+            break;
+        case 1: {
+            const int doubled = Pick(random, 4) == 0 ? retr : at;
+            replies[doubled] += replies[doubled];
+            damage = "doubled";
+            break;
+        }
+        default:
+            replies.swapItemsAt(at, at + 1);
+            damage = "swapped";
+            break;
+        }
+        server.Queue({replies, false, false});
+        watchdog.Arm(Show(replies));
+        const TCheckResult damaged = RunCheckSteps(server.Port(), Pick(random, 2), true, count, Fail);
+        watchdog.Disarm();
+        EXPECT_FALSE(damaged.completed && damaged.deleted) << damage << ": a deletion was confirmed";
+        if (::testing::Test::HasFailure())
+            FAIL() << "mailbox " << i << ", " << damage << ":\n" << Show(replies).toStdString();
     }
 }

@@ -643,6 +643,57 @@ TEST(Pop3Scripted, PipeliningKeepsAWindowInFlightAndReadsTheRepliesInOrder)
     EXPECT_FALSE(session.PipelineBroken());
 }
 
+// Replies that look well formed one by one but do not line up with the commands in flight: the session
+// ends before any command of its own goes out, no header is taken from another message's reply, and
+// PipelineBroken() asks for the retry one command at a time.
+TEST(Pop3Scripted, RepliesOutOfStepWithTheWindowEndTheSessionBeforeRetrOrDele)
+{
+    const auto top = [](int n) { return "+OK\r\nSubject: s" + QByteArray::number(n) + "\r\n\r\n.\r\n"; };
+    const auto list = [](int n) {
+        return "+OK " + QByteArray::number(n) + " 90" + QByteArray::number(n) + "\r\n";
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray replies;
+    } cases[] = {
+        {"the last LIST answered twice", top(1) + list(1) + top(2) + list(2) + list(2)},
+        {"TOP 1 lost and LIST 2 refused", list(1) + top(2) + "-ERR no such message\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(LoginThen(
+            S::Script{S::Expect("STAT"), S::Send("+OK 2 200"), S::Expect("CAPA"), S::Send("+OK"),
+                      S::Send("PIPELINING"), S::Send("."), S::Expect("TOP 1 0"), S::Expect("LIST 1"),
+                      S::Expect("TOP 2 0"), S::Expect("LIST 2"), S::SendRaw(c.replies), S::GoSilent()}));
+        TPop3Session session;
+        Prepare(session, server);
+        session.Connect();
+        ASSERT_EQ(session.MessageCount(), 2);
+        ASSERT_TRUE(session.EnablePipelining());
+        for (int n = 1; n <= 2; ++n) {
+            TMailMessage message;
+            if (session.FetchHeader(n, message)) {
+                EXPECT_EQ(message.Subject, QStringLiteral("s%1").arg(n));
+            }
+        }
+        EXPECT_THROW(
+            {
+                session.RetrieveMessage(1, [](const QByteArray&) { return true; });
+                session.DeleteMessage(1);
+                session.Disconnect();
+            },
+            ESiftGate);
+        EXPECT_TRUE(session.PipelineBroken());
+        EXPECT_FALSE(session.Connected());
+        ASSERT_TRUE(server.waitFinished());
+        EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(u'\n').toStdString();
+        const QList<QByteArray> received = server.received();
+        EXPECT_EQ(received.size(), 8) << "nothing after the window";
+        EXPECT_EQ(received.value(7), "LIST 2");
+    }
+}
+
 TEST(Pop3Scripted, WithoutPipeliningInCapaOrWithoutCapaCommandsGoOneAtATime)
 {
     for (const S::Script& capa :

@@ -7,6 +7,7 @@
 #include "ScriptedServer.h"
 #include "TestServers.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -337,6 +338,48 @@ TEST(SmtpRealServer, ChallengeShapedMessageArrivesWhole)
     ASSERT_TRUE(pop3.FetchHeader(1, fetched));
     EXPECT_EQ(fetched.Subject, message.Subject);
     pop3.Disconnect();
+}
+
+// A kept message goes out as it was received, but a lone CR or LF in it goes out as CR LF: a server that
+// took a lone CR for a line end would otherwise end the data at "x<CR>.<CR><LF>" and run what follows as
+// commands of the user's session. Each case is one message on one session; the server must receive each
+// whole, dot-unstuffed, as the lines the file holds.
+TEST(SmtpRealServer, KeptMessagesWithLoneLineBreaksArriveWholeAsCrLfLines)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray kept;
+        QByteArray received;
+    } cases[] = {
+        {"commands behind lone CRs", "x\r.\r\nMAIL FROM:<a@b>\rRCPT TO:<c@d>\rDATA\r\nend\r\n",
+         "x\r\n.\r\nMAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\nend\r\n"},
+        {"lone LF and CR before the line end", "a\nb\r\r\n\r.\r\n", "a\r\nb\r\n\r\n\r\n.\r\n"},
+        {"a dot line alone and no last line end", ".\n..x\r.", ".\r\n..x\r\n.\r\n"},
+    };
+    siftgate::test::SmtpServer& smtp = siftgate::test::SmtpServer::instance();
+    smtp.clear();
+    const QByteArray prefix = "X-Restored: yes\r\n";
+    TSmtpSession session;
+    session.Host = smtp.host();
+    session.Port = smtp.port();
+    session.SetTimeout(10000);
+    session.Connect();
+    for (const auto& c : cases) {
+        QBuffer file;
+        file.setData(c.kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        session.SendText(QStringLiteral("me@example.com"), {QStringLiteral("me@example.com")}, prefix, file);
+        EXPECT_EQ(file.data(), c.kept) << c.name << ": the kept file is only read";
+    }
+    session.Disconnect();
+    const QList<siftgate::test::ReceivedMail> received = smtp.waitForReceived(int(std::size(cases)));
+    ASSERT_EQ(received.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].mailFrom, QStringLiteral("me@example.com")) << cases[i].name;
+        EXPECT_EQ(received[i].rcptTo, QStringList{QStringLiteral("me@example.com")}) << cases[i].name;
+        EXPECT_EQ(received[i].data, prefix + cases[i].received) << cases[i].name;
+    }
 }
 
 TEST(SmtpRealServer, ConnectionRefused)

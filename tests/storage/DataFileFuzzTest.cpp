@@ -10,11 +10,14 @@
 #include "engine/uDataModuleCore.h"
 #include "storage/uSecretIniFile.h"
 #include "storage/uSecurityCommon.h"
+#include "uDataFileCommands.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -388,3 +391,94 @@ TEST(DataFileFuzz, DamagedFilesKeepWhatFailedAndSaveWhatWasReadUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Through decrypt and encrypt ----
+
+// A section's name and one of its lines; a section without lines is its name alone.
+using TTable = QList<std::pair<QString, QString>>;
+
+// The table of a data file as the program reads it.
+TTable ProgramTable(const QString& path)
+{
+    TSecretIniFile file(path);
+    TTable table;
+    for (const QString& section : file.ReadSections()) {
+        table.append({section, QString()});
+        for (const QString& line : file.ReadSectionValues(section))
+            table.append({section, line});
+    }
+    return table;
+}
+
+// The table as a user reads the text a decrypt printed: a line "[name]" opens a section.
+TTable ShownTable(const QString& text)
+{
+    TTable table;
+    QString section;
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+        if (IsSectionHeader(line)) {
+            section = line.mid(1, line.size() - 2);
+            table.append({section, QString()});
+        } else if (!line.isEmpty()) {
+            table.append({section, line});
+        }
+    }
+    return table;
+}
+
+std::string ShowTable(const TTable& table)
+{
+    std::string text;
+    for (const auto& [section, line] : table)
+        text += "[" + section.toStdString() + "] " + line.toStdString() + "\n";
+    return text;
+}
+
+} // namespace
+
+// Plain texts as a user writes or joins them (byte-order marks at any line start, Windows-1252, repeats,
+// every kind of line break) and damaged enciphered texts: what a decrypt prints is the table the program
+// reads, and enciphering that print gives the same table again.
+TEST(DataFileFuzz, DecryptShowsTheTableTheProgramReadsAndEncryptKeepsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain.ini"));
+    const QString first = dir.filePath(QStringLiteral("first.sif"));
+    const QString second = dir.filePath(QStringLiteral("second.sif"));
+    const QByteArray seed =
+        "\xEF\xBB\xBF[GENERAL]\r\nCHECKTIME=5\r\n\r\n\xEF\xBB\xBF[ENABLEDADDRESS_0]\r\n"
+        "VALUE=a@x.org\r\nNAME=J\xC3\xBCrgen\r\n;note\r\n[ENABLEDADDRESS_1]\nVALUE=b@x.org\n";
+    TRandom random(1252);
+    for (int round = 0; round < 400; ++round) {
+        QString errors;
+        QTextStream error(&errors);
+        const QByteArray text = Mutate(seed, random);
+        const bool asPlainText = Pick(random, 2);
+        if (asPlainText) {
+            WriteBytes(plain, text);
+            if (EncryptDataFile(plain, first, error) != 0) {
+                ASSERT_TRUE(errors.contains(QLatin1String("repeats the section"))) << errors.toStdString();
+                continue;
+            }
+        } else {
+            WriteBytes(first, Enciphered(ValidatorDigits() + text));
+        }
+        QString shown;
+        QTextStream out(&shown);
+        ASSERT_EQ(DecryptDataFile(first, out, error), 0) << errors.toStdString();
+        const TTable table = ProgramTable(first);
+        EXPECT_EQ(ShownTable(shown), table) << "shown:\n"
+                                            << shown.toStdString() << "read:\n"
+                                            << ShowTable(table);
+
+        WriteBytes(plain, shown.toUtf8());
+        ASSERT_EQ(EncryptDataFile(plain, second, error), 0) << errors.toStdString();
+        EXPECT_EQ(ProgramTable(second), table);
+        if (::testing::Test::HasFailure())
+            FAIL() << "round " << round << (asPlainText ? " (plain text)" : " (enciphered)") << ":\n"
+                   << text.toStdString();
+    }
+}

@@ -1,6 +1,7 @@
 #include "StorageTestSupport.h"
 
 #include "storage/uclassConfigCommon.h"
+#include "storage/uclassEnabledAddresses.h"
 #include "storage/uclassMailAccounts.h"
 
 #include <QProcess>
@@ -114,6 +115,8 @@ TEST_F(DataFileTool, APlainTextThatRepeatsASectionIsRefusedNamingBothLines)
          "[ENABLEDADDRESS_0]\r\nVALUE=first@x.org\r\n[ENABLEDADDRESS_1]\r\nVALUE=b@x.org\r\n"
          "[ENABLEDADDRESS_0]\r\nVALUE=second@x.org\r\n",
          "line 5 repeats the section [ENABLEDADDRESS_0] of line 1"},
+        {"a repeat behind a byte-order mark", "[A]\nK=1\n\xEF\xBB\xBF[a]\nK=2\n",
+         "line 3 repeats the section [a] of line 1"},
     };
     const QString plain = PathOf(QStringLiteral("plain.ini"));
     const QString out = PathOf(QStringLiteral("out.sif"));
@@ -126,6 +129,32 @@ TEST_F(DataFileTool, APlainTextThatRepeatsASectionIsRefusedNamingBothLines)
         EXPECT_TRUE(run.err.contains(c.lines)) << run.err.constData();
         EXPECT_FALSE(QFile::exists(out));
     }
+}
+
+// Two plain files that each began with a byte-order mark, joined by hand: the program loads every approved
+// sender the decrypt shows, and decrypt then encrypt gives the same file.
+TEST_F(DataFileTool, ByteOrderMarksOfJoinedFilesHideNoSection)
+{
+    const QString plain = PathOf(QStringLiteral("plain.ini"));
+    WriteBytes(plain, "\xEF\xBB\xBF[ENABLEDADDRESS_0]\r\nVALUE=a@x.org\r\n"
+                      "\xEF\xBB\xBF[ENABLEDADDRESS_1]\r\nVALUE=b@x.org\r\n");
+    const QString data = ConfigPath();
+    ASSERT_EQ(RunTool({QStringLiteral("encrypt"), plain, data}).exitCode, 0);
+    TEnabledAddresses approved;
+    {
+        TSecretIniFile file(data);
+        approved.LoadFromIni(file);
+    }
+    ASSERT_EQ(approved.Count(), 2);
+    EXPECT_EQ(approved.Items(1).Address(), QStringLiteral("b@x.org"));
+
+    const ToolRun decrypted = RunTool({QStringLiteral("decrypt"), data});
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err.constData();
+    EXPECT_EQ(decrypted.out, "[ENABLEDADDRESS_0]\nVALUE=a@x.org\n\n[ENABLEDADDRESS_1]\nVALUE=b@x.org\n\n");
+    WriteBytes(plain, decrypted.out);
+    const QString copy = PathOf(QStringLiteral("copy.sif"));
+    ASSERT_EQ(RunTool({QStringLiteral("encrypt"), plain, copy}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(data));
 }
 
 TEST_F(DataFileTool, APlainTextThatCannotBeWrittenOutIsAFailure)

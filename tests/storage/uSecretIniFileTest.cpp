@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <functional>
@@ -269,6 +270,47 @@ TEST_F(SecretIniFile, ARepeatedSectionNameIsDroppedWithItsLinesOnReading)
               QByteArray("[B]\r\ny=1\r\n\r\n[\xc3\x84]\r\nw=1\r\n\r\n"));
 }
 
+// Texts joined from files that each began with a byte-order mark carry marks at the start of later lines:
+// the table reads such a line as if the mark were not there, from a file and from lines alike, and what it
+// shows (GetStrings, what a decrypt prints) reads back into the same table. A mark inside a name is kept.
+TEST_F(SecretIniFile, AByteOrderMarkAtTheStartOfAnyLineIsNoPartOfIt)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QStringList table;
+    } cases[] = {
+        {"a marked section header",
+         "\xEF\xBB\xBF[ENABLEDADDRESS_0]\r\nVALUE=a@x.org\r\n\xEF\xBB\xBF[ENABLEDADDRESS_1]\r\nVALUE=b@x."
+         "org\r\n",
+         {"[ENABLEDADDRESS_0]", "VALUE=a@x.org", "", "[ENABLEDADDRESS_1]", "VALUE=b@x.org", ""}},
+        {"a marked key line and comment",
+         "[A]\n\xEF\xBB\xBFx=1\n\xEF\xBB\xBF;note\n\xEF\xBB\xBF\ny=2",
+         {"[A]", "x=1", "y=2", ""}},
+        {"a marked repeat is dropped", "[A]\nx=1\n\xEF\xBB\xBF[a]\nx=2\n", {"[A]", "x=1", ""}},
+        {"a mark inside a name stays",
+         "[\xEF\xBB\xBF"
+         "C]\nz=3\n",
+         {QStringLiteral("[\uFEFFC]"), "z=3", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSecretIniFile fromFile(MakeDataFile(QStringLiteral("marks.sif"), c.text));
+        TSecretIniFile fromLines(QString{});
+        fromLines.SetStrings(QString::fromUtf8(c.text).split(QRegularExpression(QStringLiteral("\r\n|\n"))));
+        for (TSecretIniFile* file : {&fromFile, &fromLines}) {
+            const QStringList shown = file->GetStrings();
+            EXPECT_EQ(shown, c.table);
+            TSecretIniFile again(QString{});
+            again.SetStrings(shown);
+            EXPECT_EQ(again.GetStrings(), shown) << "shown and read back: the same table";
+            for (const QString& section : file->ReadSections())
+                EXPECT_TRUE(shown.contains(u'[' + section + u']')) << section.toStdString();
+        }
+    }
+}
+
 TEST(RepeatedSection, FoundWhereLookupsWouldMeetTheSameName)
 {
     struct Case
@@ -285,6 +327,9 @@ TEST(RepeatedSection, FoundWhereLookupsWouldMeetTheSameName)
         {"the first repeat of three", {"[X]", "[Y]", "[y]", "[x]"}, std::pair<qsizetype, qsizetype>{1, 2}},
         {"blank inside the brackets counts", {"[A]", "[A ]", " [A]", "x=[A]"}, std::nullopt},
         {"empty name", {"[]", "k=1", "[]"}, std::pair<qsizetype, qsizetype>{0, 2}},
+        {"behind a byte-order mark",
+         {"[A]", QStringLiteral("\uFEFF[a]")},
+         std::pair<qsizetype, qsizetype>{0, 1}},
         {"beyond ASCII",
          {QStringLiteral("[\u00c4rger]"), QStringLiteral("[\u00e4RGER]")},
          std::pair<qsizetype, qsizetype>{0, 1}},
@@ -295,7 +340,7 @@ TEST(RepeatedSection, FoundWhereLookupsWouldMeetTheSameName)
         if (found) {
             EXPECT_EQ(found->firstLine, c.expected->first) << c.name;
             EXPECT_EQ(found->repeatLine, c.expected->second) << c.name;
-            EXPECT_EQ(found->name, c.lines[found->repeatLine].mid(1).chopped(1)) << c.name;
+            EXPECT_EQ(found->name, c.lines[found->repeatLine].section(u'[', 1).chopped(1)) << c.name;
         }
     }
 }
