@@ -182,7 +182,8 @@ TImapValue TImapResponseReader::ParseLiteral()
     if (!ok || size < 0)
         Fail(QStringLiteral("A literal without a valid size"));
     if (size > m_maxLiteral)
-        Fail(QStringLiteral("A literal of %1 bytes, above the bound of %2 bytes").arg(size).arg(m_maxLiteral));
+        Fail(
+            QStringLiteral("A literal of %1 bytes, above the bound of %2 bytes").arg(size).arg(m_maxLiteral));
     if (++m_literals > kMaxLiterals)
         Fail(QStringLiteral("More than %1 literals in one response").arg(kMaxLiterals));
     TImapValue value;

@@ -14,6 +14,7 @@ constexpr int kLogoutTimeoutMs = 10000;
 constexpr qsizetype kUidsPerCommand = 1000;
 // One slice of an IDLE wait: how soon a cancel is seen.
 constexpr int kIdleSliceMs = 100;
+constexpr quint32 kLastUid = 0xffffffff; // as the end of a range: "*"
 
 quint32 ToUid(const QByteArray& text)
 {
@@ -149,8 +150,7 @@ bool TImapSession::ReadGreeting()
 {
     return RunSessionStep(Step(QStringLiteral("the greeting"), QStringLiteral("the connection")), [&] {
         const TImapResponse greeting = m_reader.Read();
-        if (greeting.Type != TImapResponse::Kind::Untagged ||
-            !(greeting.Is("OK") || greeting.Is("PREAUTH")))
+        if (greeting.Type != TImapResponse::Kind::Untagged || !(greeting.Is("OK") || greeting.Is("PREAUTH")))
             throw EProtocolReply(greeting.Summary(), 0);
         NoteCode(greeting);
         return greeting.Is("PREAUTH");
@@ -187,8 +187,7 @@ void TImapSession::Login()
     const bool plainOffered = HasCapability(QStringLiteral("AUTH=PLAIN"));
     if (loginDisabled && !plainOffered) {
         ESiftGate error(QStringLiteral("The server accepts no login on this connection (LOGINDISABLED)."));
-        error.SetReason(QStringLiteral("%1 accepts no login without TLS: choose TLS or STARTTLS")
-                            .arg(Host));
+        error.SetReason(QStringLiteral("%1 accepts no login without TLS: choose TLS or STARTTLS").arg(Host));
         throw error;
     }
     m_capabilities.clear();
@@ -198,25 +197,26 @@ void TImapSession::Login()
         Run(login, QStringLiteral("LOGIN"), {}, QStringLiteral("the user name or password"));
         return;
     }
-    RunSessionStep(Step(QStringLiteral("AUTHENTICATE PLAIN"), QStringLiteral("the user name or password")), [&] {
-        const QByteArray tag = Send(TCommand("AUTHENTICATE PLAIN"));
-        TImapResponse response = m_reader.Read();
-        while (response.Type == TImapResponse::Kind::Untagged) {
-            Track(response);
-            response = m_reader.Read();
-        }
-        if (response.Type == TImapResponse::Kind::Continuation) {
-            const QByteArray credentials = '\0' + UserId.toUtf8() + '\0' + Password.toUtf8();
-            m_connection.WriteBytes(credentials.toBase64() + "\r\n");
-            response = ReadUntilTagged(tag, {});
-        } else if (response.Tag != tag) {
-            throw EProtocolReply(QStringLiteral("A response for another command: %1").arg(response.Summary()),
-                                 -1);
-        }
-        NoteCode(response);
-        if (!response.Is("OK"))
-            throw EProtocolReply(response.Summary(), 0);
-    });
+    RunSessionStep(
+        Step(QStringLiteral("AUTHENTICATE PLAIN"), QStringLiteral("the user name or password")), [&] {
+            const QByteArray tag = Send(TCommand("AUTHENTICATE PLAIN"));
+            TImapResponse response = m_reader.Read();
+            while (response.Type == TImapResponse::Kind::Untagged) {
+                Track(response);
+                response = m_reader.Read();
+            }
+            if (response.Type == TImapResponse::Kind::Continuation) {
+                const QByteArray credentials = '\0' + UserId.toUtf8() + '\0' + Password.toUtf8();
+                m_connection.WriteBytes(credentials.toBase64() + "\r\n");
+                response = ReadUntilTagged(tag, {});
+            } else if (response.Tag != tag) {
+                throw EProtocolReply(
+                    QStringLiteral("A response for another command: %1").arg(response.Summary()), -1);
+            }
+            NoteCode(response);
+            if (!response.Is("OK"))
+                throw EProtocolReply(response.Summary(), 0);
+        });
 }
 
 QByteArray TImapSession::Send(const TCommand& command)
@@ -261,17 +261,17 @@ TImapResponse TImapSession::ReadUntilTagged(const QByteArray& tag, const THandle
             break;
         case TImapResponse::Kind::Tagged:
             if (response.Tag != tag)
-                throw EProtocolReply(
-                    QStringLiteral("A response for another command: %1 %2").arg(QString::fromUtf8(response.Tag),
-                                                                               response.Summary()),
-                    -1);
+                throw EProtocolReply(QStringLiteral("A response for another command: %1 %2")
+                                         .arg(QString::fromUtf8(response.Tag), response.Summary()),
+                                     -1);
             NoteCode(response);
             return response;
         }
     }
 }
 
-TImapResponse TImapSession::RunAllowingNo(const TCommand& command, const QString& what, const THandler& handler)
+TImapResponse TImapSession::RunAllowingNo(const TCommand& command, const QString& what,
+                                          const THandler& handler)
 {
     return RunSessionStep(Step(what), [&] {
         try {
@@ -308,7 +308,8 @@ void TImapSession::Explain(ESiftGate& error, const QString& what)
     if (const auto* reply = dynamic_cast<const EProtocolReply*>(&error); reply && reply->result() < 0)
         m_connection.Close();
     if (!m_bye.isEmpty() && !error.HasReason())
-        error.SetReason(QStringLiteral("the server ended the session while waiting for %1: %2").arg(what, m_bye));
+        error.SetReason(
+            QStringLiteral("the server ended the session while waiting for %1: %2").arg(what, m_bye));
 }
 
 void TImapSession::Track(const TImapResponse& response)
@@ -394,45 +395,51 @@ TImapMailbox TImapSession::Select(const QString& mailbox, bool readOnly)
 void TImapSession::FetchHeaders(const std::function<void(TImapHeader&&)>& sink)
 {
     // UIDs may be dense or far apart: each chunk's UID range grows while it holds few messages and shrinks
-    // while it holds many, so a chunk stays near FetchChunk messages either way.
+    // while it holds many, so a chunk stays near FetchChunk messages either way. The last chunk reaches to
+    // "*", for mail that came after the SELECT.
     const qint64 chunk = std::max(FetchChunk, 1);
-    const qint64 last = m_mailbox.UidNext > 0 ? qint64(m_mailbox.UidNext) - 1 : 0xffffffffLL;
-    const qint64 expected = m_mailbox.Exists;
+    const qint64 last = m_mailbox.UidNext > 0 ? qint64(m_mailbox.UidNext) - 1 : 0;
     qint64 first = 1;
     qint64 width = chunk;
     qint64 fetched = 0;
-    while (first <= last && fetched < expected) {
-        const qint64 end = std::min(last, first + width - 1);
-        const qint64 count = FetchHeaderRange(quint32(first), quint32(end), sink);
+    while (fetched < qint64(m_mailbox.Exists)) {
+        const qint64 end = first + width - 1;
+        const bool final = end >= last || end >= kLastUid;
+        const qint64 count = FetchHeaderRange(quint32(first), final ? kLastUid : quint32(end), sink);
         fetched += count;
+        if (final)
+            break;
         if (count < chunk / 2)
-            width = std::min<qint64>(width * 2, 0x100000000LL);
+            width *= 2;
         else if (count > chunk * 2)
             width = std::max<qint64>(width / 2, chunk);
         first = end + 1;
     }
 }
 
-int TImapSession::FetchHeaderRange(quint32 first, quint32 last, const std::function<void(TImapHeader&&)>& sink)
+int TImapSession::FetchHeaderRange(quint32 first, quint32 last,
+                                   const std::function<void(TImapHeader&&)>& sink)
 {
-    const QByteArray range = QByteArray::number(first) + ':' + QByteArray::number(last);
+    const QByteArray range =
+        QByteArray::number(first) + ':' + (last == kLastUid ? QByteArray("*") : QByteArray::number(last));
     TCommand fetch("UID FETCH");
     fetch.Atom(range).Atom("(UID RFC822.SIZE BODY.PEEK[HEADER])");
     int count = 0;
-    Run(fetch, QStringLiteral("UID FETCH %1").arg(QString::fromLatin1(range)), [&](const TImapResponse& response) {
-        if (!response.Is("FETCH"))
-            return;
-        TImapHeader header;
-        QByteArray body;
-        bool hasBody = false;
-        ParseFetch(response, header, &body, &hasBody);
-        // "n:m" names no UID twice, but a server may send an unasked FETCH of a flag change meanwhile.
-        if (!hasBody || header.Uid < first || header.Uid > last)
-            return;
-        header.Header = std::move(body);
-        ++count;
-        sink(std::move(header));
-    });
+    Run(fetch, QStringLiteral("UID FETCH %1").arg(QString::fromLatin1(range)),
+        [&](const TImapResponse& response) {
+            if (!response.Is("FETCH"))
+                return;
+            TImapHeader header;
+            QByteArray body;
+            bool hasBody = false;
+            ParseFetch(response, header, &body, &hasBody);
+            // "n:m" names no UID twice, but a server may send an unasked FETCH of a flag change meanwhile.
+            if (!hasBody || header.Uid < first || header.Uid > last)
+                return;
+            header.Header = std::move(body);
+            ++count;
+            sink(std::move(header));
+        });
     return count;
 }
 
@@ -518,7 +525,8 @@ void TImapSession::CreateFolder(const QString& name)
     const TImapResponse created = RunAllowingNo(create, QStringLiteral("CREATE %1").arg(name));
     if (!created.Is("OK") && created.CodeName() != "ALREADYEXISTS") {
         const QList<TImapFolder> folders = ListFolders();
-        if (std::none_of(folders.begin(), folders.end(), [&](const TImapFolder& f) { return f.Name == name; })) {
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&](const TImapFolder& f) { return f.Name == name; })) {
             EProtocolReply error(created.Summary(), 0);
             ExplainFailure(error, Step(QStringLiteral("CREATE %1").arg(name)));
             throw error;
@@ -546,9 +554,8 @@ TImapMoveResult TImapSession::MoveMessages(const QList<quint32>& uids, const QSt
         TCommand move("UID MOVE");
         move.Atom(set.toLatin1()).Mailbox(target);
         // The COPYUID of a move comes in an untagged OK before the expunges, or with the tagged answer.
-        const TImapResponse done =
-            Run(move, QStringLiteral("UID MOVE %1 %2").arg(set, target),
-                [&](const TImapResponse& response) { NoteCopyUid(response, result); });
+        const TImapResponse done = Run(move, QStringLiteral("UID MOVE %1 %2").arg(set, target),
+                                       [&](const TImapResponse& response) { NoteCopyUid(response, result); });
         NoteCopyUid(done, result);
         result.How = TImapRemoval::Moved;
     }

@@ -44,9 +44,9 @@ struct TImapFolder
 // How messages left the source folder.
 enum class TImapRemoval
 {
-    Moved,           // UID MOVE
-    CopiedExpunged,  // UID COPY, \Deleted, UID EXPUNGE of exactly those UIDs
-    CopiedFlagged    // UID COPY, \Deleted: the originals stay until the user's mail program expunges them
+    Moved,          // UID MOVE
+    CopiedExpunged, // UID COPY, \Deleted, UID EXPUNGE of exactly those UIDs
+    CopiedFlagged   // UID COPY, \Deleted: the originals stay until the user's mail program expunges them
 };
 
 struct TImapMoveResult
@@ -58,7 +58,7 @@ struct TImapMoveResult
 
 enum class TImapIdleEvent
 {
-    NewMail,   // an EXISTS above the count known
+    NewMail, // an EXISTS above the count known
     TimedOut,
     Cancelled
 };
@@ -100,7 +100,8 @@ public:
     // Headers of every message of the selected mailbox, in UID order, one UID FETCH per chunk of UIDs; each
     // is handed to `sink` as it arrives. A header above the 1 MiB bound fails the fetch (and the session).
     void FetchHeaders(const std::function<void(TImapHeader&&)>& sink);
-    // The headers of the messages with UIDs first..last (one UID FETCH); returns how many came.
+    // The headers of the messages with UIDs first..last (one UID FETCH; a last of 0xffffffff is "*");
+    // returns how many came.
     int FetchHeaderRange(quint32 first, quint32 last, const std::function<void(TImapHeader&&)>& sink);
     // The whole message (BODY.PEEK[]), unseen; empty when no message has the UID. Bounded by maxBytes.
     QByteArray FetchMessage(quint32 uid, qsizetype maxBytes = 64 * 1024 * 1024);
@@ -145,7 +146,8 @@ private:
     void NoteCapabilities(const QList<TImapValue>& values);
     void NoteCode(const TImapResponse& response);
     [[noreturn]] void FailBye(const TImapResponse& response);
-    void ParseFetch(const TImapResponse& response, TImapHeader& header, QByteArray* body, bool* hasBody) const;
+    void ParseFetch(const TImapResponse& response, TImapHeader& header, QByteArray* body,
+                    bool* hasBody) const;
     void CopyThenRemove(const QString& set, const QString& target, TImapMoveResult& result);
     void NoteCopyUid(const TImapResponse& response, TImapMoveResult& result) const;
     QByteArray NextTag();

@@ -38,8 +38,9 @@ bool DecodeRun(const QByteArray& run, QString& text)
     QByteArray base64 = run;
     base64.replace(',', '/');
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors |
-                                                                   QByteArray::OmitTrailingEquals);
-    if (!decoded || decoded.decoded.size() % 2 != 0 || decoded.decoded.toBase64(QByteArray::OmitTrailingEquals) != base64)
+                                                                    QByteArray::OmitTrailingEquals);
+    if (!decoded || decoded.decoded.size() % 2 != 0 ||
+        decoded.decoded.toBase64(QByteArray::OmitTrailingEquals) != base64)
         return false;
     const QByteArray& bytes = decoded.decoded;
     for (qsizetype i = 0; i < bytes.size(); i += 2) {
