@@ -22,8 +22,8 @@ const QString kPassword = QStringLiteral("p\"w \\x");
 QByteArray Message(int n)
 {
     return "From: sender" + QByteArray::number(n) + "@example.org\nTo: imapuser@example.net\nSubject: note " +
-           QByteArray::number(n) + "\nMessage-ID: <m" + QByteArray::number(n) +
-           "@example.org>\n\nbody " + QByteArray::number(n) + "\n";
+           QByteArray::number(n) + "\nMessage-ID: <m" + QByteArray::number(n) + "@example.org>\n\nbody " +
+           QByteArray::number(n) + "\n";
 }
 
 QByteArray Crlf(QByteArray text)
@@ -85,8 +85,8 @@ protected:
         exchange("", "* OK");
         EXPECT_TRUE(exchange("a LOGIN imapuser \"p\\\"w \\\\x\"", "a").contains("a OK"));
         EXPECT_TRUE(exchange("b SELECT INBOX", "b").contains("b OK"));
-        EXPECT_TRUE(exchange("c UID STORE " + QByteArray::number(uid) + " +FLAGS (\\Deleted)", "c")
-                        .contains("c OK"));
+        EXPECT_TRUE(
+            exchange("c UID STORE " + QByteArray::number(uid) + " +FLAGS (\\Deleted)", "c").contains("c OK"));
         exchange("d LOGOUT", "d");
     }
 
@@ -100,7 +100,9 @@ TEST_F(ImapDovecot, EachProtectionLogsInAndChunkedFetchLeavesMailUnread)
         TSecurity security;
         bool tlsPort;
         bool readOnly;
-    } cases[] = {{TSecurity::None, false, false}, {TSecurity::StartTls, false, true}, {TSecurity::ImplicitTls, true, false}};
+    } cases[] = {{TSecurity::None, false, false},
+                 {TSecurity::StartTls, false, true},
+                 {TSecurity::ImplicitTls, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.security));
         DovecotServer& dovecot = DovecotServer::instance();
@@ -154,9 +156,11 @@ TEST_F(ImapDovecot, RemovalArrivesByteForByteAndSparesOtherDeletedMail)
         QString host;
         quint16 port;
         TImapRemoval how;
-    } cases[] = {{dovecot.host(), dovecot.imapPort(), TImapRemoval::Moved},
-                 {dovecot.imapWithoutMoveHost(true), dovecot.imapWithoutMovePort(true), TImapRemoval::CopiedExpunged},
-                 {dovecot.imapWithoutMoveHost(false), dovecot.imapWithoutMovePort(false), TImapRemoval::CopiedFlagged}};
+    } cases[] = {
+        {dovecot.host(), dovecot.imapPort(), TImapRemoval::Moved},
+        {dovecot.imapWithoutMoveHost(true), dovecot.imapWithoutMovePort(true), TImapRemoval::CopiedExpunged},
+        {dovecot.imapWithoutMoveHost(false), dovecot.imapWithoutMovePort(false),
+         TImapRemoval::CopiedFlagged}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host.toStdString());
         dovecot.addUser(kUser, kPassword);
@@ -199,10 +203,13 @@ TEST_F(ImapDovecot, FoldersAreFoundCreatedAndNamedInModifiedUtf7)
     session.CreateFolder(name);
     session.CreateFolder(name); // there already: no failure
     const QList<TImapFolder> folders = session.ListFolders();
-    const auto found = std::find_if(folders.begin(), folders.end(), [&](const TImapFolder& f) { return f.Name == name; });
+    const auto found =
+        std::find_if(folders.begin(), folders.end(), [&](const TImapFolder& f) { return f.Name == name; });
     ASSERT_NE(found, folders.end());
     EXPECT_EQ(found->WireName, QByteArray("Sift-Gate &AOQ- &- \"quoted\""));
-    EXPECT_TRUE(QDir(DovecotServer::instance().mailRoot() + QStringLiteral("/imapuser/.Sift-Gate &AOQ- &- \"quoted\"")).exists());
+    EXPECT_TRUE(QDir(DovecotServer::instance().mailRoot() +
+                     QStringLiteral("/imapuser/.Sift-Gate &AOQ- &- \"quoted\""))
+                    .exists());
     const TImapMailbox created = session.Select(name, false);
     EXPECT_EQ(created.Exists, 0u);
     session.Disconnect();
