@@ -13,20 +13,20 @@ using siftgate::test::ReadImapResponses;
 namespace {
 
 const QByteArray kConversation = "* OK [CAPABILITY IMAP4rev1 IDLE MOVE] ready\r\n"
-                                  "A1 OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] in\r\n"
-                                  "* FLAGS (\\Seen \\Deleted)\r\n"
-                                  "* 2 EXISTS\r\n"
-                                  "* OK [UIDVALIDITY 42] valid\r\n"
-                                  "A2 OK [READ-WRITE] selected\r\n"
-                                  "* 1 FETCH (UID 7 RFC822.SIZE 40 BODY[HEADER] {14}\r\n"
-                                  "Subject: x\r\n\r\n)\r\n"
-                                  "* 2 FETCH (FLAGS (\\Seen) UID 9 BODY[HEADER.FIELDS (FROM)] \"F\\\"q\")\r\n"
-                                  "* LIST (\\HasNoChildren \\Junk) \"/\" {4}\r\nJunk\r\n"
-                                  "* LIST () NIL INBOX\r\n"
-                                  "* SEARCH 3 5 8\r\n"
-                                  "+ idling\r\n"
-                                  "* BYE later\r\n"
-                                  "A3 NO [TRYCREATE] no\r\n";
+                                 "A1 OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] in\r\n"
+                                 "* FLAGS (\\Seen \\Deleted)\r\n"
+                                 "* 2 EXISTS\r\n"
+                                 "* OK [UIDVALIDITY 42] valid\r\n"
+                                 "A2 OK [READ-WRITE] selected\r\n"
+                                 "* 1 FETCH (UID 7 RFC822.SIZE 40 BODY[HEADER] {14}\r\n"
+                                 "Subject: x\r\n\r\n)\r\n"
+                                 "* 2 FETCH (FLAGS (\\Seen) UID 9 BODY[HEADER.FIELDS (FROM)] \"F\\\"q\")\r\n"
+                                 "* LIST (\\HasNoChildren \\Junk) \"/\" {4}\r\nJunk\r\n"
+                                 "* LIST () NIL INBOX\r\n"
+                                 "* SEARCH 3 5 8\r\n"
+                                 "+ idling\r\n"
+                                 "* BYE later\r\n"
+                                 "A3 NO [TRYCREATE] no\r\n";
 
 TEST(ImapResponseFuzz, TheWholeConversationReads)
 {
@@ -42,7 +42,8 @@ TEST(ImapResponseFuzz, DamagedBytesGiveResponsesOrAProtocolError)
 {
     std::mt19937 random(19);
     const auto pick = [&](qsizetype below) {
-        return qsizetype(std::uniform_int_distribution<qsizetype>(0, std::max<qsizetype>(below, 1) - 1)(random));
+        return qsizetype(
+            std::uniform_int_distribution<qsizetype>(0, std::max<qsizetype>(below, 1) - 1)(random));
     };
     const QByteArray alphabet = "(){}[]\"\\ *+\r\n0123456789ANOK";
     for (int run = 0; run < 20000; ++run) {
