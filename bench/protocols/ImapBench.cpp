@@ -30,10 +30,17 @@ void EnsureMailbox()
         const QByteArray n = QByteArray::number(i);
         server.deliver(kUser, "Return-Path: <sender" + n + "@example.org>\nReceived: from mx" + n +
                                   ".example.org by mail.example.net; Tue, 3 Jun 2025 10:20:30 +0200\n"
-                                  "From: Sender " + n + " <sender" + n + "@example.org>\nTo: imap4k@example.net\n"
-                                  "Subject: message number " + n + " about something\nDate: Tue, 3 Jun 2025 "
-                                  "10:20:30 +0200\nMessage-ID: <" + n + ".bench@example.org>\nMIME-Version: 1.0\n"
-                                  "Content-Type: text/plain; charset=utf-8\n\nBody of message " + n + "\n");
+                                  "From: Sender " +
+                                  n + " <sender" + n +
+                                  "@example.org>\nTo: imap4k@example.net\n"
+                                  "Subject: message number " +
+                                  n +
+                                  " about something\nDate: Tue, 3 Jun 2025 "
+                                  "10:20:30 +0200\nMessage-ID: <" +
+                                  n +
+                                  ".bench@example.org>\nMIME-Version: 1.0\n"
+                                  "Content-Type: text/plain; charset=utf-8\n\nBody of message " +
+                                  n + "\n");
     }
     ready = true;
 }
