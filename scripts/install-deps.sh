@@ -10,7 +10,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev ccache
     desktop-file-utils xvfb xauth
-    dovecot-core dovecot-pop3d python3-aiosmtpd openssl
+    dovecot-core dovecot-pop3d dovecot-imapd python3-aiosmtpd openssl
     spamassassin
 )
 

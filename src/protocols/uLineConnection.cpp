@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -535,6 +536,49 @@ QByteArray TLineConnection::ReadRawLine()
         if (m_buffer.size() - m_start > kMaxLineLength)
             FailLineTooLong();
         FillBuffer();
+    }
+}
+
+QByteArray TLineConnection::ReadBytes(qsizetype count)
+{
+    if (!m_socket)
+        throw EConnectionClosed();
+    while (m_buffer.size() - m_start < count)
+        FillBuffer();
+    const QByteArray bytes = m_buffer.mid(m_start, count);
+    m_start += count;
+    m_scanned = std::max(m_scanned, m_start);
+    return bytes;
+}
+
+bool TLineConnection::WaitReadable(int timeoutMs)
+{
+    if (!m_socket)
+        throw EConnectionClosed();
+    if (m_buffer.size() > m_start || m_socket->bytesAvailable() > 0)
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        const int sliceMs = int(std::min<qint64>(kSliceMs, std::max<qint64>(deadline.remainingTime(), 0)));
+        const int fd = PlainDescriptor();
+        if (fd >= 0) {
+            pollfd wanted{fd, POLLIN, 0};
+            if (::poll(&wanted, 1, sliceMs) > 0)
+                return true; // data, or the end of the connection, which the next read reports
+        } else if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0 ||
+                   m_socket->waitForReadyRead(sliceMs)) {
+            return true;
+        }
+        if (m_hooks.Pump)
+            m_hooks.Pump();
+        if (m_hooks.Terminating && m_hooks.Terminating()) {
+            Close();
+            throw EOperationAborted();
+        }
+        if (!m_socket)
+            throw EConnectionClosed();
+        if (deadline.hasExpired())
+            return false;
     }
 }
 

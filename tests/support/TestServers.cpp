@@ -109,15 +109,15 @@ bool maildirOrder(const QString& a, const QString& b)
     return a < b;
 }
 
-bool waitForGreeting(quint16 port, QProcess& process)
+bool waitForGreeting(const QHostAddress& address, quint16 port, const QByteArray& greeting, QProcess& process)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < kStartTimeoutMs && process.state() == QProcess::Running) {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(address, port);
         if (socket.waitForConnected(500) && socket.waitForReadyRead(2000) &&
-            socket.readAll().startsWith("+OK"))
+            socket.readAll().startsWith(greeting))
             return true;
         QThread::msleep(20);
     }
@@ -222,15 +222,15 @@ QString DovecotServer::logText() const
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
-void DovecotServer::writeConfig(quint16 port, quint16 tlsPort) const
+void DovecotServer::writeConfig() const
 {
     const TestCertificates::Pair certificate = TestCertificates::instance().good();
     const QString root = m_root.path();
     const bool asRoot = ::geteuid() == 0;
     const QString internalUser = asRoot ? QStringLiteral("dovecot") : userName(::geteuid());
     const QString loginUser = asRoot ? QStringLiteral("dovenull") : userName(::geteuid());
-    QString config = QStringLiteral(R"(# Private POP3 server of one test program.
-protocols = pop3
+    QString config = QStringLiteral(R"(# Private POP3 and IMAP server of one test program.
+protocols = pop3 imap
 listen = 127.0.0.1
 base_dir = %1/run
 state_dir = %1/state
@@ -246,6 +246,19 @@ auth_mechanisms = plain
 auth_failure_delay = 0
 mail_location = maildir:%1/mail/%u
 mail_fsync = never
+# A client idling on a mailbox hears of new mail at once (inotify), or within a second at the latest.
+mailbox_idle_check_interval = 1 secs
+namespace inbox {
+  inbox = yes
+  mailbox Junk {
+    special_use = \Junk
+    auto = subscribe
+  }
+  mailbox Sent {
+    special_use = \Sent
+    auto = subscribe
+  }
+}
 first_valid_uid = 1
 default_internal_user = %3
 default_login_user = %4
@@ -272,6 +285,36 @@ service pop3-login {
     ssl = yes
   }
 }
+service imap-login {
+  chroot =
+  inet_listener imap {
+    address = 127.0.0.1
+    port = @IMAPPORT0@
+  }
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = @IMAPPORT1@
+    ssl = yes
+  }
+  inet_listener imap_no_move {
+    address = @NOMOVEHOST@
+    port = @IMAPPORT2@
+  }
+  inet_listener imap_no_uidplus {
+    address = @NOUIDPLUSHOST@
+    port = @IMAPPORT3@
+  }
+}
+local @NOMOVEHOST@ {
+  protocol imap {
+    imap_capability = IMAP4rev1 LITERAL+ IDLE UIDPLUS LIST-EXTENDED SPECIAL-USE
+  }
+}
+local @NOUIDPLUSHOST@ {
+  protocol imap {
+    imap_capability = IMAP4rev1 IDLE LIST-EXTENDED SPECIAL-USE
+  }
+}
 service anvil {
   chroot =
   unix_listener anvil-auth-penalty {
@@ -292,11 +335,15 @@ service stats {
                          .arg(internalUser, loginUser)
                          .arg(m_uid)
                          .arg(m_gid)
-                         .arg(port);
+                         .arg(m_port);
     // Placed by name: QString::arg would take "%08X" of the UIDL format for a place holder.
     config.replace(QLatin1String("@SSLCERT@"), certificate.certificate)
         .replace(QLatin1String("@SSLKEY@"), certificate.key)
-        .replace(QLatin1String("@TLSPORT@"), QString::number(tlsPort));
+        .replace(QLatin1String("@TLSPORT@"), QString::number(m_tlsPort))
+        .replace(QLatin1String("@NOMOVEHOST@"), kNoMoveHost)
+        .replace(QLatin1String("@NOUIDPLUSHOST@"), kNoUidPlusHost);
+    for (int i = 0; i < 4; ++i)
+        config.replace(QStringLiteral("@IMAPPORT%1@").arg(i), QString::number(m_imapPorts[i]));
     // Dovecot's own sockets belong to its internal group; a server started by an ordinary user can only
     // give them that user's group.
     const group* internalGroup = asRoot ? nullptr : ::getgrgid(::getegid());
@@ -327,7 +374,9 @@ bool DovecotServer::start(QString* error)
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freePort();
         m_tlsPort = freePort();
-        writeConfig(m_port, m_tlsPort);
+        for (quint16& imapPort : m_imapPorts)
+            imapPort = freePort();
+        writeConfig();
         m_process = std::make_unique<QProcess>();
         m_process->setChildProcessModifier(dieWithParent);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -338,7 +387,8 @@ bool DovecotServer::start(QString* error)
             *error = m_process->errorString();
             return false;
         }
-        if (waitForGreeting(m_port, *m_process))
+        if (waitForGreeting(QHostAddress::LocalHost, m_port, "+OK", *m_process) &&
+            waitForGreeting(QHostAddress::LocalHost, imapPort(), "* OK", *m_process))
             return true;
         stop();
     }
@@ -385,11 +435,12 @@ void DovecotServer::deliver(const QString& user, const QByteArray& message)
     chownTree(path, m_uid, m_gid);
 }
 
-QStringList DovecotServer::maildirFiles(const QString& user) const
+QStringList DovecotServer::maildirFiles(const QString& user, const QString& folder) const
 {
     QStringList files;
+    const QString base = folder.isEmpty() ? user : user + QStringLiteral("/.") + folder;
     for (const char* sub : {"new", "cur"}) {
-        const QDir dir(QDir(mailRoot()).filePath(user + QLatin1Char('/') + QLatin1String(sub)));
+        const QDir dir(QDir(mailRoot()).filePath(base + QLatin1Char('/') + QLatin1String(sub)));
         for (const QString& name : dir.entryList(QDir::Files))
             files.append(dir.filePath(name));
     }
@@ -408,6 +459,28 @@ QList<QByteArray> DovecotServer::messages(const QString& user) const
             result.append(file.readAll());
     }
     return result;
+}
+
+QList<QByteArray> DovecotServer::folderMessages(const QString& user, const QString& folder) const
+{
+    QList<QByteArray> result;
+    for (const QString& path : maildirFiles(user, folder)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            result.append(file.readAll());
+    }
+    return result;
+}
+
+QStringList DovecotServer::folderFlags(const QString& user, const QString& folder) const
+{
+    QStringList flags;
+    for (const QString& path : maildirFiles(user, folder)) {
+        const QString name = QFileInfo(path).fileName();
+        const qsizetype info = name.indexOf(QLatin1String(":2,"));
+        flags.append(info < 0 ? QString() : name.mid(info + 3));
+    }
+    return flags;
 }
 
 int DovecotServer::waitForMessageCount(const QString& user, int count, int timeoutMs) const
