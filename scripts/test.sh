@@ -2,7 +2,9 @@
 # Installs what is missing, checks the code format, builds with warnings as errors, and runs every test
 # (unit, integration against private Dovecot and SMTP servers on 127.0.0.1, and the offscreen widget tests).
 # The tests then run a second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer, since
-# most of the code reads bytes from servers and files nobody vouches for. SIFTGATE_SKIP_SANITIZERS=1 leaves that second pass out (for quick local runs).
+# most of the code reads bytes from servers and files nobody vouches for, and the tests of the check on its
+# own thread (label threads) a third time under ThreadSanitizer. SIFTGATE_SKIP_SANITIZERS=1 leaves both
+# passes out (for quick local runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,4 +22,12 @@ if [ "${SIFTGATE_SKIP_SANITIZERS:-0}" != "1" ]; then
         -DSIFTGATE_SANITIZE="address;undefined" -DSIFTGATE_BUILD_BENCH=OFF
     QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$(nproc)" --timeout 900
+
+    # Qt's own libraries are not instrumented; the code hands data between threads only through joins and
+    # std::mutex, which ThreadSanitizer sees, so no suppressions are needed.
+    tsan_dir="${build_dir}-tsan"
+    SIFTGATE_BUILD_DIR="$tsan_dir" ./scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DSIFTGATE_WERROR=ON \
+        -DSIFTGATE_SANITIZE=thread -DSIFTGATE_BUILD_BENCH=OFF
+    QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest --test-dir "$tsan_dir" -L threads --output-on-failure --parallel "$(nproc)" --timeout 900
 fi

@@ -103,7 +103,8 @@ TSiftGateProgram::StartResult TSiftGateProgram::Start(const QStringList& argumen
         // The session manager may end the process right after asking: save now.
         connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
             RunGuarded("saving at the end of the session", [this] {
-                if (m_dm)
+                // A running check has the data: it saves when it ends, and a quit waits for that.
+                if (m_dm && !m_dm->JobRunning())
                     m_dm->SaveAll();
             });
         });

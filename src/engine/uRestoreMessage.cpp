@@ -28,7 +28,6 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
     TSmtpSession smtp;
     ConfigureSmtpSession(smtp, account);
     smtp.SetTimeout(parts.timeoutMs);
-    smtp.SetPump(parts.hooks.pump);
     smtp.SetTerminating(parts.hooks.terminating);
     smtp.Connect();
     const auto closeQuietly = [&smtp] {

@@ -146,7 +146,6 @@ void TfrmCheck::ShowCheckWindow()
     }
     CentreOnScreen(this);
     show();
-    repaint(); // paint at once: the check keeps the event loop busy
 }
 
 void TfrmCheck::CloseCheckWindow()

@@ -367,6 +367,8 @@ void TfrmMain::AttachDataModule()
         return;
     m_attached = DM;
     connect(DM, &TDM::StateChanged, this, &TfrmMain::alLocalActionsUpdate);
+    connect(DM, &TDM::JobStarted, this, &TfrmMain::LendData);
+    connect(DM, &TDM::JobFinished, this, &TfrmMain::TakeDataBack);
     // The list belongs to the data module: once it is gone, nothing may be read from it.
     connect(DM, &QObject::destroyed, this, [this] {
         m_model->Reset(nullptr);
@@ -374,11 +376,33 @@ void TfrmMain::AttachDataModule()
     });
 }
 
+void TfrmMain::LendData()
+{
+    m_dataLent = true;
+    // Only a window on the screen needs its rows drawn meanwhile; a hidden one reads the list when it shows.
+    if (isVisible())
+        m_model->Freeze();
+    else
+        m_model->Reset(nullptr);
+    alLocalActionsUpdate();
+}
+
+void TfrmMain::TakeDataBack()
+{
+    m_dataLent = false;
+    if (isVisible())
+        RefreshList(-1);
+    else
+        alLocalActionsUpdate();
+}
+
 // ---- the list ---------------------------------------------------------------------------------------------
 
 void TfrmMain::RefreshList(int position)
 {
     AttachDataModule();
+    if (m_dataLent)
+        return; // the copy stays until the job gives the list back
     TMailItems* items = DM ? &DM->MailItems() : nullptr;
     m_model->Reset(items ? &items->List() : nullptr);
     UpdateSortIndicator();
@@ -450,7 +474,7 @@ void TfrmMain::ShowDetails(int row)
         sbPanels[2]->setText(QStringLiteral("Reply: %1  - Control code: %2")
                                  .arg(EntryDateTimeText(entry->ReceivedTime))
                                  .arg(entry->Code));
-    if (DM && NotKeptForSize(DM->DeletedMails(), *entry))
+    if (DM && !m_dataLent && NotKeptForSize(DM->DeletedMails(), *entry))
         sbPanels[2]->setText(sbPanels[2]->text() +
                              QStringLiteral("  - Not kept: larger than the quarantine's limit"));
     sbPanels[2]->setToolTip(sbPanels[2]->text());
@@ -503,7 +527,7 @@ void TfrmMain::lvMailItemsEnter()
 
 void TfrmMain::lvMailItemsColumnClick(int column)
 {
-    if (!DM || column < 0 || column >= kMailColumnCount)
+    if (!DM || m_dataLent || column < 0 || column >= kMailColumnCount)
         return;
     TMailItemList& items = DM->MailItems().List();
     const MailSortColumn key = SortKeyOfColumn(column);
@@ -515,11 +539,13 @@ void TfrmMain::lvMailItemsColumnClick(int column)
 void TfrmMain::alLocalActionsUpdate()
 {
     const SchedulerState state = DM ? DM->State() : SchedulerState::Inactive;
-    const bool hasEntries = DM && m_model->rowCount() > 0 && DM->MailItems().List().Count() > 0;
+    // While a network job has the data, nothing here may read or change it.
+    const bool reachable = DM && !m_dataLent;
+    const bool hasEntries = reachable && m_model->rowCount() > 0 && DM->MailItems().List().Count() > 0;
     const std::size_t selectedCount = lvMailItems->selectionModel()->selectedRows().size();
     const bool selected = selectedCount > 0 && hasEntries;
     const bool single = selectedCount <= 1;
-    const bool usable = DM && Usable(state);
+    const bool usable = reachable && Usable(state);
 
     aiClearList->setEnabled(hasEntries && usable);
     aiDeleteItem->setEnabled(selected && usable);
@@ -532,7 +558,7 @@ void TfrmMain::alLocalActionsUpdate()
         selected && DM && AnyKeptMessage(DM->DeletedMails(), DM->MailItems().Quarantine(), SelectedEntries());
     aiRestoreMessage->setEnabled(kept && usable);
     aiOpenMessage->setEnabled(kept && single);
-    aiConfig->setEnabled(DM && state != SchedulerState::Checking);
+    aiConfig->setEnabled(reachable && state != SchedulerState::Checking);
     aiSelectAll->setEnabled(lvMailItems->hasFocus());
     aiDeleteShortCut->setEnabled(selected);
     btnSettings->setEnabled(aiConfig->isEnabled());
@@ -609,19 +635,10 @@ void TfrmMain::aiSelectAllExecute()
 
 void TfrmMain::aiConfigExecute()
 {
-    if (!DM || DM->State() == SchedulerState::Checking)
+    if (!DM || m_dataLent || DM->State() == SchedulerState::Checking)
         return;
-    struct RestoreState
     {
-        SchedulerState state;
-        ~RestoreState()
-        {
-            if (DM)
-                DM->SetState(state);
-        }
-    } restore{DM->State()};
-    DM->SetState(SchedulerState::ConfigSuspended);
-    {
+        TConfigSuspension suspension(*DM);
         TfrmSettings dialog(this);
         ExecDialog(dialog);
     }
@@ -633,7 +650,7 @@ void TfrmMain::aiConfigExecute()
 
 void TfrmMain::aiClearListExecute()
 {
-    if (!DM)
+    if (!DM || m_dataLent)
         return;
     int answer = mrCancel;
     {
@@ -654,7 +671,7 @@ void TfrmMain::aiClearListExecute()
 
 void TfrmMain::aiDeleteItemExecute()
 {
-    if (!DM)
+    if (!DM || m_dataLent)
         return;
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
@@ -676,7 +693,7 @@ void TfrmMain::aiDeleteItemExecute()
 
 void TfrmMain::aiAddSenderAddressExecute()
 {
-    if (!DM)
+    if (!DM || m_dataLent)
         return;
     const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
     if (entries.empty())
@@ -703,7 +720,7 @@ void TfrmMain::aiAddSenderAddressExecute()
 
 void TfrmMain::aiAddDomainExecute()
 {
-    if (!DM)
+    if (!DM || m_dataLent)
         return;
     const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
     if (entries.empty())
@@ -746,54 +763,62 @@ void TfrmMain::aiSendMailExecute()
 
 void TfrmMain::aiSendCodeExecute()
 {
-    if (!DM)
+    if (!DM || m_dataLent || DM->JobRunning())
         return;
     const std::vector<int> rows = SelectedRows();
     const TMailItem* selected = rows.empty() ? nullptr : m_model->Entry(rows.front());
     if (!selected)
         return;
-    // A copy: sending lets events through, and the list may change meanwhile.
-    TMailItem entry = *selected;
-    if (DM->GeneratedCodes().FindCode(entry.FromAddress()) == kRejectedAddressMark) {
+    // The job's own copy: the list is not read while the mail goes out.
+    auto entry = std::make_shared<TMailItem>(*selected);
+    if (DM->GeneratedCodes().FindCode(entry->FromAddress()) == kRejectedAddressMark) {
         ShowMessageDialog(
             QStringLiteral("No control code is sent to %1: the address is on the list of rejected "
                            "addresses.")
-                .arg(entry.FromAddress()),
+                .arg(entry->FromAddress()),
             TMsgDlgType::Information, mbOK);
         return;
     }
-    if (TMailAccount* account = DM->MailAccounts().ReceivingAccount(entry.ToAddress())) {
-        // No check may start while the mail goes out: it would draw its own code picture into the same file.
-        TConfigSuspension suspension(*DM);
-        TWaitCursor wait;
-        DM->MailItems().Mailer().SendChallengeMail(*account, entry);
-        const int record = DM->DeletedMails().FindEntry(entry.FromAddress(), entry.FromName(),
-                                                        entry.Subject(), entry.ToAddress());
-        if (record >= 0)
-            DM->DeletedMails().Items(record).Code = entry.Code;
-        const int item = DM->MailItems().List().FindItem(entry.FromAddress(), entry.FromName(),
-                                                         entry.Subject(), entry.ToAddress());
-        if (item >= 0)
-            DM->MailItems().List().Item(item).Code = entry.Code;
+    const int row = rows.front();
+    TMailAccount* account = DM->MailAccounts().ReceivingAccount(entry->ToAddress());
+    if (!account) {
+        DM->SaveAll();
+        RefreshList(row);
+        return;
     }
-    DM->SaveAll();
-    RefreshList(rows.front());
+    // No check may start while the mail goes out: it would draw its own code picture into the same file.
+    DM->SuspendForConfiguration();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TChallengeMailer& mailer = DM->MailItems().Mailer();
+    DM->RunNetworkJob([&mailer, account, entry] { mailer.SendChallengeMail(*account, *entry); },
+                      [this, entry, row] {
+                          RecordSentCode(*entry);
+                          DM->SaveAll();
+                          RefreshList(row);
+                          QApplication::restoreOverrideCursor();
+                          DM->ResumeAfterConfiguration();
+                      });
+}
+
+void TfrmMain::RecordSentCode(const TMailItem& entry)
+{
+    const int record = DM->DeletedMails().FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(),
+                                                    entry.ToAddress());
+    if (record >= 0)
+        DM->DeletedMails().Items(record).Code = entry.Code;
+    const int item = DM->MailItems().List().FindItem(entry.FromAddress(), entry.FromName(), entry.Subject(),
+                                                     entry.ToAddress());
+    if (item >= 0)
+        DM->MailItems().List().Item(item).Code = entry.Code;
 }
 
 void TfrmMain::aiRestoreMessageExecute()
 {
-    if (!DM)
+    if (!DM || m_dataLent || DM->JobRunning())
         return;
-    // Copies: the SMTP wait lets events through, and the list may change meanwhile.
     const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
     if (entries.empty())
         return;
-    // No check may start while the messages go out: it would change the log under the restore.
-    TConfigSuspension suspension(*DM);
-    TWaitCursor wait;
-    TRestoreParts parts{DM->DeletedMails(), DM->MailItems().List(), DM->EnabledAddresses(),
-                        DM->MailAccounts(), DM->MailItems().Quarantine()};
-    parts.hooks.pump = [] { QCoreApplication::processEvents(); };
     // Entries whose message was never kept are passed over: only a kept message can come back.
     QStringList names;
     for (const TMailItem& entry : entries) {
@@ -801,22 +826,32 @@ void TfrmMain::aiRestoreMessageExecute()
         if (!path.isEmpty())
             names << QFileInfo(path).fileName();
     }
-    const QStringList failures = RestoreKeptMessages(parts, names);
-    const bool restored = failures.size() < names.size();
-    DM->SaveAll();
-    RefreshList(-1);
-    wait.Restore();
-    if (!failures.isEmpty())
-        ShowMessageDialog(failures.join(u'\n'), TMsgDlgType::Error, mbOK);
-    suspension.Resume();
-    // The check admits the restored messages now that their senders are approved.
-    if (restored)
-        DM->ForcedTick();
+    // No check may start while the messages go out: it would change the log under the restore.
+    DM->SuspendForConfiguration();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto parts = std::make_shared<TRestoreParts>(TRestoreParts{DM->DeletedMails(), DM->MailItems().List(),
+                                                               DM->EnabledAddresses(), DM->MailAccounts(),
+                                                               DM->MailItems().Quarantine()});
+    parts->hooks.terminating = [dm = DM] { return dm->Closing(); };
+    auto failures = std::make_shared<QStringList>();
+    DM->RunNetworkJob([parts, names, failures] { *failures = RestoreKeptMessages(*parts, names); },
+                      [this, names, failures] {
+                          const bool restored = failures->size() < names.size();
+                          DM->SaveAll();
+                          RefreshList(-1);
+                          QApplication::restoreOverrideCursor();
+                          if (!failures->isEmpty())
+                              ShowMessageDialog(failures->join(u'\n'), TMsgDlgType::Error, mbOK);
+                          DM->ResumeAfterConfiguration();
+                          // The check admits the restored messages now that their senders are approved.
+                          if (restored)
+                              DM->ForcedTick();
+                      });
 }
 
 void TfrmMain::aiOpenMessageExecute()
 {
-    if (!DM)
+    if (!DM || m_dataLent)
         return;
     const std::vector<int> rows = SelectedRows();
     const TMailItem* entry = rows.size() == 1 ? m_model->Entry(rows.front()) : nullptr;

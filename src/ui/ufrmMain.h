@@ -115,8 +115,15 @@ private:
     // The selected entries, bottom row first, as copies: an approval changes the list under the loop.
     std::vector<TMailItem> SelectedEntriesBottomUp() const;
     std::vector<const TMailItem*> SelectedEntries() const;
+    // A network job took the data over: the list shows its copy, and nothing is read or changed until the
+    // job gives the data back.
+    void LendData();
+    void TakeDataBack();
+    // After a code went out by hand: the entry's log record and list entry show the code.
+    void RecordSentCode(const TMailItem& entry);
 
     TMailItemsModel* m_model;
     QPointer<TDM> m_attached;
+    bool m_dataLent = false;
     bool m_centred = false;
 };
