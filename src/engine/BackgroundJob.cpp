@@ -1,6 +1,7 @@
 #include "engine/BackgroundJob.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <exception>
 
@@ -21,7 +22,7 @@ bool TBackgroundJob::Start(std::function<void()> work, std::function<void()> don
     m_running = true;
     m_cancelled.store(false);
     m_done = std::move(done);
-    m_thread = std::thread([this, work = std::move(work)] {
+    m_thread.reset(QThread::create([this, work = std::move(work)] {
         try {
             work();
         } catch (const std::exception& error) {
@@ -30,7 +31,8 @@ bool TBackgroundJob::Start(std::function<void()> work, std::function<void()> don
             qWarning().noquote() << "Sift-Gate: a background job failed with an unknown error";
         }
         Post([this] { Finish(); });
-    });
+    }));
+    m_thread->start();
     return true;
 }
 
@@ -56,9 +58,11 @@ void TBackgroundJob::RunPosted()
 
 void TBackgroundJob::Finish()
 {
-    // The thread has posted its last step: joining takes no time, and makes everything it wrote ours.
-    if (m_thread.joinable())
-        m_thread.join();
+    // The thread has posted its last step: the wait takes no time.
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
+    }
     m_running = false;
     const std::function<void()> done = std::move(m_done);
     m_done = nullptr;
@@ -68,10 +72,11 @@ void TBackgroundJob::Finish()
 
 void TBackgroundJob::Stop()
 {
-    if (!m_thread.joinable())
+    if (!m_thread)
         return;
     Cancel();
-    m_thread.join();
+    m_thread->wait();
+    m_thread.reset();
     m_running = false;
     m_done = nullptr;
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+class QThread;
 
 class TBackgroundJob final : public QObject
 {
@@ -45,14 +47,17 @@ public:
 
 signals:
     // Emitted from the job's thread; queued to the owner's, where RunPosted takes the steps under the lock.
-    // It carries nothing: what it stands for travels through the locked queue.
+    // It carries nothing: what it stands for travels through the locked queue, whose std::mutex is also what
+    // orders the job's writes before the owner's reads (for ThreadSanitizer too, which cannot see into Qt).
     void Posted();
 
 private:
     void RunPosted();
     void Finish();
 
-    std::thread m_thread;
+    // A QThread, not a bare thread: it has an event dispatcher from its start, which the sockets made on it
+    // need to report their state changes to the connection's waits.
+    std::unique_ptr<QThread> m_thread;
     std::function<void()> m_done;
     bool m_running = false; // owner's thread only
     std::atomic<bool> m_cancelled{false};

@@ -74,6 +74,16 @@ void TMailItemsModel::Freeze()
     m_frozen = true;
 }
 
+void TMailItemsModel::Thaw()
+{
+    if (!m_frozen)
+        return;
+    m_frozen = false;
+    m_frozenRows.clear();
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, kMailColumnCount - 1));
+}
+
 int TMailItemsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;

@@ -40,6 +40,8 @@ public:
     // Copies the rows shown now and draws from the copy until the next Reset: while a network job owns the
     // list, the window reads nothing of it.
     void Freeze();
+    // Draws from the list again, with the row count of the last Reset (the selection stays).
+    void Thaw();
     bool Frozen() const { return m_frozen; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

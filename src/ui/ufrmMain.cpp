@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -390,10 +391,13 @@ void TfrmMain::LendData()
 void TfrmMain::TakeDataBack()
 {
     m_dataLent = false;
-    if (isVisible())
-        RefreshList(-1);
-    else
-        alLocalActionsUpdate();
+    if (const std::optional<int> position = std::exchange(m_refreshAfterJob, std::nullopt)) {
+        RefreshList(*position);
+        return;
+    }
+    // As before the job: the rows are read from the list again, and the next refresh shows what changed.
+    m_model->Thaw();
+    alLocalActionsUpdate();
 }
 
 // ---- the list ---------------------------------------------------------------------------------------------
@@ -401,8 +405,10 @@ void TfrmMain::TakeDataBack()
 void TfrmMain::RefreshList(int position)
 {
     AttachDataModule();
-    if (m_dataLent)
-        return; // the copy stays until the job gives the list back
+    if (m_dataLent) {
+        m_refreshAfterJob = position; // the copy stays until the job gives the list back
+        return;
+    }
     TMailItems* items = DM ? &DM->MailItems() : nullptr;
     m_model->Reset(items ? &items->List() : nullptr);
     UpdateSortIndicator();

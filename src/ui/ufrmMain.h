@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -125,5 +126,6 @@ private:
     TMailItemsModel* m_model;
     QPointer<TDM> m_attached;
     bool m_dataLent = false;
+    std::optional<int> m_refreshAfterJob; // a refresh asked for while a job had the data
     bool m_centred = false;
 };

@@ -244,9 +244,12 @@ TEST_F(MailCheck, OldOrMissingDatesBecomeTheCheckTimeAndLeaveARecord)
 
 TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSession)
 {
-    int pumped = 0;
+    int asked = 0;
     int judged = 0;
-    TDataModuleCore data({[&pumped] { ++pumped; }, [&judged] { return judged >= 1; }});
+    TDataModuleCore data({[&asked, &judged] {
+        ++asked;
+        return judged >= 1;
+    }});
     data.Config().GeneralParameters().SetProgramMode(1);
     data.MailAccounts().Add(std::make_unique<TMailAccount>());
     data.MailAccounts().Items(0).Assign(m_data.MailAccounts().Items(0));
@@ -255,7 +258,7 @@ TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSessi
         Deliver(kStrangerAddress, QString::fromLatin1(subject));
     ASSERT_TRUE(data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true));
     EXPECT_EQ(judged, 1);
-    EXPECT_GT(pumped, 3) << "events are let through between the steps";
+    EXPECT_GT(asked, 3) << "whether the program is closing is asked between the steps";
     EXPECT_EQ(OnServerAfterDeletion(2), 2) << "the deletion made before closing is committed";
 }
 

@@ -9,6 +9,7 @@
 #include "shell/uDialogsLng.h"
 #include "shell/uNotifyWindows.h"
 #include "storage/uSecretIniFile.h"
+#include "ui/uMailItemsModel.h"
 
 #include "ScriptedServer.h"
 #include "TestServers.h"
@@ -62,8 +63,8 @@ protected:
 // Logs on and then says nothing after STAT: the check waits there for its reply.
 ScriptedServer::Script SilentAfterStat()
 {
-    return {S::Send("+OK ready"), S::Expect("USER *"), S::Send("+OK"), S::Expect("PASS *"), S::Send("+OK in"),
-            S::Expect("STAT"), S::GoSilent()};
+    return {S::Send("+OK ready"), S::Expect("USER *"), S::Send("+OK"), S::Expect("PASS *"),
+            S::Send("+OK in"),    S::Expect("STAT"),   S::GoSilent()};
 }
 
 class CheckThread : public ::testing::Test
@@ -112,6 +113,7 @@ protected:
                                           Now() - 1, QStringLiteral("old"), kOwnerAddress);
         m_dm->MailItems().List().LoadFromLog(m_dm->DeletedMails());
         m_window->show();
+        m_window->RefreshList(-1);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
@@ -179,11 +181,11 @@ TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASi
 TEST_F(CheckThread, CloseFromTheTrayEndsACheckWithinTwoSecondsAndSavesWhatItLogged)
 {
     // The first account logs, keeps and deletes a stranger's message; the second one's server falls silent.
-    DovecotServer::instance().deliver(kOwner, QStringLiteral("From: stranger@any.domain\nTo: %1\nSubject: "
-                                                             "offer\nDate: %2\n\nbody\n")
-                                                  .arg(kOwnerAddress, QDateTime::currentDateTime().toString(
-                                                                          Qt::RFC2822Date))
-                                                  .toUtf8());
+    DovecotServer::instance().deliver(
+        kOwner, QStringLiteral("From: stranger@any.domain\nTo: %1\nSubject: "
+                               "offer\nDate: %2\n\nbody\n")
+                    .arg(kOwnerAddress, QDateTime::currentDateTime().toString(Qt::RFC2822Date))
+                    .toUtf8());
     ScriptedServer silent(SilentAfterStat());
     Create({DovecotServer::instance().port(), silent.port()});
     QFile::remove(DataFilePath(QString::fromLatin1(kDeletedFileName)));
