@@ -1,6 +1,8 @@
 #include "ui/ufrmMain.h"
 
+#include "engine/LogOperations.h"
 #include "engine/uChallengeMail.h"
+#include "engine/uLogEntryActions.h"
 #include "engine/uQuarantine.h"
 #include "engine/uRestoreMessage.h"
 #include "engine/uTextRules.h"
@@ -11,7 +13,6 @@
 #include "shell/uHtmlHelp.h"
 #include "shell/uInternetCommon.h"
 #include "shell/uTrayPictures.h"
-#include "ui/uLogEntryActions.h"
 #include "ui/uMailItemsModel.h"
 #include "ui/uSizeText.h"
 #include "ui/ufrmEnabledAddressSettings.h"
@@ -667,9 +668,7 @@ void TfrmMain::aiClearListExecute()
     if (answer != mrYes)
         return;
     TWaitCursor wait;
-    DM->MailItems().List().ClearAll(&DM->SelectedMails());
-    RemoveKeptMessages(DM->DeletedMails(), DM->MailItems().Quarantine());
-    DM->DeletedMails().Clear();
+    TLogOperations(DM->Core()).ClearLog();
     // The check deletes at once what the marking mode left on the servers.
     DM->ForcedTick();
     RefreshList(-1);
@@ -688,8 +687,7 @@ void TfrmMain::aiDeleteItemExecute()
     entries.reserve(rows.size());
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         entries.push_back(m_model->Entry(*row));
-    DeleteEntries(DM->MailItems().List(), DM->DeletedMails(), DM->SelectedMails(), entries,
-                  &DM->MailItems().Quarantine());
+    TLogOperations(DM->Core()).DeleteEntries(entries);
     DM->SaveAll();
     RefreshList(rows.front()); // the row above the first removed one
     wait.Restore();
@@ -711,10 +709,7 @@ void TfrmMain::aiAddSenderAddressExecute()
         TfrmEnabledAddressSettings dialog(*address, this);
         if (ExecDialog(dialog) != QDialog::Accepted)
             break; // the rows above are not asked about
-        int index = -1;
-        // Also takes the sender's entries out of the log and the list, and the sender's code out of the
-        // store.
-        DM->EnabledAddresses().Add(address, index, true);
+        TLogOperations(DM->Core()).ApproveSender(address);
         changed = true;
     }
     suspension.Resume();
@@ -733,23 +728,15 @@ void TfrmMain::aiAddDomainExecute()
         return;
     TConfigSuspension suspension(*DM);
     bool changed = false;
-    QStringList added;
     for (const TMailItem& entry : entries) {
         auto domain = std::make_unique<TEnabledDomain>(DomainOf(entry.FromAddress()));
         TfrmEnabledDomainSettings dialog(*domain, this);
         if (ExecDialog(dialog) != QDialog::Accepted)
             break;
-        const QString value = domain->Value();
-        int index = -1;
-        if (DM->EnabledDomains().Add(domain, index, true))
-            added << value;
+        TLogOperations(DM->Core()).ApproveDomain(domain);
         changed = true;
     }
     suspension.Resume();
-    for (const QString& domain : std::as_const(added)) {
-        DM->DeletedMails().RemoveDomain(domain);
-        DM->MailItems().List().RemoveDomain(domain);
-    }
     DM->SaveAll();
     RefreshList(-1);
     if (changed)
@@ -777,7 +764,8 @@ void TfrmMain::aiSendCodeExecute()
         return;
     // The job's own copy: the list is not read while the mail goes out.
     auto entry = std::make_shared<TMailItem>(*selected);
-    if (DM->GeneratedCodes().FindCode(entry->FromAddress()) == kRejectedAddressMark) {
+    auto operations = std::make_shared<TLogOperations>(DM->Core());
+    if (operations->SenderRejected(entry->FromAddress())) {
         ShowMessageDialog(
             QStringLiteral("No control code is sent to %1: the address is on the list of rejected "
                            "addresses.")
@@ -786,7 +774,7 @@ void TfrmMain::aiSendCodeExecute()
         return;
     }
     const int row = rows.front();
-    TMailAccount* account = DM->MailAccounts().ReceivingAccount(entry->ToAddress());
+    const TMailAccount* account = operations->AccountForCode(*entry);
     if (!account) {
         DM->SaveAll();
         RefreshList(row);
@@ -795,27 +783,14 @@ void TfrmMain::aiSendCodeExecute()
     // No check may start while the mail goes out: it would draw its own code picture into the same file.
     DM->SuspendForConfiguration();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TChallengeMailer& mailer = DM->MailItems().Mailer();
-    DM->RunNetworkJob([&mailer, account, entry] { mailer.SendChallengeMail(*account, *entry); },
-                      [this, entry, row] {
-                          RecordSentCode(*entry);
+    DM->RunNetworkJob([operations, account, entry] { operations->SendCode(*account, *entry); },
+                      [this, operations, entry, row] {
+                          operations->RecordSentCode(*entry);
                           DM->SaveAll();
                           RefreshList(row);
                           QApplication::restoreOverrideCursor();
                           DM->ResumeAfterConfiguration();
                       });
-}
-
-void TfrmMain::RecordSentCode(const TMailItem& entry)
-{
-    const int record = DM->DeletedMails().FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(),
-                                                    entry.ToAddress());
-    if (record >= 0)
-        DM->DeletedMails().Items(record).Code = entry.Code;
-    const int item = DM->MailItems().List().FindItem(entry.FromAddress(), entry.FromName(), entry.Subject(),
-                                                     entry.ToAddress());
-    if (item >= 0)
-        DM->MailItems().List().Item(item).Code = entry.Code;
 }
 
 void TfrmMain::aiRestoreMessageExecute()
@@ -826,21 +801,15 @@ void TfrmMain::aiRestoreMessageExecute()
     if (entries.empty())
         return;
     // Entries whose message was never kept are passed over: only a kept message can come back.
-    QStringList names;
-    for (const TMailItem& entry : entries) {
-        const QString path = KeptMessagePath(DM->DeletedMails(), DM->MailItems().Quarantine(), entry);
-        if (!path.isEmpty())
-            names << QFileInfo(path).fileName();
-    }
+    auto operations = std::make_shared<TLogOperations>(DM->Core());
+    const QStringList names = operations->KeptMessageNames(entries);
     // No check may start while the messages go out: it would change the log under the restore.
     DM->SuspendForConfiguration();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto parts = std::make_shared<TRestoreParts>(TRestoreParts{DM->DeletedMails(), DM->MailItems().List(),
-                                                               DM->EnabledAddresses(), DM->MailAccounts(),
-                                                               DM->MailItems().Quarantine()});
-    parts->hooks.terminating = [dm = DM] { return dm->Closing(); };
+    TEngineHooks hooks;
+    hooks.terminating = [dm = DM] { return dm->Closing(); };
     auto failures = std::make_shared<QStringList>();
-    DM->RunNetworkJob([parts, names, failures] { *failures = RestoreKeptMessages(*parts, names); },
+    DM->RunNetworkJob([operations, names, hooks, failures] { *failures = operations->Restore(names, hooks); },
                       [this, names, failures] {
                           const bool restored = failures->size() < names.size();
                           DM->SaveAll();

@@ -120,8 +120,6 @@ private:
     // job gives the data back.
     void LendData();
     void TakeDataBack();
-    // After a code went out by hand: the entry's log record and list entry show the code.
-    void RecordSentCode(const TMailItem& entry);
 
     TMailItemsModel* m_model;
     QPointer<TDM> m_attached;

@@ -1,5 +1,6 @@
 #include "ui/ufrmSettings.h"
 
+#include "engine/LogOperations.h"
 #include "import/uEnabledAddressImport.h"
 #include "shell/uAutoRun.h"
 #include "shell/uDM.h"
@@ -457,19 +458,6 @@ void TfrmSettings::StoreGeneralSettings()
     general.SetCheckTime(TSettingChoices::CheckTimeFromPosition(cbCheckTime->currentIndex()));
 }
 
-void TfrmSettings::RemoveTracesOfNewAddresses()
-{
-    QSet<QString> held;
-    const TEnabledAddresses& live = DM->EnabledAddresses();
-    for (int i = 0; i < live.Count(); ++i)
-        held.insert(live.Items(i).Address().toLower());
-    for (int i = 0; i < m_addresses->Count(); ++i) {
-        const QString& address = m_addresses->Items(i).Address();
-        if (!held.contains(address.toLower()))
-            DM->SenderTraces().RemoveSenderTraces(address);
-    }
-}
-
 void TfrmSettings::btnOKClick()
 {
     StoreGeneralSettings();
@@ -477,9 +465,8 @@ void TfrmSettings::btnOKClick()
     // as off, stays as it is.
     if (cbAutoStart->isChecked() != m_autoStartShown)
         SetAutoStart(cbAutoStart->isChecked());
-    RemoveTracesOfNewAddresses();
     DM->Config().Assign(*m_config);
-    DM->EnabledAddresses().Assign(*m_addresses);
+    TLogOperations(DM->Core()).AdoptApprovedAddresses(*m_addresses);
     DM->EnabledDomains().Assign(*m_domains);
     DM->MailAccounts().Assign(*m_accounts);
     DM->SaveAll();

@@ -141,7 +141,6 @@ private:
     void aiDeleteItemExecute();
 
     void StoreGeneralSettings();
-    void RemoveTracesOfNewAddresses();
 
     std::unique_ptr<TConfigSettings> m_config;
     std::unique_ptr<TEnabledAddresses> m_addresses;
