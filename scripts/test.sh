@@ -23,11 +23,12 @@ if [ "${SIFTGATE_SKIP_SANITIZERS:-0}" != "1" ]; then
     QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$(nproc)" --timeout 900
 
-    # Qt's own libraries are not instrumented; the code hands data between threads only through joins and
-    # std::mutex, which ThreadSanitizer sees, so no suppressions are needed.
+    # Qt's libraries are not instrumented: scripts/tsan-suppressions.txt says which of their calls are not
+    # tracked, and why. The build runs a helper program of its own (the icons), hence the options there too.
     tsan_dir="${build_dir}-tsan"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt"
     SIFTGATE_BUILD_DIR="$tsan_dir" ./scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DSIFTGATE_WERROR=ON \
         -DSIFTGATE_SANITIZE=thread -DSIFTGATE_BUILD_BENCH=OFF
-    QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    QT_QPA_PLATFORM=offscreen \
         ctest --test-dir "$tsan_dir" -L threads --output-on-failure --parallel "$(nproc)" --timeout 900
 fi

@@ -45,8 +45,9 @@ public:
     {
         SetDataFolder(m_dir.path());
         SetMessageDialogResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return mrYes; });
-        window = std::make_unique<TfrmMain>();
-        dm = std::make_unique<TDM>(TShellWindows{window.get()});
+        dm = std::make_unique<TDM>(TShellWindows{});
+        window = std::make_unique<TfrmMain>(*dm);
+        dm->SetMainWindow(window.get());
         dm->tmrDefault->stop();
         window->show();
         QCoreApplication::processEvents();

@@ -71,7 +71,8 @@ bool TLogOperations::SendCode(const TMailAccount& account, TMailItem& entry)
 void TLogOperations::RecordSentCode(const TMailItem& entry)
 {
     TDeletedMails& log = m_data.DeletedMails();
-    const int record = log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
+    const int record =
+        log.FindEntry(entry.FromAddress(), entry.FromName(), entry.Subject(), entry.ToAddress());
     if (record >= 0)
         log.Items(record).Code = entry.Code;
     TMailItemList& list = m_data.MailItems().List();
@@ -93,7 +94,7 @@ QStringList TLogOperations::KeptMessageNames(const std::vector<TMailItem>& entri
 
 QStringList TLogOperations::Restore(const QStringList& names, TEngineHooks hooks)
 {
-    TRestoreParts parts{m_data.DeletedMails(), m_data.MailItems().List(), m_data.EnabledAddresses(),
+    TRestoreParts parts{m_data.DeletedMails(), m_data.MailItems().List(),       m_data.EnabledAddresses(),
                         m_data.MailAccounts(), m_data.MailItems().Quarantine(), std::move(hooks)};
     return RestoreKeptMessages(parts, names);
 }

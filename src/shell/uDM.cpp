@@ -19,8 +19,6 @@
 #include <QTimer>
 #include <QWidget>
 
-TDM* DM = nullptr;
-
 namespace {
 
 const QString kTitle = QStringLiteral("Sift-Gate");
@@ -62,7 +60,6 @@ TDM::TDM(TShellWindows windows, TImportDialogs* importDialogs, QObject* parent)
     : QObject(parent), m_windows(windows), m_importDialogs(importDialogs),
       m_core(EngineHooks(m_closing), ReportFailure)
 {
-    DM = this;
     m_job = new TBackgroundJob(this);
     CreateActions();
     CreateTray();
@@ -101,8 +98,6 @@ TDM::~TDM()
         tiTrayIcon->hide();
     m_core.SetNewAddressNotice(nullptr);
     delete pmTrayMenu; // a menu has no QObject parent (it is a widget); the actions go with this object
-    if (DM == this)
-        DM = nullptr;
 }
 
 void TDM::CreateActions()
@@ -160,6 +155,13 @@ void TDM::CreateTray()
         if (aiOpen->isEnabled())
             aiOpen->trigger();
     });
+}
+
+void TDM::SetMainWindow(IMainWindow* window)
+{
+    m_windows.main = window;
+    if (window && MailAccounts().Count() == 0)
+        aiOpenExecute();
 }
 
 bool TDM::MainWindowVisible() const
@@ -592,15 +594,7 @@ void TDM::aiSendInfoMailExecute()
 
 void TDM::BringToForeground()
 {
-    // Num Lock taps have no meaning here: raising and activating is all a Linux window manager needs.
-    QWidget* popup = QApplication::activeModalWidget();
-    if (!popup)
-        popup = QApplication::activePopupWidget();
-    QWidget* mainWindow = m_windows.main ? m_windows.main->Window() : nullptr;
-    if (popup && popup != mainWindow && popup->isVisible() && popup->isEnabled()) {
-        popup->raise();
-        popup->activateWindow();
-    }
+    BringModalToForeground(m_windows.main ? m_windows.main->Window() : nullptr);
 }
 
 void TDM::ShowNewAddress(const QString& address)

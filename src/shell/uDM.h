@@ -1,6 +1,7 @@
 // The data module of the tray program: it owns every data object (through TDataModuleCore), the tray icon
 // with its menu and actions, and the two timers. The scheduler lives here too: the tick that decides about
-// checks, the states with their tray pictures and tooltips, and the pause. One instance, reached as DM.
+// checks, the states with their tray pictures and tooltips, and the pause. The program makes one and hands it
+// to the windows that need it.
 #pragma once
 
 #include "engine/uDataModuleCore.h"
@@ -76,9 +77,9 @@ public:
     bool LoadAll() { return m_core.LoadAll(); }
     bool SaveAll() { return m_core.SaveAll(); }
 
-    // The main window joins once it exists (it is created before the data module in the program, after it
-    // in some tests).
-    void SetMainWindow(IMainWindow* window) { m_windows.main = window; }
+    // The main window joins once it exists (it is made after the data module, which it is handed); with no
+    // mail account it opens at once.
+    void SetMainWindow(IMainWindow* window);
     IMainWindow* MainWindow() const { return m_windows.main; }
     bool MainWindowVisible() const;
 
@@ -200,6 +201,3 @@ private:
     TCheckedData m_beforeCheck;
     QHash<QString, QString> m_journaledFailures; // account address -> the reason last written to the journal
 };
-
-// The one data module of the running program (null before it exists and after it is gone).
-extern TDM* DM;

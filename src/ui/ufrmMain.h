@@ -37,7 +37,8 @@ public:
     static constexpr int kMinimumHeight = 270;
     static constexpr int kIconShowMs = 3000;
 
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // The window works on the controller's data and asks it for checks and network jobs.
+    explicit TfrmMain(TDM& dm, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // IMainWindow
@@ -107,7 +108,6 @@ private:
     void CreateList();
     void CreateActions();
     void CreateStatusBar();
-    void AttachDataModule();
     void ApplyWidthRule();
     void UpdateSortIndicator();
     void SelectRow(int row);
@@ -122,7 +122,7 @@ private:
     void TakeDataBack();
 
     TMailItemsModel* m_model;
-    QPointer<TDM> m_attached;
+    QPointer<TDM> m_dm; // null once the controller is gone (the program ends)
     bool m_dataLent = false;
     std::optional<int> m_refreshAfterJob; // a refresh asked for while a job had the data
     bool m_centred = false;

@@ -155,10 +155,11 @@ TEST(ProgramEnd, SigtermWhileIdleSavesWhatIsOnlyInMemoryAndReleasesTheLock)
         TSiftGateProgram program;
         ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}),
                   TSiftGateProgram::StartResult::Running);
-        ASSERT_NE(DM, nullptr);
+        ASSERT_NE(program.DataModule(), nullptr);
         EXPECT_TRUE(program.MainWindow()->isVisible()) << "no account (and no tray here): the window shows";
-        DM->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0, 100, Now(),
-                                    QStringLiteral("unsaved"), QStringLiteral("me@home.test"));
+        program.DataModule()->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
+                                                      100, Now(), QStringLiteral("unsaved"),
+                                                      QStringLiteral("me@home.test"));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
         ::kill(::getpid(), SIGTERM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 10000));

@@ -94,8 +94,9 @@ protected:
     // The main window on the screen with the check window beside it, over accounts on these ports.
     void Create(const QList<quint16>& ports)
     {
-        m_window = std::make_unique<TfrmMain>();
-        m_dm = std::make_unique<TDM>(TShellWindows{m_window.get(), &m_check});
+        m_dm = std::make_unique<TDM>(TShellWindows{nullptr, &m_check});
+        m_window = std::make_unique<TfrmMain>(*m_dm);
+        m_dm->SetMainWindow(m_window.get());
         m_dm->tmrDefault->stop();
         for (quint16 port : ports) {
             auto account = std::make_unique<TMailAccount>();

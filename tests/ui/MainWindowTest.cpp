@@ -83,8 +83,9 @@ protected:
             return m_answer;
         });
         SetDialogRunner([this](QDialog& dialog) { return RunDialog(dialog); });
-        m_window = std::make_unique<TfrmMain>();
-        m_dm = std::make_unique<TDM>(TShellWindows{m_window.get()});
+        m_dm = std::make_unique<TDM>(TShellWindows{});
+        m_window = std::make_unique<TfrmMain>(*m_dm);
+        m_dm->SetMainWindow(m_window.get());
         m_dm->tmrDefault->stop(); // ticks only when an action asks for one
         QObject::connect(m_dm.get(), &TDM::StateChanged,
                          [this] { m_states << SchedulerStateName(m_dm->State()); });
