@@ -338,8 +338,9 @@ void TDM::alTrayActionsUpdate()
 void TDM::tmrDefaultTimer(bool forced)
 {
     tiTrayIcon->show();
-    // A tick while a check runs, or while the start-up import's dialogs wait for the user, is ignored.
-    if (m_checkBusy)
+    // A tick while a check runs, or while the start-up import's dialogs wait for the user, is ignored; so
+    // is one while a window's network job (a code, a restore) has the data.
+    if (m_checkBusy || m_job->Running())
         return;
     m_checkBusy = true;
     bool started = false;
@@ -363,8 +364,7 @@ void TDM::tmrDefaultTimer(bool forced)
         }
         if (m_state == SchedulerState::Offline)
             SetState(SchedulerState::Active);
-        if (m_state == SchedulerState::Active && !m_job->Running() &&
-            (forced || MailAccounts().AnyDue(General().CheckTime()))) {
+        if (m_state == SchedulerState::Active && (forced || MailAccounts().AnyDue(General().CheckTime()))) {
             StartCheck(forced);
             started = true;
             return;
@@ -395,9 +395,6 @@ TDM::TCheckedData TDM::CheckedData()
     return data;
 }
 
-// What a check can change in the data files: log records, issued or refreshed codes, approved senders. A
-// failed check that changed none of these has nothing to save (an unreachable server then costs no rewrite
-// of a large log every few minutes).
 void TDM::StartCheck(bool forced)
 {
     SetState(SchedulerState::Checking);

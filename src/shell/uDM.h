@@ -189,6 +189,9 @@ private:
     bool m_firstTick = true;
     int m_lastNotifiedCount = 0;
     int m_animationFrame = 0;
+    // What a check can change in the data files: log records, issued or refreshed codes, approved senders.
+    // A failed check that changed none of these has nothing to save (an unreachable server then costs no
+    // rewrite of a large log every few minutes).
     struct TCheckedData
     {
         int logRecords = 0;
