@@ -171,6 +171,7 @@ TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASi
 
     EXPECT_TRUE(m_dm->CheckBusy()) << "the check was waiting on the server all along";
     EXPECT_EQ(m_dm->State(), SchedulerState::Checking);
+    RecordProperty("worstLatenessMs", int(worstLateness)); // in the XML report (--gtest_output=xml)
     EXPECT_LT(worstLateness, 100) << ticks << " ticks";
     EXPECT_GT(ticks, 50);
     EXPECT_GT(counter.paints, 10) << "the list was drawn during the check";
