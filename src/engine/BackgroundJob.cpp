@@ -5,6 +5,9 @@
 
 #include <exception>
 
+#include <csignal>
+#include <pthread.h>
+
 TBackgroundJob::TBackgroundJob(QObject* parent) : QObject(parent)
 {
     connect(this, &TBackgroundJob::Posted, this, &TBackgroundJob::RunPosted, Qt::QueuedConnection);
@@ -23,6 +26,13 @@ bool TBackgroundJob::Start(std::function<void()> work, std::function<void()> don
     m_cancelled.store(false);
     m_done = std::move(done);
     m_thread.reset(QThread::create([this, work = std::move(work)] {
+        // The signals that end the session go to the GUI thread, whose event loop turns them into the clean
+        // quit (which cancels this job); a job's thread never takes them.
+        sigset_t sessionEnd;
+        sigemptyset(&sessionEnd);
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&sessionEnd, signalNumber);
+        pthread_sigmask(SIG_BLOCK, &sessionEnd, nullptr);
         try {
             work();
         } catch (const std::exception& error) {
