@@ -23,11 +23,13 @@ if [ "${SIFTGATE_SKIP_SANITIZERS:-0}" != "1" ]; then
     QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$(nproc)" --timeout 900
 
-    # Qt's libraries are not instrumented: what they do inside is not tracked (ignore_noninstrumented_modules,
-    # and scripts/tsan-suppressions.txt says which of their calls besides, and why). The test servers are
-    # started by fork and exec from a process with threads (die_after_fork=0).
+    # Qt's libraries come from the distribution, not instrumented, and order their own helper threads by
+    # futexes ThreadSanitizer cannot see: what they do inside is not tracked (ignore_noninstrumented_modules;
+    # no suppressions are needed). Our code hands data between threads only through std::mutex and thread
+    # starts and waits, which it does see. The test servers are started by fork and exec from a process with
+    # threads (die_after_fork=0).
     tsan_dir="${build_dir}-tsan"
-    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 die_after_fork=0 suppressions=$PWD/scripts/tsan-suppressions.txt"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 die_after_fork=0"
     SIFTGATE_BUILD_DIR="$tsan_dir" ./scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DSIFTGATE_WERROR=ON \
         -DSIFTGATE_SANITIZE=thread -DSIFTGATE_BUILD_BENCH=OFF
     QT_QPA_PLATFORM=offscreen \

@@ -118,6 +118,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
+    // A stranger's message on the real server: the check logs it, and so writes the list, before it reaches
+    // the silent one.
+    static void DeliverStranger()
+    {
+        DovecotServer::instance().deliver(
+            kOwner, QStringLiteral("From: stranger@any.domain\nTo: %1\nSubject: offer\nDate: %2\n\nbody\n")
+                        .arg(kOwnerAddress, QDateTime::currentDateTime().toString(Qt::RFC2822Date))
+                        .toUtf8());
+    }
+
     static bool WaitForStat(const ScriptedServer& server)
     {
         return QTest::qWaitFor([&] { return server.received().contains("STAT"); }, 10000);
@@ -141,8 +151,9 @@ protected:
 
 TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASilentServer)
 {
+    DeliverStranger();
     ScriptedServer silent(SilentAfterStat());
-    Create({silent.port()});
+    Create({DovecotServer::instance().port(), silent.port()});
     m_dm->ForcedTick();
     ASSERT_TRUE(WaitForStat(silent));
     ASSERT_TRUE(m_check.isVisible());
@@ -175,7 +186,7 @@ TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASi
     EXPECT_LT(worstLateness, 100) << ticks << " ticks";
     EXPECT_GT(ticks, 50);
     EXPECT_GT(counter.paints, 10) << "the list was drawn during the check";
-    EXPECT_EQ(m_window->Model()->rowCount(), 50);
+    EXPECT_EQ(m_window->Model()->rowCount(), 50) << "the rows as they were when the check began";
     EXPECT_EQ(m_window->Model()->index(0, int(MailColumn::From)).data().toString().left(3), "old");
     m_dm.reset(); // before the server goes: the check is cut off, not failed by a closed connection
 }
@@ -183,11 +194,7 @@ TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASi
 TEST_F(CheckThread, CloseFromTheTrayEndsACheckWithinTwoSecondsAndSavesWhatItLogged)
 {
     // The first account logs, keeps and deletes a stranger's message; the second one's server falls silent.
-    DovecotServer::instance().deliver(
-        kOwner, QStringLiteral("From: stranger@any.domain\nTo: %1\nSubject: "
-                               "offer\nDate: %2\n\nbody\n")
-                    .arg(kOwnerAddress, QDateTime::currentDateTime().toString(Qt::RFC2822Date))
-                    .toUtf8());
+    DeliverStranger();
     ScriptedServer silent(SilentAfterStat());
     Create({DovecotServer::instance().port(), silent.port()});
     QFile::remove(DataFilePath(QString::fromLatin1(kDeletedFileName)));
