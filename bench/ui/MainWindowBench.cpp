@@ -3,7 +3,7 @@
 //   - a click on a column header, the sort and the refresh (target: 150 ms);
 //   - deleting 1,000 selected rows, the log save included (target: 1 s), and its two parts apart;
 //   - the memory the model and the view add beyond the item list (target: below 10 MB).
-#include "ui/uLogEntryActions.h"
+#include "engine/uLogEntryActions.h"
 #include "ui/uMailItemsModel.h"
 #include "ui/ufrmMain.h"
 
@@ -45,8 +45,9 @@ public:
     {
         SetDataFolder(m_dir.path());
         SetMessageDialogResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return mrYes; });
-        window = std::make_unique<TfrmMain>();
-        dm = std::make_unique<TDM>(TShellWindows{window.get()});
+        dm = std::make_unique<TDM>(TShellWindows{});
+        window = std::make_unique<TfrmMain>(*dm);
+        dm->SetMainWindow(window.get());
         dm->tmrDefault->stop();
         window->show();
         QCoreApplication::processEvents();

@@ -103,7 +103,8 @@ TSiftGateProgram::StartResult TSiftGateProgram::Start(const QStringList& argumen
         // The session manager may end the process right after asking: save now.
         connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
             RunGuarded("saving at the end of the session", [this] {
-                if (m_dm)
+                // A running check has the data: it saves when it ends, and a quit waits for that.
+                if (m_dm && !m_dm->JobRunning())
                     m_dm->SaveAll();
             });
         });
@@ -114,7 +115,6 @@ TSiftGateProgram::StartResult TSiftGateProgram::Start(const QStringList& argumen
 
 void TSiftGateProgram::CreateWindows()
 {
-    m_main = std::make_unique<TfrmMain>();
     m_splash = std::make_unique<TfrmSplash_SIFTGATE>();
     m_check = std::make_unique<TfrmCheck>();
     m_popup = std::make_unique<TfrmPopup>();
@@ -122,8 +122,11 @@ void TSiftGateProgram::CreateWindows()
     m_splash->show();
     m_splash->repaint();
 
-    m_dm = std::make_unique<TDM>(TShellWindows{m_main.get(), m_check.get(), m_popup.get(), m_notify.get()});
+    // The controller first: the main window is handed it, and then joins it.
+    m_dm = std::make_unique<TDM>(TShellWindows{nullptr, m_check.get(), m_popup.get(), m_notify.get()});
     connect(m_dm.get(), &TDM::CloseRequested, this, &TSiftGateProgram::QuitRequested);
+    m_main = std::make_unique<TfrmMain>(*m_dm);
+    m_dm->SetMainWindow(m_main.get());
     // Without a tray host the program would be invisible: the main window shows at start instead.
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_main->isVisible())
         m_dm->aiOpenExecute();

@@ -133,7 +133,6 @@ void TChallengeMailer::Send(const TMailAccount& account, const TMailItem& item, 
     TSmtpSession smtp;
     ConfigureSmtpSession(smtp, account);
     smtp.SetTimeout(m_timeoutMs);
-    smtp.SetPump(m_hooks.pump);
     smtp.SetTerminating(m_hooks.terminating);
     TOutgoingMessage message;
     const TPictureFile picture(code);

@@ -1,5 +1,5 @@
-// What the engine needs from the program around it: a way to let pending window events through while it
-// works, a way to learn that the program is closing, and someone to tell when a sender became approved.
+// What the engine needs from the program around it: a way to learn that the program is closing (a check runs
+// on a thread of its own and ends its waits early then), and someone to tell when a sender became approved.
 #pragma once
 
 #include <QString>
@@ -8,16 +8,10 @@
 
 struct TEngineHooks
 {
-    std::function<void()> pump;        // lets pending events through; the tray program passes processEvents
-    std::function<bool()> terminating; // true once the program is closing
+    std::function<bool()> terminating; // true once the program is closing; asked from the check's thread
     // For tests: runs before the check judges message `number`; may raise, to stand for a fault there.
     std::function<void(int number)> beforeMessage = {};
 
-    void Pump() const
-    {
-        if (pump)
-            pump();
-    }
     bool Terminating() const { return terminating && terminating(); }
 };
 

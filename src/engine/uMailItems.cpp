@@ -83,7 +83,6 @@ TMailItems::TMailItems(TEngineData data, TEngineHooks hooks)
       m_mailer(std::make_unique<TChallengeMailer>(data.codes, data.config, m_hooks)),
       m_quarantine(std::make_unique<TQuarantine>())
 {
-    m_pop3->SetPump(m_hooks.pump);
     m_pop3->SetTerminating(m_hooks.terminating);
 }
 
@@ -124,7 +123,6 @@ bool TMailItems::CheckAllAccounts(TMailAccounts& accounts, TDeletedMails& delete
         m_quarantine->Expire(deletedMails, KeepLimitsOf(m_data.config.GeneralParameters()));
     bool allSucceeded = true;
     for (int i = 0; i < accounts.Count() && !m_hooks.Terminating(); ++i) {
-        m_hooks.Pump();
         TMailAccount& account = accounts.Items(i);
         if (!force && !account.IsDue(checkTime))
             continue;
@@ -202,12 +200,10 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
     bool pipelineBroken = false; // a server out of step with commands in flight is retried one at a time
     for (int attempt = 0; attempt < kAttemptsPerSession && !good; ++attempt) {
         CloseSession();
-        m_hooks.Pump();
         int count = 0;
         m_attemptHeldBack = 0;
         try {
             m_pop3->Connect();
-            m_hooks.Pump();
             count = m_pop3->MessageCount();
             if (m_pipelining && !pipelineBroken && count >= kPipelineFrom)
                 m_pop3->EnablePipelining();
@@ -223,7 +219,6 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             m_totalMessages += count;
             m_heldBackCount += m_attemptHeldBack;
         }
-        m_hooks.Pump();
         // QUIT: the server commits this attempt's deletions; without its "+OK" they are not known to be done.
         QString quitFailure;
         if (!CloseSession(&quitFailure) && good) {
@@ -231,10 +226,8 @@ bool TMailItems::CheckAccountSessions(TMailAccount& account, TDeletedMails& dele
             account.SetLastFailure(QStringLiteral("the server did not confirm the end of the session: ") +
                                    quitFailure);
         }
-        if (!good) {
+        if (!good)
             counter = 0;
-            m_hooks.Pump();
-        }
     }
     if (good)
         account.SetLastFailure(QString());
@@ -245,7 +238,6 @@ bool TMailItems::ProcessMessages(TMailAccount& account, int count, TDeletedMails
 {
     try {
         for (int number = 1; number <= count; ++number) {
-            m_hooks.Pump();
             if (m_hooks.Terminating())
                 break;
             const ProcessResult result = ProcessMessage(account, number, deletedMails);
@@ -282,12 +274,10 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
     const TProgramMode mode = m_data.config.GeneralParameters().Mode();
     if (m_hooks.beforeMessage)
         m_hooks.beforeMessage(number);
-    m_hooks.Pump();
     std::unique_ptr<TMailItem> item = BuildItem(account, number);
     QStringList ccList;
     QStringList toList;
     ExtractAddresses(m_message->HeaderValue(QStringLiteral("CC")), ccList);
-    m_hooks.Pump();
     ExtractAddresses(m_message->HeaderValue(QStringLiteral("To")), toList);
     const int code = m_data.codes.FindCode(item->FromAddress()); // a pending code, or -1: a rejected address
 
@@ -295,7 +285,6 @@ ProcessResult TMailItems::ProcessMessage(TMailAccount& account, int number, TDel
                            m_accounts ? *m_accounts : NoAccounts(), m_data.codes,     m_data.notice};
     const TClassification verdict = ClassifyMessage(*item, account, ccList, toList, lists);
     if (verdict.admitted) {
-        m_hooks.Pump();
         deletedMails.RemoveSender(item->FromAddress());
         m_list.RemoveSender(item->FromAddress());
         m_data.codes.RemoveCode(item->FromAddress());
@@ -346,7 +335,6 @@ ProcessResult TMailItems::Reject(TMailAccount& account, int number, TDeletedMail
             Report(number, *item, ProcessResult::HeldBack);
             return ProcessResult::HeldBack;
         }
-        m_hooks.Pump();
         if (m_mailer->SendChallengeMail(account, *item))
             m_challengeTimes.push_back(Now());
         else
@@ -381,7 +369,6 @@ QString TMailItems::KeepMessage(int number, const TMailItem& item, TDeletedMails
         return QString();
     if (item.Size > limits.maxBytes)
         return QString::fromLatin1(kTooLargeToKeep);
-    m_hooks.Pump();
     TQuarantineWriter writer(m_quarantine->Folder(), limits.maxBytes);
     if (!writer.Open())
         throw EMessageNotKept(number, writer.ErrorText());

@@ -28,7 +28,6 @@ void SendKeptMessage(const TMailAccount& account, const QString& path, const TRe
     TSmtpSession smtp;
     ConfigureSmtpSession(smtp, account);
     smtp.SetTimeout(parts.timeoutMs);
-    smtp.SetPump(parts.hooks.pump);
     smtp.SetTerminating(parts.hooks.terminating);
     smtp.Connect();
     const auto closeQuietly = [&smtp] {
@@ -60,7 +59,7 @@ QString RestoreOne(TRestoreParts& parts, int record, std::vector<TSender>& appro
 {
     if (record < 0 || record >= parts.log.Count())
         return QStringLiteral("There is no such entry.");
-    // Copies: the SMTP wait lets events through, and the user may change the log meanwhile.
+    // Copies of the record's fields: once the message is out, the record is found again by its file.
     const TDeletedMail& entry = parts.log.Items(record);
     const QString name = entry.QuarantineFile;
     const QString address = entry.FromAddress();

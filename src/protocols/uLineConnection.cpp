@@ -275,8 +275,6 @@ bool TLineConnection::Connected() const
 void TLineConnection::WaitUntil(const std::function<bool(int)>& step, const QDeadlineTimer& deadline)
 {
     while (!step(int(std::min<qint64>(kSliceMs, std::max<qint64>(deadline.remainingTime(), 0))))) {
-        if (m_hooks.Pump)
-            m_hooks.Pump();
         if (m_hooks.Terminating && m_hooks.Terminating()) {
             Close();
             throw EOperationAborted();
@@ -396,7 +394,7 @@ bool TLineConnection::WriteDirectly(const QByteArray& bytes)
     const QDeadlineTimer deadline(m_hooks.TimeoutMs);
     WaitUntil(
         [&](int sliceMs) {
-            if (PlainDescriptor() != fd) // the socket object saw the end while the pump ran
+            if (PlainDescriptor() != fd) // the socket object saw the end meanwhile
                 FailFromSocket();
             const ssize_t sent = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
                                         MSG_NOSIGNAL | DirectFlags(sliceMs));
@@ -464,15 +462,15 @@ void TLineConnection::Flush()
 
 void TLineConnection::FillBuffer()
 {
-    // What the socket object read (while the pump ran its notifiers) comes before what the kernel holds.
+    // What the socket object read itself (its own waits) comes before what the kernel holds.
     const int fd = m_socket->bytesAvailable() == 0 ? PlainDescriptor() : -1;
     if (fd >= 0) {
         BeginDirectIo(fd);
         const QDeadlineTimer deadline(m_hooks.TimeoutMs);
         WaitUntil(
             [&](int sliceMs) {
-                // The socket object reads, and sees the end, while the pump runs its notifiers: its own
-                // reading below takes over then.
+                // Should the socket object have read, or seen the end, meanwhile: its own reading below
+                // takes over then.
                 if (m_socket->bytesAvailable() > 0 || PlainDescriptor() != fd)
                     return true;
                 return ReadDirectly(fd, sliceMs);

@@ -3,8 +3,9 @@
 // Plain and TLS connections run on the same QSslSocket; TLS starts at once (implicit) or on the session's
 // request (STARTTLS), and the server's certificate is always checked against the system's trusted
 // certificates and the host name, or matched against the one certificate the user trusted by hand.
-// Every wait is bounded by a time-out and sliced, so the caller's pump keeps windows alive and a shutdown
-// can end a wait early; every line is bounded in length, so a hostile server cannot exhaust memory.
+// Every wait is bounded by a time-out and sliced, so that a shutdown can end a wait early (the sessions run
+// on a thread of their own, never on the GUI thread); every line is bounded in length, so a hostile server
+// cannot exhaust memory.
 #pragma once
 
 #include "common/uErrors.h"
@@ -105,15 +106,13 @@ void AddTrustedCaCertificatesForTests(const QList<QSslCertificate>& certificates
 
 // Hands out an unconnected socket for each connection (a test may hand out one that misbehaves).
 using TSocketFactory = std::function<std::unique_ptr<QSslSocket>()>;
-using TPumpCallback = std::function<void()>;
 using TTerminatingQuery = std::function<bool()>;
 
-// Hooks a session hands to its connection: how long to wait, what to run between wait slices, and whether
-// to give up because the program is closing.
+// Hooks a session hands to its connection: how long to wait, and whether to give up because the program is
+// closing (asked between wait slices).
 struct TWaitHooks
 {
     int TimeoutMs = kNetworkTimeoutMs;
-    TPumpCallback Pump;
     TTerminatingQuery Terminating;
 };
 
@@ -193,8 +192,8 @@ private:
     void WaitForConnect(const QDeadlineTimer& deadline);
     void OnSslErrors(const QList<QSslError>& errors);
     [[noreturn]] void FailHandshake();
-    // Runs `step` (which waits at most the slice it is given) until it returns true; between slices runs the
-    // pump and honours the terminating query; raises ETIMEDOUT after the deadline, closing the connection.
+    // Runs `step` (which waits at most the slice it is given) until it returns true; between slices it
+    // honours the terminating query; raises ETIMEDOUT after the deadline, closing the connection.
     void WaitUntil(const std::function<bool(int sliceMs)>& step, const QDeadlineTimer& deadline);
     [[noreturn]] void FailFromSocket();
     [[noreturn]] void FailLineTooLong();

@@ -330,8 +330,8 @@ bool TPop3Session::RetrieveMessage(int n, const std::function<bool(const QByteAr
     return RunSessionStep(Step(QStringLiteral("RETR %1").arg(n)), [&] {
         if (m_connection.SendCommand(QStringLiteral("RETR %1").arg(n), {}) != kOk)
             return false;
-        // Each line is bounded by the connection; each wait for more of the text by the time-out, with the
-        // pump running between its slices.
+        // Each line is bounded by the connection; each wait for more of the text by the time-out, sliced so
+        // that a shutdown can end it.
         bool taken = true;
         while (true) {
             QByteArray line = m_connection.ReadRawLine();

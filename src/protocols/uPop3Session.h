@@ -23,8 +23,7 @@ public:
     TSecurity Security = TSecurity::None;
     QString TrustedFingerprint; // SHA-256 of a certificate the user trusts by hand; empty: none
 
-    // The pump runs between wait slices (the GUI passes processEvents); the terminating query ends a wait.
-    void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
+    // Asked between wait slices: true ends the wait (the program is closing).
     void SetTerminating(TTerminatingQuery terminating)
     {
         m_connection.Hooks().Terminating = std::move(terminating);

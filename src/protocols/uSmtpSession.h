@@ -31,7 +31,6 @@ public:
     QString TrustedFingerprint; // SHA-256 of a certificate the user trusts by hand; empty: none
     QString MailAgent;          // "X-Mailer" of the sent message; empty: none
 
-    void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
     void SetTerminating(TTerminatingQuery terminating)
     {
         m_connection.Hooks().Terminating = std::move(terminating);

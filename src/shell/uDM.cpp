@@ -1,5 +1,6 @@
 #include "shell/uDM.h"
 
+#include "engine/BackgroundJob.h"
 #include "import/uEnabledAddressImport.h"
 #include "shell/uDialogsLng.h"
 #include "shell/uGuarded.h"
@@ -14,10 +15,9 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
-
-TDM* DM = nullptr;
 
 namespace {
 
@@ -42,11 +42,10 @@ QString LongTimeText(TDateTime days)
     return QLocale::system().toString(DaysToDateTime(days).time(), format.trimmed());
 }
 
-TEngineHooks EngineHooks(const bool& closing)
+TEngineHooks EngineHooks(const std::atomic<bool>& closing)
 {
     TEngineHooks hooks;
-    hooks.pump = [] { QCoreApplication::processEvents(); };
-    hooks.terminating = [&closing] { return closing; };
+    hooks.terminating = [&closing] { return closing.load(); };
     return hooks;
 }
 
@@ -61,7 +60,7 @@ TDM::TDM(TShellWindows windows, TImportDialogs* importDialogs, QObject* parent)
     : QObject(parent), m_windows(windows), m_importDialogs(importDialogs),
       m_core(EngineHooks(m_closing), ReportFailure)
 {
-    DM = this;
+    m_job = new TBackgroundJob(this);
     CreateActions();
     CreateTray();
     tmrDefault = new QTimer(this);
@@ -92,13 +91,13 @@ TDM::~TDM()
     m_closing = true;
     tmrDefault->stop();
     tmrAnimation->stop();
+    // A check still running ends at its next wait slice; what it logged up to there is saved below.
+    m_job->Stop();
     SaveAll();
     if (tiTrayIcon)
         tiTrayIcon->hide();
     m_core.SetNewAddressNotice(nullptr);
     delete pmTrayMenu; // a menu has no QObject parent (it is a widget); the actions go with this object
-    if (DM == this)
-        DM = nullptr;
 }
 
 void TDM::CreateActions()
@@ -156,6 +155,13 @@ void TDM::CreateTray()
         if (aiOpen->isEnabled())
             aiOpen->trigger();
     });
+}
+
+void TDM::SetMainWindow(IMainWindow* window)
+{
+    m_windows.main = window;
+    if (window && MailAccounts().Count() == 0)
+        aiOpenExecute();
 }
 
 bool TDM::MainWindowVisible() const
@@ -262,11 +268,12 @@ QString FailureLine(TMailAccounts& accounts)
 
 QString TDM::TrayHint()
 {
+    // The counts are read only where they are shown: during a check they are the check's.
     const TDataModuleCore& core = m_core;
-    const int newMessages = core.MailItems().NewMailCount();
-    const int entries = core.MailItems().List().Count();
     switch (m_state) {
-    case SchedulerState::Active:
+    case SchedulerState::Active: {
+        const int newMessages = core.MailItems().NewMailCount();
+        const int entries = core.MailItems().List().Count();
         if (m_trayImage == TrayImage::Error)
             return kTitle + QStringLiteral(" - Mail check was unsuccessful!") +
                    FailureLine(m_core.MailAccounts());
@@ -278,6 +285,7 @@ QString TDM::TrayHint()
                    .arg(newMessages)
                    .arg(entries) +
                HeldBackText(core.MailItems().HeldBackCount());
+    }
     case SchedulerState::Inactive:
         return kTitle + QStringLiteral(" - Inactivated");
     case SchedulerState::Paused:
@@ -330,16 +338,13 @@ void TDM::alTrayActionsUpdate()
 void TDM::tmrDefaultTimer(bool forced)
 {
     tiTrayIcon->show();
-    if (m_checkBusy)
-        return; // a tick that arrives while a check lets events through
+    // A tick while a check runs, or while the start-up import's dialogs wait for the user, is ignored; so
+    // is one while a window's network job (a code, a restore) has the data.
+    if (m_checkBusy || m_job->Running())
+        return;
     m_checkBusy = true;
-    struct BusyGuard
-    {
-        bool& busy;
-        ~BusyGuard() { busy = false; }
-    } guard{m_checkBusy};
-
-    RunGuarded("tmrDefaultTimer", [this, forced] {
+    bool started = false;
+    RunGuarded("tmrDefaultTimer", [this, forced, &started] {
         if (m_firstTick && m_state != SchedulerState::Checking &&
             m_state != SchedulerState::ConfigSuspended) {
             m_firstTick = false; // also when the import fails
@@ -359,15 +364,15 @@ void TDM::tmrDefaultTimer(bool forced)
         }
         if (m_state == SchedulerState::Offline)
             SetState(SchedulerState::Active);
-        bool succeeded = false;
-        if (m_state == SchedulerState::Active && (forced || MailAccounts().AnyDue(General().CheckTime())))
-            succeeded = RunCheck(forced);
-        MaybeShowPopup();
-        // Also after a check that found an empty mailbox: its count of 0 starts the counting afresh, so
-        // the next message that arrives is announced.
-        if (succeeded)
-            MaybeNotifyNewMessages();
+        if (m_state == SchedulerState::Active && (forced || MailAccounts().AnyDue(General().CheckTime()))) {
+            StartCheck(forced);
+            started = true;
+            return;
+        }
+        AfterTick(false, false);
     });
+    if (!started)
+        m_checkBusy = false;
 }
 
 void TDM::RunStartupImport()
@@ -382,52 +387,76 @@ void TDM::RunStartupImport()
     alTrayActionsUpdate();
 }
 
-namespace {
-
-// What a check can change in the data files: log records, issued or refreshed codes, approved senders. A
-// failed check that changed none of these has nothing to save (an unreachable server then costs no rewrite
-// of a large log every few minutes).
-struct TCheckedData
+TDM::TCheckedData TDM::CheckedData()
 {
-    int logRecords = 0;
-    int codes = 0;
-    double codeDates = 0;
-    int approved = 0;
-    bool operator==(const TCheckedData&) const = default;
-};
-
-TCheckedData CheckedData(TDM& dm)
-{
-    TCheckedData data{dm.DeletedMails().Count(), dm.GeneratedCodes().Count(), 0,
-                      dm.EnabledAddresses().Count()};
+    TCheckedData data{DeletedMails().Count(), GeneratedCodes().Count(), 0, EnabledAddresses().Count()};
     for (int i = 0; i < data.codes; ++i)
-        data.codeDates += dm.GeneratedCodes().Item(i).DateTime();
+        data.codeDates += GeneratedCodes().Item(i).DateTime();
     return data;
 }
 
-} // namespace
-
-bool TDM::RunCheck(bool forced)
+void TDM::StartCheck(bool forced)
 {
     SetState(SchedulerState::Checking);
-    const TCheckedData before = CheckedData(*this);
-    bool succeeded = false;
-    RunGuarded("the mail check",
-               [&] { succeeded = MailItems().CheckAllAccounts(MailAccounts(), DeletedMails(), forced); });
-    if (succeeded) {
-        if (MailItems().TotalMessages() > 0)
-            SaveAll();
-        SelectedMails().Clear();
-    } else {
-        // An account that worked before another failed may have logged messages and issued codes: they
-        // are saved now, not only when the program ends.
-        if (MailItems().TotalMessages() > 0 || !(CheckedData(*this) == before))
-            SaveAll();
-        SetTrayImage(TrayImage::Error);
-    }
-    JournalAccountFailures();
-    SetState(SchedulerState::Active);
-    return succeeded;
+    m_beforeCheck = CheckedData();
+    auto succeeded = std::make_shared<bool>(false);
+    const bool started = RunNetworkJob(
+        [this, forced, succeeded] {
+            RunGuarded("the mail check", [&] {
+                *succeeded = MailItems().CheckAllAccounts(MailAccounts(), DeletedMails(), forced);
+            });
+        },
+        [this, succeeded] { FinishCheck(*succeeded); });
+    if (!started)
+        FinishCheck(false);
+}
+
+void TDM::FinishCheck(bool succeeded)
+{
+    RunGuarded("the end of the mail check", [this, succeeded] {
+        if (succeeded) {
+            if (MailItems().TotalMessages() > 0)
+                SaveAll();
+            SelectedMails().Clear();
+        } else {
+            // An account that worked before another failed may have logged messages and issued codes: they
+            // are saved now, not only when the program ends.
+            if (MailItems().TotalMessages() > 0 || !(CheckedData() == m_beforeCheck))
+                SaveAll();
+            SetTrayImage(TrayImage::Error);
+        }
+        JournalAccountFailures();
+        SetState(SchedulerState::Active);
+        AfterTick(true, succeeded);
+    });
+    m_checkBusy = false;
+}
+
+void TDM::AfterTick(bool checked, bool succeeded)
+{
+    MaybeShowPopup();
+    // Also after a check that found an empty mailbox: its count of 0 starts the counting afresh, so the next
+    // message that arrives is announced.
+    if (checked && succeeded)
+        MaybeNotifyNewMessages();
+}
+
+bool TDM::RunNetworkJob(std::function<void()> work, std::function<void()> done)
+{
+    if (m_job->Running())
+        return false;
+    emit JobStarted();
+    // The windows take the data back before `done` runs: it may start the next job (a check after a restore).
+    return m_job->Start(std::move(work), [this, done = std::move(done)] {
+        emit JobFinished();
+        if (done)
+            done();
+    });
+}
+
+bool TDM::JobRunning() const
+{
+    return m_job->Running();
 }
 
 // Each account's failure goes to the journal once, when its reason is new: a dead server retried every two
@@ -562,18 +591,14 @@ void TDM::aiSendInfoMailExecute()
 
 void TDM::BringToForeground()
 {
-    // Num Lock taps have no meaning here: raising and activating is all a Linux window manager needs.
-    QWidget* popup = QApplication::activeModalWidget();
-    if (!popup)
-        popup = QApplication::activePopupWidget();
-    QWidget* mainWindow = m_windows.main ? m_windows.main->Window() : nullptr;
-    if (popup && popup != mainWindow && popup->isVisible() && popup->isEnabled()) {
-        popup->raise();
-        popup->activateWindow();
-    }
+    BringModalToForeground(m_windows.main ? m_windows.main->Window() : nullptr);
 }
 
 void TDM::ShowNewAddress(const QString& address)
 {
-    TfrmNotifyNewAddress::ShowNewAddress(address);
+    // The check tells from its own thread; the notice is a window, shown on this one.
+    if (QThread::currentThread() == thread())
+        TfrmNotifyNewAddress::ShowNewAddress(address);
+    else
+        m_job->Post([address] { TfrmNotifyNewAddress::ShowNewAddress(address); });
 }

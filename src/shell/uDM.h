@@ -1,6 +1,7 @@
 // The data module of the tray program: it owns every data object (through TDataModuleCore), the tray icon
 // with its menu and actions, and the two timers. The scheduler lives here too: the tick that decides about
-// checks, the states with their tray pictures and tooltips, and the pause. One instance, reached as DM.
+// checks, the states with their tray pictures and tooltips, and the pause. The program makes one and hands it
+// to the windows that need it.
 #pragma once
 
 #include "engine/uDataModuleCore.h"
@@ -13,6 +14,8 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -22,6 +25,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class QWidget;
+class TBackgroundJob;
 class TImportDialogs;
 class TfrmCheck;
 class TfrmNotify;
@@ -73,9 +77,9 @@ public:
     bool LoadAll() { return m_core.LoadAll(); }
     bool SaveAll() { return m_core.SaveAll(); }
 
-    // The main window joins once it exists (it is created before the data module in the program, after it
-    // in some tests).
-    void SetMainWindow(IMainWindow* window) { m_windows.main = window; }
+    // The main window joins once it exists (it is made after the data module, which it is handed); with no
+    // mail account it opens at once.
+    void SetMainWindow(IMainWindow* window);
     IMainWindow* MainWindow() const { return m_windows.main; }
     bool MainWindowVisible() const;
 
@@ -96,7 +100,8 @@ public:
     void SuspendForConfiguration();
     void ResumeAfterConfiguration();
     // The tick. The timer passes forced = false; "Check mailserver now" and the main window's actions pass
-    // true, which checks every account whatever is due.
+    // true, which checks every account whatever is due. A check it starts runs on the network thread and
+    // ends later, back on this thread (CheckBusy until then).
     void tmrDefaultTimer(bool forced);
     void ForcedTick() { tmrDefaultTimer(true); }
     // Applies the enable, visible and checked rules of the tray actions.
@@ -104,6 +109,15 @@ public:
 
     // Raises and activates the window the user should see now (a modal dialog before its parent).
     void BringToForeground();
+
+    // Network work (a check, a code sent by hand, a restore) runs on one thread beside this one, one job at a
+    // time; `done` runs here once it has ended. While it runs, the data it works on is the job's: windows
+    // show what they showed before (JobStarted) and read the data again only after JobFinished. False, and
+    // nothing started, while another job runs.
+    bool RunNetworkJob(std::function<void()> work, std::function<void()> done);
+    bool JobRunning() const;
+    // What the engine asks between its wait slices: the program is closing.
+    bool Closing() const { return m_closing.load(); }
 
     // The tray.
     QSystemTrayIcon* tiTrayIcon = nullptr;
@@ -140,12 +154,17 @@ signals:
     void StateChanged();
     // aiClose ran: the program's event loop is told to end.
     void CloseRequested();
+    // A network job took over the data, and gave it back.
+    void JobStarted();
+    void JobFinished();
 
 private:
     void CreateTray();
     void CreateActions();
     void ShowNewAddress(const QString& address) override;
-    bool RunCheck(bool forced); // true when every account succeeded
+    void StartCheck(bool forced);
+    void FinishCheck(bool succeeded);
+    void AfterTick(bool checked, bool succeeded);
     void JournalAccountFailures();
     void MaybeShowPopup();
     void MaybeNotifyNewMessages();
@@ -157,7 +176,8 @@ private:
 
     TShellWindows m_windows;
     TImportDialogs* m_importDialogs;
-    bool m_closing = false;
+    std::atomic<bool> m_closing{false}; // read by the network thread
+    TBackgroundJob* m_job = nullptr;
     TDataModuleCore m_core;
 
     SchedulerState m_state = SchedulerState::Active;
@@ -169,8 +189,18 @@ private:
     bool m_firstTick = true;
     int m_lastNotifiedCount = 0;
     int m_animationFrame = 0;
+    // What a check can change in the data files: log records, issued or refreshed codes, approved senders.
+    // A failed check that changed none of these has nothing to save (an unreachable server then costs no
+    // rewrite of a large log every few minutes).
+    struct TCheckedData
+    {
+        int logRecords = 0;
+        int codes = 0;
+        double codeDates = 0;
+        int approved = 0;
+        bool operator==(const TCheckedData&) const = default;
+    };
+    TCheckedData CheckedData();
+    TCheckedData m_beforeCheck;
     QHash<QString, QString> m_journaledFailures; // account address -> the reason last written to the journal
 };
-
-// The one data module of the running program (null before it exists and after it is gone).
-extern TDM* DM;

@@ -1,6 +1,5 @@
 #include "shell/uNotifyWindows.h"
 
-#include "shell/uDM.h"
 #include "shell/uHtmlHelp.h"
 #include "shell/uTrayPictures.h"
 
@@ -51,8 +50,7 @@ void CentreOnScreen(QWidget* window)
 // The raise every notice does when it is shown: the window comes forward, before whatever the user works on.
 void BringForward(QWidget* window)
 {
-    if (DM)
-        DM->BringToForeground();
+    BringModalToForeground();
     window->raise();
     window->activateWindow();
 }
@@ -80,6 +78,18 @@ void AddButtons(QVBoxLayout* outer, std::initializer_list<QPushButton*> buttons)
 }
 
 } // namespace
+
+void BringModalToForeground(const QWidget* mainWindow)
+{
+    // Num Lock taps have no meaning here: raising and activating is all a Linux window manager needs.
+    QWidget* popup = QApplication::activeModalWidget();
+    if (!popup)
+        popup = QApplication::activePopupWidget();
+    if (popup && popup != mainWindow && popup->isVisible() && popup->isEnabled()) {
+        popup->raise();
+        popup->activateWindow();
+    }
+}
 
 TfrmSplash_SIFTGATE::TfrmSplash_SIFTGATE(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -146,7 +156,6 @@ void TfrmCheck::ShowCheckWindow()
     }
     CentreOnScreen(this);
     show();
-    repaint(); // paint at once: the check keeps the event loop busy
 }
 
 void TfrmCheck::CloseCheckWindow()
@@ -190,8 +199,7 @@ TNoticeDialog::TNoticeDialog(QWidget* parent) : QDialog(parent)
 
 void TNoticeDialog::ShowNotice()
 {
-    if (DM)
-        DM->BringToForeground();
+    BringModalToForeground();
     if (isVisible()) {
         raise();
         activateWindow();
@@ -260,8 +268,7 @@ TfrmNotifyNewAddress* TfrmNotifyNewAddress::ShowNewAddress(const QString& addres
 {
     auto* window = new TfrmNotifyNewAddress;
     window->labAddress->setText(address);
-    if (DM)
-        DM->BringToForeground();
+    BringModalToForeground();
     CentreOnScreen(window);
     window->show();
     return window;

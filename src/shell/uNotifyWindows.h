@@ -12,6 +12,10 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
+// Raises and activates the modal dialog (or popup) the user should answer first, unless it is the main
+// window.
+void BringModalToForeground(const QWidget* mainWindow = nullptr);
+
 class TfrmSplash_SIFTGATE final : public QWidget
 {
     Q_OBJECT

@@ -243,20 +243,21 @@ bool TMailAccounts::AnyDue(int checkTime) const
 }
 
 bool TMailAccounts::TestPop3(const QString& server, const QString& accountName, const QString& password,
-                             int port, TPumpCallback pump)
+                             int port, TTerminatingQuery terminating)
 {
-    return TestPop3(server, accountName, password, port, TSecurity::None, QString(), std::move(pump))
+    return TestPop3(server, accountName, password, port, TSecurity::None, QString(), std::move(terminating))
         .succeeded;
 }
 
 TMailAccounts::TPop3TestResult TMailAccounts::TestPop3(const QString& server, const QString& accountName,
                                                        const QString& password, int port, TSecurity security,
-                                                       const QString& trustedFingerprint, TPumpCallback pump)
+                                                       const QString& trustedFingerprint,
+                                                       TTerminatingQuery terminating)
 {
     TPop3TestResult result;
     try {
         TPop3Session session;
-        session.SetPump(std::move(pump));
+        session.SetTerminating(std::move(terminating));
         session.Host = server;
         session.Port = port;
         session.UserId = accountName;

@@ -126,9 +126,9 @@ public:
     bool AnyDue(int checkTime) const;
 
     // Logs on to the POP3 server and asks for the message count; false on any failure, nothing escapes.
-    // The pump keeps the calling window alive while the server answers.
+    // `terminating` ends a wait early (the window that asked is going away).
     static bool TestPop3(const QString& server, const QString& accountName, const QString& password, int port,
-                         TPumpCallback pump = {});
+                         TTerminatingQuery terminating = {});
 
     struct TPop3TestResult
     {
@@ -139,5 +139,5 @@ public:
     // The same with the account's protection and trusted certificate, telling why it failed.
     static TPop3TestResult TestPop3(const QString& server, const QString& accountName,
                                     const QString& password, int port, TSecurity security,
-                                    const QString& trustedFingerprint, TPumpCallback pump = {});
+                                    const QString& trustedFingerprint, TTerminatingQuery terminating = {});
 };

@@ -50,12 +50,38 @@ TMailItemsModel::TMailItemsModel(QObject* parent)
 void TMailItemsModel::Reset(TMailItemList* list)
 {
     beginResetModel();
+    m_frozen = false;
+    m_frozenRows.clear();
     m_list = list;
     m_rows = list ? list->Count() : 0;
     if (m_rows > 0)
         list->ViewItem(0); // sorts a dirty view once here rather than inside the first paint
     m_dateFormat = EntryDateTimeFormat();
     endResetModel();
+}
+
+void TMailItemsModel::Freeze()
+{
+    if (m_frozen)
+        return;
+    std::vector<TMailItem> rows;
+    const int count = m_list ? std::min(m_rows, m_list->Count()) : 0;
+    rows.reserve(std::size_t(count));
+    for (int row = 0; row < count; ++row)
+        rows.push_back(m_list->ViewItem(row));
+    // The row count stays: the view keeps its selection and scroll position.
+    m_frozenRows = std::move(rows);
+    m_frozen = true;
+}
+
+void TMailItemsModel::Thaw()
+{
+    if (!m_frozen)
+        return;
+    m_frozen = false;
+    m_frozenRows.clear();
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, kMailColumnCount - 1));
 }
 
 int TMailItemsModel::rowCount(const QModelIndex& parent) const
@@ -70,7 +96,9 @@ int TMailItemsModel::columnCount(const QModelIndex& parent) const
 
 const TMailItem* TMailItemsModel::Entry(int row) const
 {
-    // A check that runs while the window is open changes the list before the next refresh.
+    if (m_frozen)
+        return row >= 0 && row < int(m_frozenRows.size()) ? &m_frozenRows[std::size_t(row)] : nullptr;
+    // The engine may have removed entries since the last refresh.
     if (!m_list || row < 0 || row >= m_rows || row >= m_list->Count())
         return nullptr;
     return &m_list->ViewItem(row);

@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <vector>
+
 // The columns of the list and the sort key each one stands for.
 enum class MailColumn
 {
@@ -35,6 +37,12 @@ public:
     // an entry the engine removes in between is simply not drawn until the window refreshes.
     void Reset(TMailItemList* list);
     TMailItemList* List() const { return m_list; }
+    // Copies the rows shown now and draws from the copy until the next Reset: while a network job owns the
+    // list, the window reads nothing of it.
+    void Freeze();
+    // Draws from the list again, with the row count of the last Reset (the selection stays).
+    void Thaw();
+    bool Frozen() const { return m_frozen; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -48,5 +56,7 @@ public:
 private:
     TMailItemList* m_list = nullptr;
     int m_rows = 0;
+    bool m_frozen = false;
+    std::vector<TMailItem> m_frozenRows;
     QString m_dateFormat;
 };

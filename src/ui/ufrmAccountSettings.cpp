@@ -1,6 +1,7 @@
 #include "ui/ufrmAccountSettings.h"
 
 #include "common/uDateTime.h"
+#include "engine/BackgroundJob.h"
 #include "protocols/uMessageHeaders.h"
 #include "shell/uDialogsLng.h"
 #include "shell/uHtmlHelp.h"
@@ -98,7 +99,7 @@ QVBoxLayout* PageLayout(QWidget* page, const QString& heading)
 } // namespace
 
 TfrmAccountSettings::TfrmAccountSettings(TMailAccount& account, QWidget* parent)
-    : QDialog(parent), m_account(account)
+    : QDialog(parent), m_account(account), m_testJob(new TBackgroundJob(this))
 {
     setWindowTitle(tr("Mail account properties"));
     pcDefault = new QTabWidget(this);
@@ -288,8 +289,7 @@ void TfrmAccountSettings::btnOKClick()
 
 void TfrmAccountSettings::done(int result)
 {
-    // The test keeps the window alive through the event pump; closing it meanwhile would pull the dialog
-    // away from under the running test.
+    // Closing now would pull the dialog away from under the test that reports into it.
     if (m_testing)
         return;
     QDialog::done(result);
@@ -309,29 +309,40 @@ void TfrmAccountSettings::btnTestPOP3Click()
     btnTestPOP3->setEnabled(false);
     SharedOnChange();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    StartPop3Test();
+}
+
+void TfrmAccountSettings::StartPop3Test()
+{
     // The account name goes as typed (trimmed), the form the check itself logs on with, so that a passed
-    // test means the check can log on too.
-    const auto test = [this] {
-        return TMailAccounts::TestPop3(TrimBlanks(edtPOPServer->text()).toLower(),
-                                       TrimBlanks(edtPOPAccount->text()), TrimBlanks(edtPOPPassword->text()),
-                                       cePOPPort->value(), SecurityOf(cbPOPSecurity), m_popCertSha256,
-                                       [] { QCoreApplication::processEvents(); });
-    };
-    TMailAccounts::TPop3TestResult result = test();
+    // test means the check can log on too. The job works on copies of what was typed.
+    const QString server = TrimBlanks(edtPOPServer->text()).toLower();
+    const QString name = TrimBlanks(edtPOPAccount->text());
+    const QString password = TrimBlanks(edtPOPPassword->text());
+    const int port = cePOPPort->value();
+    const TSecurity security = SecurityOf(cbPOPSecurity);
+    const QString fingerprint = m_popCertSha256;
+    auto result = std::make_shared<TMailAccounts::TPop3TestResult>();
+    m_testJob->Start(
+        [=, cancelled = m_testJob->CancelQuery()] {
+            *result = TMailAccounts::TestPop3(server, name, password, port, security, fingerprint, cancelled);
+        },
+        [this, result] { Pop3TestEnded(*result); });
+}
+
+void TfrmAccountSettings::Pop3TestEnded(const TMailAccounts::TPop3TestResult& result)
+{
     if (!result.succeeded && !result.unverifiedCertificate.isNull()) {
         QApplication::restoreOverrideCursor();
         const bool trusted = TrustCertificate(result.reason, result.unverifiedCertificate);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (trusted) {
             m_popCertSha256 = CertificateFingerprint(result.unverifiedCertificate);
-            result = test(); // the log-on itself is still to be tried
+            StartPop3Test(); // the log-on itself is still to be tried
+            return;
         }
     }
-    QApplication::restoreOverrideCursor();
-    m_testing = false;
-    btnTestPOP3->setEnabled(true);
-    SharedOnChange();
-
+    FinishPop3Test();
     if (result.succeeded) {
         ShowMessageDialog(tr("Settings test was successful."), TMsgDlgType::Information, mbOK);
         return;
@@ -341,6 +352,14 @@ void TfrmAccountSettings::btnTestPOP3Click()
     if (!result.reason.isEmpty())
         text += QStringLiteral("\n\n") + result.reason;
     ShowMessageDialog(text, TMsgDlgType::Error, mbOK);
+}
+
+void TfrmAccountSettings::FinishPop3Test()
+{
+    QApplication::restoreOverrideCursor();
+    m_testing = false;
+    btnTestPOP3->setEnabled(true);
+    SharedOnChange();
 }
 
 bool TfrmAccountSettings::TrustCertificate(const QString& reason, const QSslCertificate& certificate)

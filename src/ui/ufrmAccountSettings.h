@@ -6,6 +6,7 @@
 #pragma once
 
 #include "protocols/uLineConnection.h"
+#include "storage/uclassMailAccounts.h"
 
 #include <QDialog>
 
@@ -16,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
-class TMailAccount;
+class TBackgroundJob;
 
 class TfrmAccountSettings : public QDialog
 {
@@ -55,8 +56,10 @@ public:
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
-    // Logs on to the POP3 server with the values typed in and reports the result; changes nothing.
+    // Logs on to the POP3 server with the values typed in and reports the result; changes nothing. The
+    // log-on runs on a thread of its own; the window answers meanwhile, and Testing() says when it is over.
     void btnTestPOP3Click();
+    bool Testing() const { return m_testing; }
 
     void done(int result) override; // refused while the test runs
 
@@ -78,9 +81,13 @@ private:
     bool TrustCertificate(const QString& reason, const QSslCertificate& certificate);
     void SharedOnChange();
     void btnOKClick();
+    void StartPop3Test();
+    void Pop3TestEnded(const TMailAccounts::TPop3TestResult& result);
+    void FinishPop3Test();
 
     TMailAccount& m_account;
     bool m_testing = false;
+    TBackgroundJob* m_testJob;
     QString m_popCertSha256;
     TSecurity m_popSecurity = TSecurity::None; // as last chosen, for the port proposal
     TSecurity m_smtpSecurity = TSecurity::None;

@@ -1,6 +1,8 @@
 #include "ui/ufrmMain.h"
 
+#include "engine/LogOperations.h"
 #include "engine/uChallengeMail.h"
+#include "engine/uLogEntryActions.h"
 #include "engine/uQuarantine.h"
 #include "engine/uRestoreMessage.h"
 #include "engine/uTextRules.h"
@@ -11,7 +13,6 @@
 #include "shell/uHtmlHelp.h"
 #include "shell/uInternetCommon.h"
 #include "shell/uTrayPictures.h"
-#include "ui/uLogEntryActions.h"
 #include "ui/uMailItemsModel.h"
 #include "ui/uSizeText.h"
 #include "ui/ufrmEnabledAddressSettings.h"
@@ -40,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -130,12 +132,20 @@ int MainWindowWidth(int availableWidth)
     return availableWidth < TfrmMain::kWideWidth ? TfrmMain::kNarrowWidth : TfrmMain::kWideWidth;
 }
 
-TfrmMain::TfrmMain(QWidget* parent)
+TfrmMain::TfrmMain(TDM& dm, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      m_model(new TMailItemsModel(this))
+      m_model(new TMailItemsModel(this)), m_dm(&dm)
 {
+    connect(&dm, &TDM::StateChanged, this, &TfrmMain::alLocalActionsUpdate);
+    connect(&dm, &TDM::JobStarted, this, &TfrmMain::LendData);
+    connect(&dm, &TDM::JobFinished, this, &TfrmMain::TakeDataBack);
+    // The list belongs to the controller: once it is gone, nothing may be read from it.
+    connect(&dm, &QObject::destroyed, this, [this] {
+        m_model->Reset(nullptr);
+        ShowDetails(-1);
+    });
     setWindowTitle(kCaption);
     setWindowIcon(ApplicationIcon());
     setMinimumHeight(kMinimumHeight);
@@ -178,8 +188,8 @@ TfrmMain::~TfrmMain()
 {
     // The base destructor hides the window, which moves the focus: no slot of this part may run then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-    if (DM && DM->MainWindow() == this)
-        DM->SetMainWindow(nullptr);
+    if (m_dm && m_dm->MainWindow() == this)
+        m_dm->SetMainWindow(nullptr);
 }
 
 QWidget* TfrmMain::CreateTopPanel()
@@ -361,31 +371,44 @@ void TfrmMain::CreateActions()
     pmLocalMenu->addAction(aiClearList);
 }
 
-void TfrmMain::AttachDataModule()
+void TfrmMain::LendData()
 {
-    if (!DM || m_attached == DM)
-        return;
-    m_attached = DM;
-    connect(DM, &TDM::StateChanged, this, &TfrmMain::alLocalActionsUpdate);
-    // The list belongs to the data module: once it is gone, nothing may be read from it.
-    connect(DM, &QObject::destroyed, this, [this] {
+    m_dataLent = true;
+    // Only a window on the screen needs its rows drawn meanwhile; a hidden one reads the list when it shows.
+    if (isVisible())
+        m_model->Freeze();
+    else
         m_model->Reset(nullptr);
-        ShowDetails(-1);
-    });
+    alLocalActionsUpdate();
+}
+
+void TfrmMain::TakeDataBack()
+{
+    m_dataLent = false;
+    if (const std::optional<int> position = std::exchange(m_refreshAfterJob, std::nullopt)) {
+        RefreshList(*position);
+        return;
+    }
+    // As before the job: the rows are read from the list again, and the next refresh shows what changed.
+    m_model->Thaw();
+    alLocalActionsUpdate();
 }
 
 // ---- the list ---------------------------------------------------------------------------------------------
 
 void TfrmMain::RefreshList(int position)
 {
-    AttachDataModule();
-    TMailItems* items = DM ? &DM->MailItems() : nullptr;
+    if (m_dataLent) {
+        m_refreshAfterJob = position; // the copy stays until the job gives the list back
+        return;
+    }
+    TMailItems* items = m_dm ? &m_dm->MailItems() : nullptr;
     m_model->Reset(items ? &items->List() : nullptr);
     UpdateSortIndicator();
 
     const int count = items ? items->List().Count() : 0;
     const int newMessages = items ? items->NewMailCount() : 0;
-    const bool marking = DM && DM->General().Mode() == TProgramMode::MarkForDeletion;
+    const bool marking = m_dm && m_dm->General().Mode() == TProgramMode::MarkForDeletion;
     sbPanels[0]->setText((marking
                               ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
                               : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
@@ -400,8 +423,8 @@ void TfrmMain::RefreshList(int position)
         lvMailItems->selectionModel()->clear();
         ShowDetails(-1);
     }
-    if (DM)
-        DM->UpdateTrayHint();
+    if (m_dm)
+        m_dm->UpdateTrayHint();
     alLocalActionsUpdate();
 }
 
@@ -450,7 +473,7 @@ void TfrmMain::ShowDetails(int row)
         sbPanels[2]->setText(QStringLiteral("Reply: %1  - Control code: %2")
                                  .arg(EntryDateTimeText(entry->ReceivedTime))
                                  .arg(entry->Code));
-    if (DM && NotKeptForSize(DM->DeletedMails(), *entry))
+    if (m_dm && !m_dataLent && NotKeptForSize(m_dm->DeletedMails(), *entry))
         sbPanels[2]->setText(sbPanels[2]->text() +
                              QStringLiteral("  - Not kept: larger than the quarantine's limit"));
     sbPanels[2]->setToolTip(sbPanels[2]->text());
@@ -503,9 +526,9 @@ void TfrmMain::lvMailItemsEnter()
 
 void TfrmMain::lvMailItemsColumnClick(int column)
 {
-    if (!DM || column < 0 || column >= kMailColumnCount)
+    if (!m_dm || m_dataLent || column < 0 || column >= kMailColumnCount)
         return;
-    TMailItemList& items = DM->MailItems().List();
+    TMailItemList& items = m_dm->MailItems().List();
     const MailSortColumn key = SortKeyOfColumn(column);
     const bool descending = key == items.SortColumn() ? !items.SortDescending() : false;
     items.SetSort(key, descending);
@@ -514,12 +537,14 @@ void TfrmMain::lvMailItemsColumnClick(int column)
 
 void TfrmMain::alLocalActionsUpdate()
 {
-    const SchedulerState state = DM ? DM->State() : SchedulerState::Inactive;
-    const bool hasEntries = DM && m_model->rowCount() > 0 && DM->MailItems().List().Count() > 0;
+    const SchedulerState state = m_dm ? m_dm->State() : SchedulerState::Inactive;
+    // While a network job has the data, nothing here may read or change it.
+    const bool reachable = m_dm && !m_dataLent;
+    const bool hasEntries = reachable && m_model->rowCount() > 0 && m_dm->MailItems().List().Count() > 0;
     const std::size_t selectedCount = lvMailItems->selectionModel()->selectedRows().size();
     const bool selected = selectedCount > 0 && hasEntries;
     const bool single = selectedCount <= 1;
-    const bool usable = DM && Usable(state);
+    const bool usable = reachable && Usable(state);
 
     aiClearList->setEnabled(hasEntries && usable);
     aiDeleteItem->setEnabled(selected && usable);
@@ -528,11 +553,11 @@ void TfrmMain::alLocalActionsUpdate()
     aiSendMail->setEnabled(selected && single && usable);
     aiSendCode->setEnabled(selected && single && usable);
     // Only where a selected entry has a kept message: the file system is asked only then.
-    const bool kept =
-        selected && DM && AnyKeptMessage(DM->DeletedMails(), DM->MailItems().Quarantine(), SelectedEntries());
+    const bool kept = selected && m_dm &&
+                      AnyKeptMessage(m_dm->DeletedMails(), m_dm->MailItems().Quarantine(), SelectedEntries());
     aiRestoreMessage->setEnabled(kept && usable);
     aiOpenMessage->setEnabled(kept && single);
-    aiConfig->setEnabled(DM && state != SchedulerState::Checking);
+    aiConfig->setEnabled(reachable && state != SchedulerState::Checking);
     aiSelectAll->setEnabled(lvMailItems->hasFocus());
     aiDeleteShortCut->setEnabled(selected);
     btnSettings->setEnabled(aiConfig->isEnabled());
@@ -546,8 +571,8 @@ void TfrmMain::showEvent(QShowEvent* event)
     RunGuarded("FormShow", [this] {
         ApplyWidthRule();
         RefreshList(-1);
-        if (DM)
-            DM->BringToForeground();
+        if (m_dm)
+            m_dm->BringToForeground();
     });
 }
 
@@ -581,11 +606,11 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 void TfrmMain::tmrIconShowTimer()
 {
     tmrIconShow->stop();
-    if (!DM)
+    if (!m_dm)
         return;
-    DM->SetTrayImage(TrayImage::Normal);
-    if (DM->tiTrayIcon)
-        DM->tiTrayIcon->setToolTip(kTitle);
+    m_dm->SetTrayImage(TrayImage::Normal);
+    if (m_dm->tiTrayIcon)
+        m_dm->tiTrayIcon->setToolTip(kTitle);
 }
 
 void TfrmMain::imgLogoClick()
@@ -609,20 +634,11 @@ void TfrmMain::aiSelectAllExecute()
 
 void TfrmMain::aiConfigExecute()
 {
-    if (!DM || DM->State() == SchedulerState::Checking)
+    if (!m_dm || m_dataLent || m_dm->State() == SchedulerState::Checking)
         return;
-    struct RestoreState
     {
-        SchedulerState state;
-        ~RestoreState()
-        {
-            if (DM)
-                DM->SetState(state);
-        }
-    } restore{DM->State()};
-    DM->SetState(SchedulerState::ConfigSuspended);
-    {
-        TfrmSettings dialog(this);
+        TConfigSuspension suspension(*m_dm);
+        TfrmSettings dialog(*m_dm, this);
         ExecDialog(dialog);
     }
     // Approved addresses confirmed there take their senders' entries out of the log.
@@ -633,104 +649,90 @@ void TfrmMain::aiConfigExecute()
 
 void TfrmMain::aiClearListExecute()
 {
-    if (!DM)
+    if (!m_dm || m_dataLent)
         return;
     int answer = mrCancel;
     {
-        TConfigSuspension suspension(*DM);
+        TConfigSuspension suspension(*m_dm);
         answer = ShowMessageDialog(QStringLiteral("Do you really want to delete the list?"),
                                    TMsgDlgType::Confirmation, mbYes | mbCancel);
     }
     if (answer != mrYes)
         return;
     TWaitCursor wait;
-    DM->MailItems().List().ClearAll(&DM->SelectedMails());
-    RemoveKeptMessages(DM->DeletedMails(), DM->MailItems().Quarantine());
-    DM->DeletedMails().Clear();
+    TLogOperations(m_dm->Core()).ClearLog();
     // The check deletes at once what the marking mode left on the servers.
-    DM->ForcedTick();
+    m_dm->ForcedTick();
     RefreshList(-1);
 }
 
 void TfrmMain::aiDeleteItemExecute()
 {
-    if (!DM)
+    if (!m_dm || m_dataLent)
         return;
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
         return;
-    TConfigSuspension suspension(*DM);
+    TConfigSuspension suspension(*m_dm);
     TWaitCursor wait;
     std::vector<const TMailItem*> entries;
     entries.reserve(rows.size());
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         entries.push_back(m_model->Entry(*row));
-    DeleteEntries(DM->MailItems().List(), DM->DeletedMails(), DM->SelectedMails(), entries,
-                  &DM->MailItems().Quarantine());
-    DM->SaveAll();
+    TLogOperations(m_dm->Core()).DeleteEntries(entries);
+    m_dm->SaveAll();
     RefreshList(rows.front()); // the row above the first removed one
     wait.Restore();
     suspension.Resume();
-    DM->ForcedTick();
+    m_dm->ForcedTick();
 }
 
 void TfrmMain::aiAddSenderAddressExecute()
 {
-    if (!DM)
+    if (!m_dm || m_dataLent)
         return;
     const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
     if (entries.empty())
         return;
-    TConfigSuspension suspension(*DM);
+    TConfigSuspension suspension(*m_dm);
     bool changed = false;
     for (const TMailItem& entry : entries) {
         auto address = std::make_unique<TEnabledAddress>(entry.FromAddress(), entry.FromName());
         TfrmEnabledAddressSettings dialog(*address, this);
         if (ExecDialog(dialog) != QDialog::Accepted)
             break; // the rows above are not asked about
-        int index = -1;
-        // Also takes the sender's entries out of the log and the list, and the sender's code out of the
-        // store.
-        DM->EnabledAddresses().Add(address, index, true);
+        TLogOperations(m_dm->Core()).ApproveSender(address);
         changed = true;
     }
     suspension.Resume();
-    DM->SaveAll();
+    m_dm->SaveAll();
     RefreshList(-1);
     if (changed)
-        DM->ForcedTick();
+        m_dm->ForcedTick();
 }
 
 void TfrmMain::aiAddDomainExecute()
 {
-    if (!DM)
+    if (!m_dm || m_dataLent)
         return;
     const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
     if (entries.empty())
         return;
-    TConfigSuspension suspension(*DM);
+    TConfigSuspension suspension(*m_dm);
     bool changed = false;
-    QStringList added;
     for (const TMailItem& entry : entries) {
         auto domain = std::make_unique<TEnabledDomain>(DomainOf(entry.FromAddress()));
         TfrmEnabledDomainSettings dialog(*domain, this);
         if (ExecDialog(dialog) != QDialog::Accepted)
             break;
-        const QString value = domain->Value();
-        int index = -1;
-        if (DM->EnabledDomains().Add(domain, index, true))
-            added << value;
+        TLogOperations(m_dm->Core()).ApproveDomain(domain);
         changed = true;
     }
     suspension.Resume();
-    for (const QString& domain : std::as_const(added)) {
-        DM->DeletedMails().RemoveDomain(domain);
-        DM->MailItems().List().RemoveDomain(domain);
-    }
-    DM->SaveAll();
+    m_dm->SaveAll();
     RefreshList(-1);
     if (changed)
-        DM->ForcedTick();
+        m_dm->ForcedTick();
 }
 
 void TfrmMain::aiSendMailExecute()
@@ -746,83 +748,84 @@ void TfrmMain::aiSendMailExecute()
 
 void TfrmMain::aiSendCodeExecute()
 {
-    if (!DM)
+    if (!m_dm || m_dataLent || m_dm->JobRunning())
         return;
     const std::vector<int> rows = SelectedRows();
     const TMailItem* selected = rows.empty() ? nullptr : m_model->Entry(rows.front());
     if (!selected)
         return;
-    // A copy: sending lets events through, and the list may change meanwhile.
-    TMailItem entry = *selected;
-    if (DM->GeneratedCodes().FindCode(entry.FromAddress()) == kRejectedAddressMark) {
+    // The job's own copy: the list is not read while the mail goes out.
+    auto entry = std::make_shared<TMailItem>(*selected);
+    auto operations = std::make_shared<TLogOperations>(m_dm->Core());
+    if (operations->SenderRejected(entry->FromAddress())) {
         ShowMessageDialog(
             QStringLiteral("No control code is sent to %1: the address is on the list of rejected "
                            "addresses.")
-                .arg(entry.FromAddress()),
+                .arg(entry->FromAddress()),
             TMsgDlgType::Information, mbOK);
         return;
     }
-    if (TMailAccount* account = DM->MailAccounts().ReceivingAccount(entry.ToAddress())) {
-        // No check may start while the mail goes out: it would draw its own code picture into the same file.
-        TConfigSuspension suspension(*DM);
-        TWaitCursor wait;
-        DM->MailItems().Mailer().SendChallengeMail(*account, entry);
-        const int record = DM->DeletedMails().FindEntry(entry.FromAddress(), entry.FromName(),
-                                                        entry.Subject(), entry.ToAddress());
-        if (record >= 0)
-            DM->DeletedMails().Items(record).Code = entry.Code;
-        const int item = DM->MailItems().List().FindItem(entry.FromAddress(), entry.FromName(),
-                                                         entry.Subject(), entry.ToAddress());
-        if (item >= 0)
-            DM->MailItems().List().Item(item).Code = entry.Code;
+    const int row = rows.front();
+    const TMailAccount* account = operations->AccountForCode(*entry);
+    if (!account) {
+        m_dm->SaveAll();
+        RefreshList(row);
+        return;
     }
-    DM->SaveAll();
-    RefreshList(rows.front());
+    // No check may start while the mail goes out: it would draw its own code picture into the same file.
+    m_dm->SuspendForConfiguration();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_dm->RunNetworkJob([operations, account, entry] { operations->SendCode(*account, *entry); },
+                        [this, operations, entry, row] {
+                            operations->RecordSentCode(*entry);
+                            m_dm->SaveAll();
+                            RefreshList(row);
+                            QApplication::restoreOverrideCursor();
+                            m_dm->ResumeAfterConfiguration();
+                        });
 }
 
 void TfrmMain::aiRestoreMessageExecute()
 {
-    if (!DM)
+    if (!m_dm || m_dataLent || m_dm->JobRunning())
         return;
-    // Copies: the SMTP wait lets events through, and the list may change meanwhile.
     const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
     if (entries.empty())
         return;
-    // No check may start while the messages go out: it would change the log under the restore.
-    TConfigSuspension suspension(*DM);
-    TWaitCursor wait;
-    TRestoreParts parts{DM->DeletedMails(), DM->MailItems().List(), DM->EnabledAddresses(),
-                        DM->MailAccounts(), DM->MailItems().Quarantine()};
-    parts.hooks.pump = [] { QCoreApplication::processEvents(); };
     // Entries whose message was never kept are passed over: only a kept message can come back.
-    QStringList names;
-    for (const TMailItem& entry : entries) {
-        const QString path = KeptMessagePath(DM->DeletedMails(), DM->MailItems().Quarantine(), entry);
-        if (!path.isEmpty())
-            names << QFileInfo(path).fileName();
-    }
-    const QStringList failures = RestoreKeptMessages(parts, names);
-    const bool restored = failures.size() < names.size();
-    DM->SaveAll();
-    RefreshList(-1);
-    wait.Restore();
-    if (!failures.isEmpty())
-        ShowMessageDialog(failures.join(u'\n'), TMsgDlgType::Error, mbOK);
-    suspension.Resume();
-    // The check admits the restored messages now that their senders are approved.
-    if (restored)
-        DM->ForcedTick();
+    auto operations = std::make_shared<TLogOperations>(m_dm->Core());
+    const QStringList names = operations->KeptMessageNames(entries);
+    // No check may start while the messages go out: it would change the log under the restore.
+    m_dm->SuspendForConfiguration();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TEngineHooks hooks;
+    hooks.terminating = [dm = m_dm.data()] { return dm->Closing(); };
+    auto failures = std::make_shared<QStringList>();
+    m_dm->RunNetworkJob(
+        [operations, names, hooks, failures] { *failures = operations->Restore(names, hooks); },
+        [this, names, failures] {
+            const bool restored = failures->size() < names.size();
+            m_dm->SaveAll();
+            RefreshList(-1);
+            QApplication::restoreOverrideCursor();
+            if (!failures->isEmpty())
+                ShowMessageDialog(failures->join(u'\n'), TMsgDlgType::Error, mbOK);
+            m_dm->ResumeAfterConfiguration();
+            // The check admits the restored messages now that their senders are approved.
+            if (restored)
+                m_dm->ForcedTick();
+        });
 }
 
 void TfrmMain::aiOpenMessageExecute()
 {
-    if (!DM)
+    if (!m_dm || m_dataLent)
         return;
     const std::vector<int> rows = SelectedRows();
     const TMailItem* entry = rows.size() == 1 ? m_model->Entry(rows.front()) : nullptr;
     if (!entry)
         return;
-    const QString path = KeptMessagePath(DM->DeletedMails(), DM->MailItems().Quarantine(), *entry);
+    const QString path = KeptMessagePath(m_dm->DeletedMails(), m_dm->MailItems().Quarantine(), *entry);
     if (path.isEmpty()) {
         ShowMessageDialog(QStringLiteral("The message from %1 was not kept.").arg(entry->FromAddress()),
                           TMsgDlgType::Error, mbOK);

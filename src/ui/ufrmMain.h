@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -36,7 +37,8 @@ public:
     static constexpr int kMinimumHeight = 270;
     static constexpr int kIconShowMs = 3000;
 
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // The window works on the controller's data and asks it for checks and network jobs.
+    explicit TfrmMain(TDM& dm, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // IMainWindow
@@ -106,7 +108,6 @@ private:
     void CreateList();
     void CreateActions();
     void CreateStatusBar();
-    void AttachDataModule();
     void ApplyWidthRule();
     void UpdateSortIndicator();
     void SelectRow(int row);
@@ -115,8 +116,14 @@ private:
     // The selected entries, bottom row first, as copies: an approval changes the list under the loop.
     std::vector<TMailItem> SelectedEntriesBottomUp() const;
     std::vector<const TMailItem*> SelectedEntries() const;
+    // A network job took the data over: the list shows its copy, and nothing is read or changed until the
+    // job gives the data back.
+    void LendData();
+    void TakeDataBack();
 
     TMailItemsModel* m_model;
-    QPointer<TDM> m_attached;
+    QPointer<TDM> m_dm; // null once the controller is gone (the program ends)
+    bool m_dataLent = false;
+    std::optional<int> m_refreshAfterJob; // a refresh asked for while a job had the data
     bool m_centred = false;
 };

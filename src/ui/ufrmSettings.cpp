@@ -1,5 +1,6 @@
 #include "ui/ufrmSettings.h"
 
+#include "engine/LogOperations.h"
 #include "import/uEnabledAddressImport.h"
 #include "shell/uAutoRun.h"
 #include "shell/uDM.h"
@@ -144,17 +145,16 @@ bool ConfirmedWithOk(QDialog& dialog)
 
 } // namespace
 
-TfrmSettings::TfrmSettings(QWidget* parent)
-    : QDialog(parent), m_config(std::make_unique<TConfigSettings>()),
+TfrmSettings::TfrmSettings(TDM& dm, QWidget* parent)
+    : QDialog(parent), m_dm(dm), m_config(std::make_unique<TConfigSettings>()),
       // The copy removes no sender traces on Add: they go when OK confirms the new addresses.
       m_addresses(std::make_unique<TEnabledAddresses>(nullptr, ShowError)),
       m_domains(std::make_unique<TEnabledDomains>(ShowError)), m_accounts(std::make_unique<TMailAccounts>())
 {
-    Q_ASSERT(DM);
-    m_config->Assign(DM->Config());
-    m_addresses->Assign(DM->EnabledAddresses());
-    m_domains->Assign(DM->EnabledDomains());
-    m_accounts->Assign(DM->MailAccounts());
+    m_config->Assign(m_dm.Config());
+    m_addresses->Assign(m_dm.EnabledAddresses());
+    m_domains->Assign(m_dm.EnabledDomains());
+    m_accounts->Assign(m_dm.MailAccounts());
 
     m_accountsModel = new TListCopyModel(
         tr("E-mail address"), [this] { return m_accounts->Count(); },
@@ -457,19 +457,6 @@ void TfrmSettings::StoreGeneralSettings()
     general.SetCheckTime(TSettingChoices::CheckTimeFromPosition(cbCheckTime->currentIndex()));
 }
 
-void TfrmSettings::RemoveTracesOfNewAddresses()
-{
-    QSet<QString> held;
-    const TEnabledAddresses& live = DM->EnabledAddresses();
-    for (int i = 0; i < live.Count(); ++i)
-        held.insert(live.Items(i).Address().toLower());
-    for (int i = 0; i < m_addresses->Count(); ++i) {
-        const QString& address = m_addresses->Items(i).Address();
-        if (!held.contains(address.toLower()))
-            DM->SenderTraces().RemoveSenderTraces(address);
-    }
-}
-
 void TfrmSettings::btnOKClick()
 {
     StoreGeneralSettings();
@@ -477,12 +464,11 @@ void TfrmSettings::btnOKClick()
     // as off, stays as it is.
     if (cbAutoStart->isChecked() != m_autoStartShown)
         SetAutoStart(cbAutoStart->isChecked());
-    RemoveTracesOfNewAddresses();
-    DM->Config().Assign(*m_config);
-    DM->EnabledAddresses().Assign(*m_addresses);
-    DM->EnabledDomains().Assign(*m_domains);
-    DM->MailAccounts().Assign(*m_accounts);
-    DM->SaveAll();
+    m_dm.Config().Assign(*m_config);
+    TLogOperations(m_dm.Core()).AdoptApprovedAddresses(*m_addresses);
+    m_dm.EnabledDomains().Assign(*m_domains);
+    m_dm.MailAccounts().Assign(*m_accounts);
+    m_dm.SaveAll();
     accept();
 }
 
@@ -711,7 +697,7 @@ void TfrmSettings::btnAddToBlackListClick()
         return;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
         // The live code store: a blocked sender stays blocked even when the window is cancelled.
-        DM->GeneratedCodes().RejectAddress(m_addresses->Items(*row).Address());
+        m_dm.GeneratedCodes().RejectAddress(m_addresses->Items(*row).Address());
         m_addresses->Delete(*row);
     }
     RefillAddresses(rows.first());

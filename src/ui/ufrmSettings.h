@@ -19,6 +19,7 @@ class QPushButton;
 class QTabWidget;
 class QTreeView;
 class TConfigSettings;
+class TDM;
 class TEnabledAddresses;
 class TEnabledDomains;
 class TImportDialogs;
@@ -30,9 +31,9 @@ class TfrmSettings : public QDialog
     Q_OBJECT
 
 public:
-    // FormCreate and FormShow: the working copies of the data module's (DM) objects, and the controls
-    // filled from them.
-    explicit TfrmSettings(QWidget* parent = nullptr);
+    // FormCreate and FormShow: the working copies of the controller's data objects, and the controls filled
+    // from them; OK hands them back to it.
+    explicit TfrmSettings(TDM& dm, QWidget* parent = nullptr);
     ~TfrmSettings() override;
 
     // The help topic of the page in front ("2_1" .. "2_5").
@@ -141,8 +142,8 @@ private:
     void aiDeleteItemExecute();
 
     void StoreGeneralSettings();
-    void RemoveTracesOfNewAddresses();
 
+    TDM& m_dm;
     std::unique_ptr<TConfigSettings> m_config;
     std::unique_ptr<TEnabledAddresses> m_addresses;
     std::unique_ptr<TEnabledDomains> m_domains;

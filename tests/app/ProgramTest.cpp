@@ -9,8 +9,11 @@
 #include "storage/uSecretIniFile.h"
 #include "ui/ufrmMain.h"
 
+#include "ScriptedServer.h"
+
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -151,10 +155,11 @@ TEST(ProgramEnd, SigtermWhileIdleSavesWhatIsOnlyInMemoryAndReleasesTheLock)
         TSiftGateProgram program;
         ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}),
                   TSiftGateProgram::StartResult::Running);
-        ASSERT_NE(DM, nullptr);
+        ASSERT_NE(program.DataModule(), nullptr);
         EXPECT_TRUE(program.MainWindow()->isVisible()) << "no account (and no tray here): the window shows";
-        DM->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0, 100, Now(),
-                                    QStringLiteral("unsaved"), QStringLiteral("me@home.test"));
+        program.DataModule()->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
+                                                      100, Now(), QStringLiteral("unsaved"),
+                                                      QStringLiteral("me@home.test"));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
         ::kill(::getpid(), SIGTERM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 10000));
@@ -168,6 +173,56 @@ TEST(ProgramEnd, SigtermWhileIdleSavesWhatIsOnlyInMemoryAndReleasesTheLock)
     TSiftGateProgram again;
     EXPECT_EQ(again.Start({QStringLiteral("--data-dir"), dir.path()}), TSiftGateProgram::StartResult::Running)
         << "the lock was released";
+    SetMessageDialogResponder({});
+    SetDataFolder(QString());
+}
+
+// SIGTERM while a check waits on a server that has fallen silent: the check gives up at once, the program
+// ends within two seconds, and what was only in memory is on disk.
+TEST(ProgramEnd, SigtermDuringACheckEndsItWithinTwoSecondsAndSaves)
+{
+    using S = siftgate::test::ScriptedServer;
+    S silent({S::Send("+OK ready"), S::Expect("USER *"), S::Send("+OK"), S::Expect("PASS *"), S::Send("+OK"),
+              S::Expect("STAT"), S::GoSilent()});
+    QTemporaryDir dir;
+    {
+        TMailAccounts accounts;
+        auto account = std::make_unique<TMailAccount>();
+        account->SetMailAddress(QStringLiteral("me@home.test"));
+        account->SetPopServer(silent.host());
+        account->SetPopPort(silent.port());
+        account->SetPopAccount(QStringLiteral("me"));
+        account->SetPopPassword(QStringLiteral("pw"));
+        accounts.Add(std::move(account));
+        TSecretIniFile file(dir.filePath(kConfig));
+        accounts.SaveToIni(file);
+        file.UpdateFile();
+    }
+    SetMessageDialogResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return mrOk; });
+    QElapsedTimer clock;
+    {
+        TSiftGateProgram program;
+        ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}),
+                  TSiftGateProgram::StartResult::Running);
+        program.DataModule()->tmrDefault->stop();
+        // In memory only; from the tick on the data is the check's until it ends.
+        program.DataModule()->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
+                                                      100, Now(), QStringLiteral("unsaved"),
+                                                      QStringLiteral("me@home.test"));
+        program.DataModule()->ForcedTick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.received().contains("STAT"); }, 10000));
+        QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
+        clock.start();
+        ::kill(::getpid(), SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 2000));
+    } // the program ends here as after its event loop
+    EXPECT_LT(clock.elapsed(), 2000);
+    TDeletedMails log;
+    TSecretIniFile file(dir.filePath(QString::fromLatin1(kDeletedFileName)));
+    log.LoadFromIni(file);
+    ASSERT_EQ(log.Count(), 1);
+    EXPECT_EQ(log.Items(0).Subject(), QStringLiteral("unsaved"));
+    EXPECT_FALSE(silent.received().contains("QUIT")) << "cut off in the middle: the server drops the session";
     SetMessageDialogResponder({});
     SetDataFolder(QString());
 }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using siftgate::test::DovecotServer;
 using siftgate::test::SmtpServer;
 
@@ -248,9 +250,12 @@ TEST_F(MailCheck, OldOrMissingDatesBecomeTheCheckTimeAndLeaveARecord)
 
 TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSession)
 {
-    int pumped = 0;
+    std::vector<int> judgedWhenAsked; // how many messages were judged each time the check asked
     int judged = 0;
-    TDataModuleCore data({[&pumped] { ++pumped; }, [&judged] { return judged >= 1; }});
+    TDataModuleCore data({[&judgedWhenAsked, &judged] {
+        judgedWhenAsked.push_back(judged);
+        return judged >= 1;
+    }});
     data.Config().GeneralParameters().SetProgramMode(1);
     data.MailAccounts().Add(std::make_unique<TMailAccount>());
     data.MailAccounts().Items(0).Assign(m_data.MailAccounts().Items(0));
@@ -259,7 +264,9 @@ TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSessi
         Deliver(kStrangerAddress, QString::fromLatin1(subject));
     ASSERT_TRUE(data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true));
     EXPECT_EQ(judged, 1);
-    EXPECT_GT(pumped, 3) << "events are let through between the steps";
+    ASSERT_FALSE(judgedWhenAsked.empty());
+    EXPECT_EQ(judgedWhenAsked.front(), 0) << "asked before the first message";
+    EXPECT_EQ(judgedWhenAsked.back(), 1) << "and again before the second, which ended the loop";
     EXPECT_EQ(OnServerAfterDeletion(2), 2) << "the deletion made before closing is committed";
 }
 

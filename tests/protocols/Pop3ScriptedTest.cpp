@@ -443,7 +443,7 @@ TEST(Pop3Scripted, ConnectsThatHangOrFailEndInTheirSocketError)
         const char* name;
         TSocketFactory factory;
         QString message;
-        int minPumped; // the pump runs while a connect hangs
+        int minAsked; // the terminating query is asked between the slices of a hanging connect
     } cases[] = {
         {"hanging", [] { return std::make_unique<THangingConnectSocket>(); },
          QStringLiteral("Socket Error # 110\r\nConnection timed out."), 2},
@@ -455,8 +455,11 @@ TEST(Pop3Scripted, ConnectsThatHangOrFailEndInTheirSocketError)
         session.Host = QStringLiteral("127.0.0.1");
         session.Port = 110;
         session.SetTimeout(kShortTimeoutMs);
-        int pumped = 0;
-        session.SetPump([&pumped] { ++pumped; });
+        int asked = 0;
+        session.SetTerminating([&asked] {
+            ++asked;
+            return false;
+        });
         try {
             session.Connect();
             ADD_FAILURE() << c.name << ": connected";
@@ -464,7 +467,7 @@ TEST(Pop3Scripted, ConnectsThatHangOrFailEndInTheirSocketError)
             EXPECT_EQ(e.message(), c.message) << c.name;
         }
         EXPECT_FALSE(session.Connected()) << c.name;
-        EXPECT_GT(pumped, c.minPumped) << c.name;
+        EXPECT_GT(asked, c.minAsked) << c.name;
     }
 }
 
@@ -495,18 +498,19 @@ TEST(Pop3Scripted, DeleteRefusedRaises)
     EXPECT_THROW(session.DeleteMessage(9), EProtocolReply);
 }
 
-TEST(Pop3Scripted, PumpRunsAndTerminatingEndsTheWait)
+TEST(Pop3Scripted, TerminatingIsAskedBetweenSlicesAndEndsTheWait)
 {
     ScriptedServer server(LoginThen({S::Expect("STAT"), S::GoSilent()}));
     TPop3Session session;
     Prepare(session, server);
     session.SetTimeout(kNetworkTimeoutMs);
-    int pumped = 0;
-    session.SetPump([&] { ++pumped; });
-    session.SetTerminating([&] { return pumped >= 3; });
+    int asked = 0;
+    bool waiting = false; // counts only the wait for STAT's reply
+    session.SetTerminating([&] { return waiting && ++asked >= 3; });
     session.Connect();
+    waiting = true;
     EXPECT_THROW(session.MessageCount(), EOperationAborted);
-    EXPECT_EQ(pumped, 3);
+    EXPECT_EQ(asked, 3);
     EXPECT_FALSE(session.Connected());
 }
 

@@ -155,6 +155,13 @@ struct MenuRules
     bool open, checkNow, pause, pause120Checked, enableOn, enableShown, disableOn, disableShown, close;
 };
 
+// A tick that starts a check returns at once; the check ends later, on this thread, with the state Active
+// again.
+void AwaitCheck(TDM& dm)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dm.CheckBusy(); }, 30000)) << "the check did not end";
+}
+
 // Puts a fresh data module into the state by the way a user (or the program) gets there.
 void Reach(TDM& dm, FakePlatform& platform, SchedulerState state)
 {
@@ -171,6 +178,7 @@ void Reach(TDM& dm, FakePlatform& platform, SchedulerState state)
     case SchedulerState::Offline:
         platform.connected = false;
         dm.tmrDefaultTimer(false);
+        AwaitCheck(dm);
         platform.connected = true;
         break;
     case SchedulerState::Checking:
@@ -249,8 +257,18 @@ TEST_F(Scheduler, ActionsMoveBetweenStatesAsTheMenuSays)
              dm.ResumeAfterConfiguration();
          },
          "resume", S::Paused},
-        {S::Offline, [](TDM& dm) { dm.tmrDefaultTimer(false); }, "tick with a connection", S::Active},
-        {S::Inactive, [](TDM& dm) { dm.tmrDefaultTimer(false); }, "tick while inactive", S::Inactive},
+        {S::Offline,
+         [](TDM& dm) {
+             dm.tmrDefaultTimer(false);
+             AwaitCheck(dm);
+         },
+         "tick with a connection", S::Active},
+        {S::Inactive,
+         [](TDM& dm) {
+             dm.tmrDefaultTimer(false);
+             AwaitCheck(dm);
+         },
+         "tick while inactive", S::Inactive},
     };
     WriteAccounts({siftgate::test::closedPort()});
     for (const Row& row : rows) {
@@ -278,10 +296,12 @@ TEST_F(Scheduler, PauseShowsItsEndAndExpiresAtTheFirstTickAfterIt)
 
     SetNowForTesting(tenOClock + 0.5 / 1440);
     dm.tmrDefaultTimer(false);
+    AwaitCheck(dm);
     EXPECT_EQ(dm.State(), SchedulerState::Paused) << "not yet over";
     Deliver(kFriend, QStringLiteral("kept"));
     SetNowForTesting(tenOClock + 1.0 / 1440);
     dm.tmrDefaultTimer(false);
+    AwaitCheck(dm);
     EXPECT_EQ(dm.State(), SchedulerState::Active);
     EXPECT_EQ(dm.MailItems().TotalMessages(), 1) << "the due account is checked at the same tick";
 }
@@ -293,18 +313,21 @@ TEST_F(Scheduler, NoConnectionMeansNoCheckAndTheFirstTickWithOneChecks)
     TDM& dm = Create();
     m_platform.connected = false;
     dm.tmrDefaultTimer(true);
+    AwaitCheck(dm);
     EXPECT_EQ(dm.State(), SchedulerState::Offline);
     EXPECT_EQ(DovecotServer::instance().messageCount(kOwner), 1) << "nothing checked";
     EXPECT_TRUE(dm.aiCheckNow->isEnabled());
 
     dm.SuspendForConfiguration();
     dm.tmrDefaultTimer(false);
+    AwaitCheck(dm);
     EXPECT_EQ(dm.State(), SchedulerState::ConfigSuspended)
         << "a window that edits data stays suspended, so no check can start under it";
     dm.ResumeAfterConfiguration();
 
     m_platform.connected = true;
     dm.aiCheckNow->trigger();
+    AwaitCheck(dm);
     EXPECT_EQ(dm.State(), SchedulerState::Active);
     EXPECT_EQ(dm.MailItems().TotalMessages(), 1);
     EXPECT_EQ(dm.DeletedMails().Count(), 1);
@@ -319,6 +342,7 @@ TEST_F(Scheduler, TheTooltipSaysWhenTheChallengeCapHeldMessagesBack)
     ASSERT_EQ(dm.General().ProgramMode(), 0);
     dm.General().SetChallengeCap(1);
     dm.aiCheckNow->trigger();
+    AwaitCheck(dm);
     EXPECT_EQ(
         dm.tiTrayIcon->toolTip(),
         QStringLiteral("Sift-Gate - 0 new messages 1 messages rejected and deleted - 1 held back by the "
@@ -336,12 +360,13 @@ TEST_F(Scheduler, ATickArrivingDuringACheckDoesNothing)
             ++checksStarted;
     });
     bool nestedTickRan = false;
-    // The check lets events through between its steps: this tick arrives in the middle of it.
+    // The check runs on its own thread while this one goes on: this tick arrives in the middle of it.
     QTimer::singleShot(0, &dm, [&] {
         nestedTickRan = dm.CheckBusy();
-        dm.tmrDefaultTimer(true);
+        dm.tmrDefaultTimer(true); // returns at once: a check runs
     });
     dm.tmrDefaultTimer(true);
+    AwaitCheck(dm);
     EXPECT_TRUE(nestedTickRan);
     EXPECT_EQ(checksStarted, 1);
     EXPECT_FALSE(dm.CheckBusy());
@@ -354,6 +379,7 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     Deliver(QStringLiteral("stranger@any.domain"), QStringLiteral("buy now"));
     TDM& dm = Create();
     dm.tmrDefaultTimer(true);
+    AwaitCheck(dm);
     EXPECT_EQ(dm.State(), SchedulerState::Active);
     EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
     // The fixed text, and on a line of its own the account that failed and why.
@@ -365,9 +391,11 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     EXPECT_EQ(SavedLogRecords(), 1) << "the working account's record is on disk although another failed";
 
     dm.tmrDefaultTimer(false); // nothing due: the picture stays
+    AwaitCheck(dm);
     EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
     dm.MailAccounts().Delete(1);
     dm.aiCheckNow->trigger();
+    AwaitCheck(dm);
     EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Normal);
     EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
 }
@@ -386,9 +414,11 @@ TEST_F(Scheduler, AFailedCheckThatChangedNothingWritesNoFileAndItsReasonReachesT
     const QString log = DataFilePath(QString::fromLatin1(kDeletedFileName));
     QFile::remove(log);
     dm.aiCheckNow->trigger();
+    AwaitCheck(dm);
     EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
     EXPECT_FALSE(QFile::exists(log)) << "an unreachable server costs no rewrite of the log";
     dm.aiCheckNow->trigger(); // the same failure again: nothing new to tell
+    AwaitCheck(dm);
     qInstallMessageHandler(previous);
     ASSERT_EQ(warnings.size(), 1) << warnings.join(u'|').toStdString();
     EXPECT_EQ(warnings[0],
@@ -427,6 +457,7 @@ TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWi
         general.SetPopupDays(7);
         general.SetLastPopup(Now() - row.daysSinceLast);
         dm.tmrDefaultTimer(false);
+        AwaitCheck(dm);
         EXPECT_EQ(m_popup.isVisible(), row.shown);
         if (row.shown) {
             EXPECT_NEAR(general.LastPopup(), Now(), 1.0 / 1440);
@@ -473,6 +504,7 @@ TEST_F(Scheduler, TheNewMessageNoticeComesOnlyWhenMoreMessagesWait)
     auto checkAndRead = [&] {
         m_notify.HideNotify();
         dm.aiCheckNow->trigger();
+        AwaitCheck(dm);
         return m_notify.isVisible() ? m_notify.labText->text() : QString();
     };
     Deliver(kFriend, QStringLiteral("a"));

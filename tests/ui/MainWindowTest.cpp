@@ -83,8 +83,9 @@ protected:
             return m_answer;
         });
         SetDialogRunner([this](QDialog& dialog) { return RunDialog(dialog); });
-        m_window = std::make_unique<TfrmMain>();
-        m_dm = std::make_unique<TDM>(TShellWindows{m_window.get()});
+        m_dm = std::make_unique<TDM>(TShellWindows{});
+        m_window = std::make_unique<TfrmMain>(*m_dm);
+        m_dm->SetMainWindow(m_window.get());
         m_dm->tmrDefault->stop(); // ticks only when an action asks for one
         QObject::connect(m_dm.get(), &TDM::StateChanged,
                          [this] { m_states << SchedulerStateName(m_dm->State()); });
@@ -208,6 +209,13 @@ protected:
     }
 
     bool ForcedTickRan() const { return m_states.contains(QStringLiteral("Checking")); }
+
+    // The network work an action started (a code sent, a restore, the check after it) runs on its own
+    // thread; the action's results are in once it has ended.
+    void AwaitJobs()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_dm->JobRunning() && !m_dm->CheckBusy(); }, 30000));
+    }
 
     QTemporaryDir m_dir;
     TRecordingPlatform m_platform;
@@ -422,6 +430,7 @@ TEST_F(MainWindow, DeleteEntrySelectsTheRowAboveTheFirstRemovedOne)
         const QStringList before = Shown();
         Select(c.rows);
         m_window->aiDeleteItemExecute();
+        AwaitJobs();
         const QString label = QStringLiteral("rows %1").arg(c.rows.front());
         EXPECT_EQ(Shown(), c.remaining) << label.toStdString();
         QStringList log = c.remaining;
@@ -443,6 +452,7 @@ TEST_F(MainWindow, DeletedEntriesGoIntoTheSelectionForTheNextCheck)
     const TMailItem b = ItemOf(kB);
     Select({1});
     m_window->aiDeleteItemExecute();
+    AwaitJobs();
     EXPECT_TRUE(m_dm->SelectedMails().Contains(b));
     EXPECT_FALSE(m_dm->SelectedMails().Contains(ItemOf(kA)));
 }
@@ -457,6 +467,7 @@ TEST_F(MainWindow, DelDeletesWhilePausedThoughTheMenuIsDisabled)
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     m_window->lvMailItems->setFocus();
     QTest::keyClick(m_window->lvMailItems, Qt::Key_Delete);
+    AwaitJobs();
     EXPECT_EQ(Shown(), QStringList({kA, kC, kD}));
     EXPECT_EQ(m_dm->State(), SchedulerState::Paused);
 }
@@ -465,6 +476,7 @@ TEST_F(MainWindow, DeleteListAsksFirst)
 {
     m_answer = mrCancel;
     m_window->aiClearListExecute();
+    AwaitJobs();
     EXPECT_EQ(m_messages, QStringList({"Do you really want to delete the list?"}));
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Confirmation);
     EXPECT_EQ(Shown().size(), 4);
@@ -473,6 +485,7 @@ TEST_F(MainWindow, DeleteListAsksFirst)
 
     m_answer = mrYes;
     m_window->aiClearListExecute();
+    AwaitJobs();
     EXPECT_TRUE(Shown().isEmpty());
     EXPECT_EQ(m_dm->DeletedMails().Count(), 0);
     EXPECT_EQ(m_dm->SelectedMails().Count(), 4);
@@ -498,6 +511,7 @@ TEST_F(MainWindow, DeletingAnEntryOrTheListRemovesTheKeptMessages)
     const QString bFile = kept[b];
     Select({1}); // b
     m_window->aiDeleteItemExecute();
+    AwaitJobs();
     EXPECT_TRUE(quarantine.FilePath(bFile).isEmpty());
     for (const QString& name : kept) {
         if (name != bFile) {
@@ -506,6 +520,7 @@ TEST_F(MainWindow, DeletingAnEntryOrTheListRemovesTheKeptMessages)
     }
     m_answer = mrYes;
     m_window->aiClearListExecute();
+    AwaitJobs();
     for (const QString& name : kept)
         EXPECT_TRUE(quarantine.FilePath(name).isEmpty());
 }
@@ -541,6 +556,7 @@ TEST_F(MainWindow, ApproveAddressesFromTheBottomUpUntilCancel)
         m_dialogAnswers = c.answers;
         Select(c.rows);
         m_window->aiAddSenderAddressExecute();
+        AwaitJobs();
         EXPECT_EQ(m_asked, c.asked);
         QStringList approved;
         for (int i = 0; i < m_dm->EnabledAddresses().Count(); ++i)
@@ -564,6 +580,7 @@ TEST_F(MainWindow, ApprovingAnAddressRemovesAllItsEntriesAndReportsADuplicate)
     m_dialogAnswers = {true};
     Select({0});
     m_window->aiAddSenderAddressExecute();
+    AwaitJobs();
     EXPECT_EQ(Shown(), QStringList({kB, kC, kD}));
     EXPECT_EQ(m_dm->EnabledAddresses().Count(), 1);
     ASSERT_EQ(m_messageTypes.size(), 1u);
@@ -612,6 +629,7 @@ TEST_F(MainWindow, ApprovingADomainRemovesUnselectedEntriesOfThatDomain)
         m_dialogAnswers = c.answers;
         Select(c.rows);
         m_window->aiAddDomainExecute();
+        AwaitJobs();
         EXPECT_EQ(m_asked, c.asked);
         QStringList domains;
         for (int i = 0; i < m_dm->EnabledDomains().Count(); ++i)
@@ -730,6 +748,7 @@ TEST_F(MainWindowSendCode, GoesThroughTheAccountThatReceivedTheMessage)
     AddAccount(kMe, true);
     Select({2});
     m_window->aiSendCodeExecute();
+    AwaitJobs();
     ASSERT_EQ(Sent(), 1);
     const auto mail = SmtpServer::instance().received().front();
     EXPECT_EQ(mail.mailFrom, kMe);
@@ -752,6 +771,7 @@ TEST_F(MainWindowSendCode, FallsBackToTheFirstAccountAndSendsNothingWithoutOne)
 {
     Select({0});
     m_window->aiSendCodeExecute(); // no account at all
+    AwaitJobs();
     EXPECT_EQ(Sent(), 0);
     EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kA), 0);
     EXPECT_EQ(SelectedRow(), -1);
@@ -760,6 +780,7 @@ TEST_F(MainWindowSendCode, FallsBackToTheFirstAccountAndSendsNothingWithoutOne)
     AddAccount(QStringLiteral("second@home.test"), false);
     Select({1});
     m_window->aiSendCodeExecute();
+    AwaitJobs();
     ASSERT_EQ(Sent(), 1);
     EXPECT_EQ(SmtpServer::instance().received().front().rcptTo, QStringList({kB}));
     EXPECT_EQ(ItemOf(kB).Code, m_dm->GeneratedCodes().FindCode(kB));
@@ -771,6 +792,7 @@ TEST_F(MainWindowSendCode, ARejectedSenderGetsNoCode)
     m_dm->GeneratedCodes().RejectAddress(kB);
     Select({1});
     m_window->aiSendCodeExecute();
+    AwaitJobs();
     EXPECT_EQ(Sent(), 0);
     EXPECT_EQ(
         m_messages,
@@ -881,6 +903,7 @@ TEST_F(MainWindowKept, RestoreSendsEachKeptMessageOfTheSelectionAndApprovesItsSe
     Select({0, 1, 2, 3}); // both of a (two messages of one sender), b (not kept), c
     ASSERT_TRUE(m_window->aiRestoreMessage->isEnabled());
     m_window->aiRestoreMessageExecute();
+    AwaitJobs();
 
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
     const QList<QByteArray> delivered = Delivered(3);
@@ -917,6 +940,7 @@ TEST_F(MainWindowKept, ARestoreThatFailsShowsOneErrorAndKeepsTheEntries)
     const QString aFile = Record(kA).QuarantineFile;
     Select({0, 1});
     m_window->aiRestoreMessageExecute();
+    AwaitJobs();
     ASSERT_EQ(m_messages.size(), 1) << "one dialog for both";
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Error);
     EXPECT_TRUE(m_messages.front().contains("The message from a@x.test could not be restored: "));

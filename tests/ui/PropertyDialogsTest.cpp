@@ -277,6 +277,12 @@ TEST_F(PropertyDialogs, LastCheckLine)
 
 // ---- The POP3 test ----
 
+// The log-on runs on its own thread: its report is in once the dialog says the test is over.
+void AwaitTest(const TfrmAccountSettings& dialog)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Testing(); }, 30000)) << "the test did not end";
+}
+
 TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
 {
     DovecotServer& dovecot = DovecotServer::instance();
@@ -290,6 +296,7 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     dialog.edtPOPPassword->setText(QStringLiteral("right "));
 
     dialog.btnTestPOP3->click();
+    AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 1);
     EXPECT_EQ(m_shown[0].text, QStringLiteral("Settings test was successful."));
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Information);
@@ -297,6 +304,7 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
 
     dialog.edtPOPPassword->setText(QStringLiteral("wrong"));
     dialog.btnTestPOP3->click();
+    AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 2);
     // The designed message, and beside it why: the server refused the password, with its reply.
     EXPECT_TRUE(m_shown[1].text.startsWith(
@@ -329,6 +337,7 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
 
     m_answer = mrCancel;
     dialog.btnTestPOP3->click();
+    AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 1) << "no test result after Cancel";
     EXPECT_EQ(m_shown[0].text, question);
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Warning);
@@ -343,6 +352,7 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
     dialog.edtPOPPassword->setText(QStringLiteral("right"));
     m_answer = mrYes;
     dialog.btnTestPOP3->click();
+    AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 3);
     EXPECT_EQ(m_shown[1].text, question);
     EXPECT_EQ(m_shown[2].text, QStringLiteral("Settings test was successful."));
@@ -428,6 +438,7 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
 
     m_answer = mrNo;
     dialog.btnTestPOP3->click();
+    AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 2);
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Confirmation);
     EXPECT_EQ(m_shown[0].buttons, TMsgDlgButtons(mbYes | mbNo));
@@ -442,6 +453,7 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
 
     m_answer = mrYes;
     dialog.btnTestPOP3->click();
+    AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 4);
     EXPECT_EQ(m_shown[3].text, QStringLiteral("Settings test was successful."));
     ASSERT_EQ(dialog.TrustedPopCertificate().size(), 64);
@@ -449,6 +461,7 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
 
     // A second test needs no question: the certificate is trusted now.
     dialog.btnTestPOP3->click();
+    AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 5);
     EXPECT_EQ(m_shown[4].text, QStringLiteral("Settings test was successful."));
 

@@ -285,7 +285,7 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     {
-        TfrmSettings window;
+        TfrmSettings window(*m_dm);
         Next<TfrmAccountSettings>([](TfrmAccountSettings& d) {
             d.edtMailAddress->setText(QStringLiteral("three@home.test"));
             d.edtPOPServer->setText(QStringLiteral("pop.home.test"));
@@ -346,7 +346,7 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
 TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders)
 {
     {
-        TfrmSettings window;
+        TfrmSettings window(*m_dm);
         NextAddress(QStringLiteral("  New@Friend.test"), QStringLiteral("Friend")); // fails: leading blank
         window.btnAddEnabledAddress->click();
         EXPECT_EQ(window.AddressesCopy().Count(), 3) << "a refused address dialog adds nothing";
@@ -394,7 +394,7 @@ TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders
 TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
 {
     {
-        TfrmSettings window; // CHECKTIME 7 is not in the table
+        TfrmSettings window(*m_dm); // CHECKTIME 7 is not in the table
         EXPECT_EQ(window.cbCheckTime->currentText(), QStringLiteral("1"));
         EXPECT_EQ(window.cbPopupCount->currentText(), QStringLiteral("after 20 deleted messages"));
         EXPECT_EQ(window.cbPopupDays->currentText(), QStringLiteral("every 15 days"));
@@ -416,7 +416,7 @@ TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
         int minutes, count, days;             // stored
     } cases[] = {{0, 0, 0, 1, 1, 1}, {5, 4, 4, 15, 10, 7}, {12, 8, 8, 240, 100, 30}};
     for (const auto& c : cases) {
-        TfrmSettings window;
+        TfrmSettings window(*m_dm);
         window.cbCheckTime->setCurrentIndex(c.checkTime);
         window.cbPopupCount->setCurrentIndex(c.popupCount);
         window.cbPopupDays->setCurrentIndex(c.popupDays);
@@ -438,7 +438,7 @@ TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
 
 TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 {
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     const auto edit = [&](const QString& word, const QString& text) {
         Select(window.lvAcceptedWords, {window.ConfigCopy().AcceptedWords().Words().indexOf(word)});
         NextKeyword(text);
@@ -469,7 +469,7 @@ TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 
 TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
 {
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     EXPECT_EQ(SelectedRows(window.lvAccounts), QList<int>{0})
         << "a list with rows gets its first row selected";
     EXPECT_TRUE(window.btnEditAccount->isEnabled());
@@ -517,7 +517,7 @@ TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
 
 TEST_F(SettingsWindow, ApproveDomainOffersTheSelectedAddressesDomain)
 {
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     Select(window.lvEnabledAddresses, {2}); // c@x.test
     Next<TfrmEnabledDomainSettings>([](TfrmEnabledDomainSettings& d) {
         EXPECT_EQ(d.edtValue->text(), QStringLiteral("x.test"));
@@ -538,7 +538,7 @@ TEST_F(SettingsWindow, ApproveDomainOffersTheSelectedAddressesDomain)
 
 TEST_F(SettingsWindow, HotKeysWorkOnTheFocusedListOnly)
 {
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     NextDomain(QStringLiteral("third.test"));
     window.btnAddEnabledDomain->click();
     window.show();
@@ -563,7 +563,7 @@ TEST_F(SettingsWindow, HotKeysWorkOnTheFocusedListOnly)
 
 TEST_F(SettingsWindow, DoubleClickOnARowOpensItsProperties)
 {
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.pcDefault->setCurrentWidget(window.tsAddresses);
@@ -588,7 +588,7 @@ TEST_F(SettingsWindow, F1OpensThePageTopic)
         ASSERT_TRUE(topic.open(QIODevice::WriteOnly));
     }
     SetHelpFolder(help.path());
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -607,14 +607,14 @@ TEST_F(SettingsWindow, F1OpensThePageTopic)
 TEST_F(SettingsWindow, AutostartFollowsTheBoxAndLeavesAnotherCopysEntryAlone)
 {
     {
-        TfrmSettings window;
+        TfrmSettings window(*m_dm);
         EXPECT_FALSE(window.cbAutoStart->isChecked());
         window.cbAutoStart->setChecked(true);
         window.btnOK->click();
     }
     EXPECT_TRUE(IsAutoStartSet());
     {
-        TfrmSettings window;
+        TfrmSettings window(*m_dm);
         EXPECT_TRUE(window.cbAutoStart->isChecked());
         window.cbAutoStart->setChecked(false);
         window.btnOK->click();
@@ -623,7 +623,7 @@ TEST_F(SettingsWindow, AutostartFollowsTheBoxAndLeavesAnotherCopysEntryAlone)
 
     ASSERT_TRUE(SetAutoRun(QString::fromLatin1(kAutoRunName), QStringLiteral("/opt/other-copy/siftgate")));
     {
-        TfrmSettings window;
+        TfrmSettings window(*m_dm);
         EXPECT_FALSE(window.cbAutoStart->isChecked()) << "another copy's entry is not ours";
         window.btnOK->click();
     }
@@ -633,7 +633,7 @@ TEST_F(SettingsWindow, AutostartFollowsTheBoxAndLeavesAnotherCopysEntryAlone)
 TEST_F(SettingsWindow, ImportThatFindsNothingSaysSo)
 {
     ScriptedImportDialogs dialogs;
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     window.SetImportDialogs(&dialogs);
     window.btnImportEnabledAddress->click();
     ASSERT_EQ(m_shown.size(), 1);
@@ -648,7 +648,7 @@ TEST_F(SettingsWindow, ImportThatFindsNothingSaysSo)
 
 TEST_F(SettingsWindow, EveryPageIsReachedByTabWithDistinctMnemonics)
 {
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     window.show();
     for (int page = 0; page < window.pcDefault->count(); ++page) {
         window.pcDefault->setCurrentIndex(page);
@@ -665,7 +665,7 @@ TEST_F(SettingsWindow, Screenshots)
     const QString folder = qEnvironmentVariable("SIFTGATE_SCREENSHOT_DIR");
     if (folder.isEmpty())
         GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
-    TfrmSettings window;
+    TfrmSettings window(*m_dm);
     window.show();
     for (int page = 0; page < window.pcDefault->count(); ++page) {
         window.pcDefault->setCurrentIndex(page);

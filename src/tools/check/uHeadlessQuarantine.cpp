@@ -4,10 +4,10 @@
 #include "uReportFields.h"
 
 #include "common/uDataFolder.h"
+#include "engine/LogOperations.h"
 #include "engine/uDataFolderLock.h"
 #include "engine/uDataModuleCore.h"
 #include "engine/uQuarantine.h"
-#include "engine/uRestoreMessage.h"
 
 #include <QHash>
 
@@ -88,11 +88,9 @@ int RunRestore(const TCheckOptions& options, QTextStream& err)
     }
     if (unknown)
         return kCheckUsage;
-    TRestoreParts parts{data.DeletedMails(), data.MailItems().List(), data.EnabledAddresses(),
-                        data.MailAccounts(), data.MailItems().Quarantine()};
     QStringList distinct = ids;
     distinct.removeDuplicates();
-    const QStringList failures = RestoreKeptMessages(parts, distinct);
+    const QStringList failures = TLogOperations(data).Restore(distinct);
     for (const QString& failure : failures)
         err << failure << Qt::endl;
     // Saved whatever the outcome: the records of restored messages are gone and their senders approved.

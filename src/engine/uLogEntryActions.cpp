@@ -1,4 +1,4 @@
-#include "ui/uLogEntryActions.h"
+#include "engine/uLogEntryActions.h"
 
 #include "engine/uMailItemList.h"
 #include "engine/uQuarantine.h"
