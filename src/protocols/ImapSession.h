@@ -76,7 +76,6 @@ public:
     QString TrustedFingerprint; // SHA-256 of a certificate the user trusts by hand; empty: none
     int FetchChunk = 500;       // messages asked for by one UID FETCH of FetchHeaders
 
-    void SetPump(TPumpCallback pump) { m_connection.Hooks().Pump = std::move(pump); }
     void SetTerminating(TTerminatingQuery terminating)
     {
         m_connection.Hooks().Terminating = std::move(terminating);

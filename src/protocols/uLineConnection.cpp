@@ -567,8 +567,6 @@ bool TLineConnection::WaitReadable(int timeoutMs)
                    m_socket->waitForReadyRead(sliceMs)) {
             return true;
         }
-        if (m_hooks.Pump)
-            m_hooks.Pump();
         if (m_hooks.Terminating && m_hooks.Terminating()) {
             Close();
             throw EOperationAborted();

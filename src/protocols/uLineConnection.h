@@ -159,7 +159,7 @@ public:
     // Exactly `count` bytes as they come (an IMAP literal), each wait for more bounded by the time-out.
     QByteArray ReadBytes(qsizetype count);
     // Whether bytes are there to read within `timeoutMs` (false after it): unlike a read, a quiet server
-    // does not end the connection here. The pump runs and the terminating query is honoured meanwhile.
+    // does not end the connection here. The terminating query is honoured meanwhile.
     bool WaitReadable(int timeoutMs);
 
     // Reads one reply (skipping blank lines before it, reading a multi-line reply whole) and raises
