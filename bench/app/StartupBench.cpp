@@ -3,12 +3,12 @@
 //   StartToEventLoop: from the start to the first turn of the event loop, the tray and the main window shown.
 //   IdleProgram: the real program as a child process: resident memory once started, and the CPU time it uses
 //   over 60 idle seconds (counters rss_MB and cpu_s).
-#include "uSiftGateProgram.h"
+#include "SiftGateProgram.h"
 
-#include "common/uDataFolder.h"
-#include "engine/uDataModuleCore.h"
-#include "shell/uDM.h"
-#include "shell/uDialogsLng.h"
+#include "common/DataFolder.h"
+#include "engine/ProgramData.h"
+#include "shell/MessageDialogs.h"
+#include "shell/TrayController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,19 +29,19 @@ namespace {
 void WriteHistory(const QString& folder)
 {
     SetDataFolder(folder);
-    TDataModuleCore data;
+    TProgramData data;
     data.LoadAll();
     const TDateTime now = Now();
     for (int i = 0; i < 100000; ++i)
-        data.DeletedMails().AddEntry(QStringLiteral("sender%1@spam%2.test").arg(i).arg(i % 977),
-                                     QStringLiteral("Sender %1").arg(i), false, i % 3 ? 0 : 100000 + i,
-                                     1000 + i, now - (i % 30), QStringLiteral("offer number %1").arg(i),
-                                     QStringLiteral("me@home.test"));
+        data.DeletedMailLog().AddEntry(QStringLiteral("sender%1@spam%2.test").arg(i).arg(i % 977),
+                                       QStringLiteral("Sender %1").arg(i), false, i % 3 ? 0 : 100000 + i,
+                                       1000 + i, now - (i % 30), QStringLiteral("offer number %1").arg(i),
+                                       QStringLiteral("me@home.test"));
     for (int i = 0; i < 10000; ++i)
-        data.EnabledAddresses().AddCopy(
-            TEnabledAddress(QStringLiteral("friend%1@good.test").arg(i), QString()));
+        data.ApprovedAddresses().AddCopy(
+            TApprovedAddress(QStringLiteral("friend%1@good.test").arg(i), QString()));
     for (int i = 0; i < 5000; ++i)
-        data.GeneratedCodes().IssueCode(QStringLiteral("asked%1@unknown.test").arg(i));
+        data.ControlCodes().IssueCode(QStringLiteral("asked%1@unknown.test").arg(i));
     auto account = std::make_unique<TMailAccount>();
     account->SetMailAddress(QStringLiteral("me@home.test"));
     account->SetPopServer(QStringLiteral("127.0.0.1"));

@@ -3,10 +3,10 @@
 //     message admitted (the mailbox stays as it is) and once with every message unknown in the marking mode
 //     (each is logged once, then found again as a duplicate at every later check);
 //   - classifying an unknown sender against 100,000 approved addresses.
-#include "engine/uDataModuleCore.h"
-#include "engine/uMessageClassifier.h"
+#include "engine/MessageClassifier.h"
+#include "engine/ProgramData.h"
 
-#include "common/uDataFolder.h"
+#include "common/DataFolder.h"
 
 #include "TestServers.h"
 
@@ -44,7 +44,7 @@ void FillMailbox(const QString& user, const QString& sender)
                                   .toUtf8());
 }
 
-void AddAccount(TDataModuleCore& data, const QString& user)
+void AddAccount(TProgramData& data, const QString& user)
 {
     auto account = std::make_unique<TMailAccount>();
     account->SetMailAddress(user + QStringLiteral("@bench.test"));
@@ -55,11 +55,11 @@ void AddAccount(TDataModuleCore& data, const QString& user)
     data.MailAccounts().Add(std::move(account));
 }
 
-void RunChecks(benchmark::State& state, TDataModuleCore& data)
+void RunChecks(benchmark::State& state, TProgramData& data)
 {
     for (auto _ : state) {
-        const bool ok = data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
-        if (!ok || data.MailItems().TotalMessages() != kMailboxSize)
+        const bool ok = data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true);
+        if (!ok || data.MailCheck().TotalMessages() != kMailboxSize)
             state.SkipWithError("the check failed");
     }
     state.SetItemsProcessed(state.iterations() * kMailboxSize);
@@ -73,9 +73,9 @@ void BM_CheckAdmittedMailbox(benchmark::State& state)
     QTemporaryDir dir;
     SetDataFolder(dir.path());
     FillMailbox(QStringLiteral("admitted"), QStringLiteral("friend@bench.test"));
-    TDataModuleCore data;
+    TProgramData data;
     AddAccount(data, QStringLiteral("admitted"));
-    data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@bench.test"), QString()));
+    data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend@bench.test"), QString()));
     RunChecks(state, data);
     SetDataFolder(QString());
 }
@@ -86,7 +86,7 @@ void BM_CheckMarkedMailbox(benchmark::State& state)
     QTemporaryDir dir;
     SetDataFolder(dir.path());
     FillMailbox(QStringLiteral("marked"), QStringLiteral("sender%1@unknown.test"));
-    TDataModuleCore data;
+    TProgramData data;
     AddAccount(data, QStringLiteral("marked"));
     data.Config().GeneralParameters().SetProgramMode(2);
     RunChecks(state, data);
@@ -98,10 +98,10 @@ BENCHMARK(BM_CheckMarkedMailbox)->Unit(benchmark::kMillisecond)->Iterations(3)->
 void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
 {
     const int approved = int(state.range(0));
-    TDataModuleCore data;
+    TProgramData data;
     for (int i = 0; i < approved; ++i)
-        data.EnabledAddresses().AddCopy(
-            TEnabledAddress(QStringLiteral("person%1@example.org").arg(i), QString()));
+        data.ApprovedAddresses().AddCopy(
+            TApprovedAddress(QStringLiteral("person%1@example.org").arg(i), QString()));
     auto account = std::make_unique<TMailAccount>();
     account->SetMailAddress(QStringLiteral("me@home.test"));
     data.MailAccounts().Add(std::move(account));
@@ -110,8 +110,8 @@ void BM_ClassifyAgainstApprovedAddresses(benchmark::State& state)
     item.SetSubject(QStringLiteral("a subject with 123456 digits"));
     const QStringList to{QStringLiteral("me@home.test")};
     const QStringList cc{QStringLiteral("a@b.test"), QStringLiteral("c@d.test")};
-    TClassifierLists lists{data.Config().AcceptedWords(), data.EnabledAddresses(), data.EnabledDomains(),
-                           data.MailAccounts(),           data.GeneratedCodes(),   nullptr};
+    TClassifierLists lists{data.Config().AcceptedWords(), data.ApprovedAddresses(), data.ApprovedDomains(),
+                           data.MailAccounts(),           data.ControlCodes(),      nullptr};
     for (auto _ : state) {
         const TClassification result = ClassifyMessage(item, data.MailAccounts().Items(0), cc, to, lists);
         benchmark::DoNotOptimize(result.admitted);

@@ -3,10 +3,10 @@
 //     every message from an unknown sender, removed at once), against the harness's Dovecot;
 //   - the growth of the peak resident memory over a check that keeps one 20 MB message (streamed to disk a
 //     block at a time, so it should stay far below the message's size), with keeping off for comparison.
-#include "engine/uDataModuleCore.h"
-#include "engine/uQuarantine.h"
+#include "engine/ProgramData.h"
+#include "engine/Quarantine.h"
 
-#include "common/uDataFolder.h"
+#include "common/DataFolder.h"
 
 #include "TestServers.h"
 
@@ -83,30 +83,30 @@ public:
         DovecotServer::instance().addUser(kUser, QStringLiteral("pw"));
         for (int i = 0; i < count; ++i)
             DovecotServer::instance().deliver(kUser, Message(m_next++, bytes));
-        m_data.DeletedMails().Clear();
-        m_data.MailItems().List().ClearAll(nullptr);
-        QDir(m_data.MailItems().Quarantine().Folder()).removeRecursively();
+        m_data.DeletedMailLog().Clear();
+        m_data.MailCheck().List().ClearAll(nullptr);
+        QDir(m_data.MailCheck().Quarantine().Folder()).removeRecursively();
     }
 
     bool Check()
     {
-        return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true);
+        return m_data.MailCheck().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMailLog(), true);
     }
-    int Removed() { return m_data.DeletedMails().Count(); }
+    int Removed() { return m_data.DeletedMailLog().Count(); }
     int Kept()
     {
         int kept = 0;
-        for (int i = 0; i < m_data.DeletedMails().Count(); ++i)
-            kept += !m_data.MailItems()
+        for (int i = 0; i < m_data.DeletedMailLog().Count(); ++i)
+            kept += !m_data.MailCheck()
                          .Quarantine()
-                         .FilePath(m_data.DeletedMails().Items(i).QuarantineFile)
+                         .FilePath(m_data.DeletedMailLog().Items(i).QuarantineFile)
                          .isEmpty();
         return kept;
     }
 
 private:
     QTemporaryDir m_dir;
-    TDataModuleCore m_data;
+    TProgramData m_data;
     int m_next = 0;
 };
 

@@ -1,9 +1,9 @@
 // Speed of the import's readers on large inputs: a mail folder and an address book of many megabytes, the
 // collected list with many distinct addresses, and a .dbx file with many messages. Memory stays bounded
 // because files are streamed; run under /usr/bin/time -v to see the peak.
-#include "import/uclassImportedAddresses.h"
-#include "import/uclassNetscapeImport.h"
-#include "import/uoexpress.h"
+#include "import/DbxReader.h"
+#include "import/ImportedAddresses.h"
+#include "import/NetscapeImporter.h"
 
 #include <QBuffer>
 #include <QDir>

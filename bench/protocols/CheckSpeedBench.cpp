@@ -6,8 +6,8 @@
 // the same TOP n 0 / LIST n commands (one at a time, and pipelined) and parse nothing; the check against a
 // deleted-mail log of 100 and of 100,000 records; and 1,000 messages through a proxy that delays every
 // byte by 20 ms each way. The machine's load average is printed in the context.
-#include "common/uDataFolder.h"
-#include "engine/uDataModuleCore.h"
+#include "common/DataFolder.h"
+#include "engine/ProgramData.h"
 
 #include "TestServers.h"
 
@@ -366,23 +366,23 @@ void BM_BarePipelined(benchmark::State& state)
 struct TCheckSetup
 {
     QTemporaryDir folder;
-    std::unique_ptr<TDataModuleCore> data;
+    std::unique_ptr<TProgramData> data;
 
     TCheckSetup(quint16 port, const QString& user, int records, bool pipelining)
     {
         SetDataFolder(folder.path());
-        data = std::make_unique<TDataModuleCore>();
+        data = std::make_unique<TProgramData>();
         TCorpus other(7);
         const TDateTime now = Now();
         for (int i = 0; i < records; ++i)
-            data->DeletedMails().AddEntry(QString::fromLatin1(other.Address()),
-                                          QString::fromLatin1(other.Word()), false, 0, 1000 + i,
-                                          now - (i % 28), QString::fromLatin1(other.Subject()), kOwner);
-        data->MailItems().List().LoadFromLog(data->DeletedMails());
+            data->DeletedMailLog().AddEntry(QString::fromLatin1(other.Address()),
+                                            QString::fromLatin1(other.Word()), false, 0, 1000 + i,
+                                            now - (i % 28), QString::fromLatin1(other.Subject()), kOwner);
+        data->MailCheck().List().LoadFromLog(data->DeletedMailLog());
         TCorpus corpus(20261213); // the mailbox's own generator: its first senders
         for (int i = 0; i < 20; ++i)
-            data->EnabledAddresses().AddCopy(
-                TEnabledAddress(QString::fromLatin1(corpus.Address()), QString()));
+            data->ApprovedAddresses().AddCopy(
+                TApprovedAddress(QString::fromLatin1(corpus.Address()), QString()));
         auto account = std::make_unique<TMailAccount>();
         account->SetMailAddress(kOwner);
         account->SetPopServer(QStringLiteral("127.0.0.1"));
@@ -390,15 +390,15 @@ struct TCheckSetup
         account->SetPopAccount(user);
         account->SetPopPassword(kPassword);
         data->MailAccounts().Add(std::move(account));
-        data->MailItems().SetDryRun(true);
-        data->MailItems().SetPipelining(pipelining);
-        data->MailItems().SetNetworkTimeout(60000);
+        data->MailCheck().SetDryRun(true);
+        data->MailCheck().SetPipelining(pipelining);
+        data->MailCheck().SetNetworkTimeout(60000);
     }
     ~TCheckSetup() { SetDataFolder(QString()); }
 
     bool Check()
     {
-        return data->MailItems().CheckAllAccounts(data->MailAccounts(), data->DeletedMails(), true);
+        return data->MailCheck().CheckAllAccounts(data->MailAccounts(), data->DeletedMailLog(), true);
     }
 };
 
@@ -417,7 +417,7 @@ void BM_DryRunCheck(benchmark::State& state)
         if (!setup->Check())
             state.SkipWithError("the check failed");
         state.PauseTiming();
-        benchmark::DoNotOptimize(setup->data->DeletedMails().Count());
+        benchmark::DoNotOptimize(setup->data->DeletedMailLog().Count());
         setup.reset();
         state.ResumeTiming();
     }

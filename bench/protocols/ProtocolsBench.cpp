@@ -1,8 +1,8 @@
 // Run by hand: build-*/bench/bin/bench_protocols
-#include "common/uDataFolder.h"
-#include "engine/uDataModuleCore.h"
-#include "protocols/uHeaderEncoder.h"
-#include "protocols/uPop3Session.h"
+#include "common/DataFolder.h"
+#include "engine/ProgramData.h"
+#include "protocols/HeaderEncoder.h"
+#include "protocols/Pop3Session.h"
 
 #include "TestCertificates.h"
 #include "TestServers.h"
@@ -225,8 +225,8 @@ void BM_CheckAccountBySecurity(benchmark::State& state)
     state.SetLabel(SecurityLabel(security));
     QTemporaryDir folder;
     SetDataFolder(folder.path());
-    TDataModuleCore data;
-    data.MailItems().SetDryRun(true);
+    TProgramData data;
+    data.MailCheck().SetDryRun(true);
     TMailAccount account;
     account.SetMailAddress(QStringLiteral("pat@example.org"));
     account.SetPopServer(dovecot.host());
@@ -236,7 +236,7 @@ void BM_CheckAccountBySecurity(benchmark::State& state)
     account.SetPopPassword(kPassword);
     for (auto _ : state) {
         int counter = 0;
-        if (!data.MailItems().CheckAccount(account, data.DeletedMails(), counter))
+        if (!data.MailCheck().CheckAccount(account, data.DeletedMailLog(), counter))
             state.SkipWithError("the check failed");
     }
     SetDataFolder(QString());

@@ -1,9 +1,9 @@
 // Load and save of the two largest data files: a configuration with many approved addresses and a
 // deleted-mail log with many records, each at three sizes. The "per_record" counter should stay flat as the
 // file grows; a quadratic section lookup would make it grow with the size.
-#include "common/uDateTime.h"
-#include "storage/uSecretIniFile.h"
-#include "storage/uclassEnabledAddresses.h"
+#include "common/DateTime.h"
+#include "storage/ApprovedLists.h"
+#include "storage/SecretIniFile.h"
 
 #include <QTemporaryDir>
 
@@ -12,7 +12,7 @@
 namespace {
 
 // A record shaped like a deleted-mail log entry: nine keys in a "DELETEDMAIL_<n>" section.
-class TLogRecord : public TCustomListItem
+class TLogRecord : public TListRecord
 {
 public:
     static constexpr char kSectionPrefix[] = "DELETEDMAIL_";
@@ -29,7 +29,7 @@ public:
     {
         return QLatin1String(kSectionPrefix) + QString::number(index);
     }
-    void Assign(const TCustomListItem& source) override { *this = static_cast<const TLogRecord&>(source); }
+    void Assign(const TListRecord& source) override { *this = static_cast<const TLogRecord&>(source); }
     void LoadFromIni(TCustomIniFile& file, int index) override
     {
         const QString s = SectionName(index);
@@ -63,15 +63,15 @@ public:
     bool virtualDeleted = false;
 };
 
-class TLogRecords : public TTypedListItems<TLogRecord>
+class TLogRecords : public TTypedRecordList<TLogRecord>
 {
 };
 
-void FillAddresses(TEnabledAddresses& list, int count)
+void FillAddresses(TApprovedAddresses& list, int count)
 {
     for (int i = 0; i < count; ++i)
-        list.AddCopy(TEnabledAddress(QStringLiteral("friend%1@mail%2.example").arg(i).arg(i % 311),
-                                     QStringLiteral("Friend Number %1").arg(i)));
+        list.AddCopy(TApprovedAddress(QStringLiteral("friend%1@mail%2.example").arg(i).arg(i % 311),
+                                      QStringLiteral("Friend Number %1").arg(i)));
 }
 
 void FillLog(TLogRecords& list, int count)
@@ -128,12 +128,12 @@ template <class List, void (*Fill)(List&, int)> void BM_Load(benchmark::State& s
     PerRecord(state, records);
 }
 
-BENCHMARK_TEMPLATE(BM_Load, TEnabledAddresses, FillAddresses)
+BENCHMARK_TEMPLATE(BM_Load, TApprovedAddresses, FillAddresses)
     ->Arg(2500)
     ->Arg(5000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Save, TEnabledAddresses, FillAddresses)
+BENCHMARK_TEMPLATE(BM_Save, TApprovedAddresses, FillAddresses)
     ->Arg(2500)
     ->Arg(5000)
     ->Arg(10000)

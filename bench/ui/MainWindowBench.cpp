@@ -3,12 +3,12 @@
 //   - a click on a column header, the sort and the refresh (target: 150 ms);
 //   - deleting 1,000 selected rows, the log save included (target: 1 s), and its two parts apart;
 //   - the memory the model and the view add beyond the item list (target: below 10 MB).
-#include "engine/uLogEntryActions.h"
-#include "ui/uMailItemsModel.h"
-#include "ui/ufrmMain.h"
+#include "engine/LogEntryActions.h"
+#include "ui/LogWindow.h"
+#include "ui/MailItemListModel.h"
 
-#include "common/uDataFolder.h"
-#include "shell/uDialogsLng.h"
+#include "common/DataFolder.h"
+#include "shell/MessageDialogs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,8 +45,8 @@ public:
     {
         SetDataFolder(m_dir.path());
         SetMessageDialogResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return mrYes; });
-        dm = std::make_unique<TDM>(TShellWindows{});
-        window = std::make_unique<TfrmMain>(*dm);
+        dm = std::make_unique<TTrayController>(TShellWindows{});
+        window = std::make_unique<TLogWindow>(*dm);
         dm->SetMainWindow(window.get());
         dm->tmrDefault->stop();
         window->show();
@@ -63,23 +63,23 @@ public:
     // Distinct senders over 30 days, every 50th at one of a few domains.
     void Fill()
     {
-        dm->MailItems().List().ClearAll(nullptr);
-        dm->DeletedMails().Clear();
+        dm->MailCheck().List().ClearAll(nullptr);
+        dm->DeletedMailLog().Clear();
         const TDateTime now = Now();
         for (int i = 0; i < kEntries; ++i)
-            dm->DeletedMails().AddEntry(QStringLiteral("sender%1@spam%2.example").arg(i).arg(i % 50),
-                                        QStringLiteral("Sender %1").arg(i), i % 3 == 0, 0,
-                                        1000 + (i * 7919) % 900000, now - (i % 43200) / 1440.0,
-                                        QStringLiteral("offer number %1").arg(i),
-                                        QStringLiteral("me@home.example"));
-        dm->MailItems().List().LoadFromLog(dm->DeletedMails());
+            dm->DeletedMailLog().AddEntry(QStringLiteral("sender%1@spam%2.example").arg(i).arg(i % 50),
+                                          QStringLiteral("Sender %1").arg(i), i % 3 == 0, 0,
+                                          1000 + (i * 7919) % 900000, now - (i % 43200) / 1440.0,
+                                          QStringLiteral("offer number %1").arg(i),
+                                          QStringLiteral("me@home.example"));
+        dm->MailCheck().List().LoadFromLog(dm->DeletedMailLog());
         window->RefreshList(-1);
         QCoreApplication::processEvents();
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TLogWindow> window;
+    std::unique_ptr<TTrayController> dm;
 };
 
 std::unique_ptr<TBenchWindow> g_bench; // ends before the application object
@@ -109,7 +109,7 @@ void BM_ColumnSort(benchmark::State& state)
     bench.Fill();
     int column = 0;
     for (auto _ : state) {
-        bench.window->lvMailItemsColumnClick(column); // a new key each time: a full sort
+        bench.window->SortByColumn(column); // a new key each time: a full sort
         column = (column + 1) % kMailColumnCount;
         QCoreApplication::processEvents();
     }
@@ -130,9 +130,9 @@ void BM_Delete1000SelectedRows(benchmark::State& state)
         bench.window->lvMailItems->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
                                                                            QItemSelectionModel::Rows);
         state.ResumeTiming();
-        bench.window->aiDeleteItemExecute();
+        bench.window->DeleteSelectedEntries();
         QCoreApplication::processEvents();
-        if (bench.dm->MailItems().List().Count() != kEntries - kDeleted)
+        if (bench.dm->MailCheck().List().Count() != kEntries - kDeleted)
             state.SkipWithError("the rows were not deleted");
     }
 }
@@ -147,9 +147,9 @@ void BM_DeleteEntriesWithoutSave(benchmark::State& state)
         bench.Fill();
         std::vector<const TMailItem*> entries;
         for (int i = 0; i < kDeleted; ++i)
-            entries.push_back(&bench.dm->MailItems().List().ViewItem(i * (kEntries / kDeleted)));
+            entries.push_back(&bench.dm->MailCheck().List().ViewItem(i * (kEntries / kDeleted)));
         state.ResumeTiming();
-        DeleteEntries(bench.dm->MailItems().List(), bench.dm->DeletedMails(), bench.dm->SelectedMails(),
+        DeleteEntries(bench.dm->MailCheck().List(), bench.dm->DeletedMailLog(), bench.dm->PendingRemovals(),
                       entries);
     }
 }

@@ -1,7 +1,7 @@
 // siftgate: the tray program. Everything happens in TSiftGateProgram; this only sets up the application.
-#include "uSiftGateProgram.h"
+#include "SiftGateProgram.h"
 
-#include "shell/uTrayPictures.h"
+#include "shell/TrayPictures.h"
 
 #include <QApplication>
 

@@ -5,7 +5,7 @@
 // is written into the entry's record; a restore sends kept messages back and approves their senders.
 #pragma once
 
-#include "engine/uEngineHooks.h"
+#include "engine/EngineHooks.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,27 +13,27 @@
 #include <memory>
 #include <vector>
 
-class TDataModuleCore;
-class TEnabledAddress;
-class TEnabledAddresses;
-class TEnabledDomain;
+class TProgramData;
+class TApprovedAddress;
+class TApprovedAddresses;
+class TApprovedDomain;
 class TMailAccount;
 class TMailItem;
 
 class TLogOperations
 {
 public:
-    explicit TLogOperations(TDataModuleCore& data) : m_data(data) {}
+    explicit TLogOperations(TProgramData& data) : m_data(data) {}
 
     // Approves the sender: its log records, list entries and pending code go. False (with the message
     // shown) when the address is approved already.
-    bool ApproveSender(std::unique_ptr<TEnabledAddress>& address);
+    bool ApproveSender(std::unique_ptr<TApprovedAddress>& address);
     // Approves the domain and takes the entries of its senders out of the log and the list. False (with the
     // message shown) when the domain is approved already.
-    bool ApproveDomain(std::unique_ptr<TEnabledDomain>& domain);
+    bool ApproveDomain(std::unique_ptr<TApprovedDomain>& domain);
     // Takes over the settings window's edited copy of the approved addresses: the senders new in it lose
     // their traces (log records, list entries, pending codes) first.
-    void AdoptApprovedAddresses(const TEnabledAddresses& edited);
+    void AdoptApprovedAddresses(const TApprovedAddresses& edited);
 
     // Removes the entries (and their kept messages) into the pending removals; the number removed.
     int DeleteEntries(const std::vector<const TMailItem*>& entries);
@@ -57,5 +57,5 @@ public:
     QStringList Restore(const QStringList& names, TEngineHooks hooks = {});
 
 private:
-    TDataModuleCore& m_data;
+    TProgramData& m_data;
 };

@@ -1,6 +1,6 @@
 #include "protocols/ImapResponse.h"
 
-#include "protocols/uLineConnection.h"
+#include "protocols/LineConnection.h"
 
 #include <QString>
 

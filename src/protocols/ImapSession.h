@@ -8,8 +8,8 @@
 #pragma once
 
 #include "protocols/ImapResponse.h"
-#include "protocols/uLineConnection.h"
-#include "protocols/uSessionFailure.h"
+#include "protocols/LineConnection.h"
+#include "protocols/SessionFailure.h"
 
 #include <QSet>
 

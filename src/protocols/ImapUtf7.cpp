@@ -1,6 +1,6 @@
 #include "protocols/ImapUtf7.h"
 
-#include "common/uErrors.h"
+#include "common/Errors.h"
 
 #include <algorithm>
 

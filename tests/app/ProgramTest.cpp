@@ -1,13 +1,13 @@
 // The tray program as a user meets it: the first start in an empty data folder, a second start while it
 // runs, the end by a signal (logout, shutdown, kill) with nothing lost, and the installed tree.
-#include "uSiftGateProgram.h"
+#include "SiftGateProgram.h"
 
-#include "common/uDataFolder.h"
-#include "engine/uDataFolderLock.h"
-#include "shell/uDM.h"
-#include "shell/uDialogsLng.h"
-#include "storage/uSecretIniFile.h"
-#include "ui/ufrmMain.h"
+#include "common/DataFolder.h"
+#include "engine/DataFolderLock.h"
+#include "shell/MessageDialogs.h"
+#include "shell/TrayController.h"
+#include "storage/SecretIniFile.h"
+#include "ui/LogWindow.h"
 
 #include "ScriptedServer.h"
 
@@ -157,14 +157,14 @@ TEST(ProgramEnd, SigtermWhileIdleSavesWhatIsOnlyInMemoryAndReleasesTheLock)
                   TSiftGateProgram::StartResult::Running);
         ASSERT_NE(program.DataModule(), nullptr);
         EXPECT_TRUE(program.MainWindow()->isVisible()) << "no account (and no tray here): the window shows";
-        program.DataModule()->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
-                                                      100, Now(), QStringLiteral("unsaved"),
-                                                      QStringLiteral("me@home.test"));
+        program.DataModule()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
+                                                        100, Now(), QStringLiteral("unsaved"),
+                                                        QStringLiteral("me@home.test"));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
         ::kill(::getpid(), SIGTERM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 10000));
     } // the program ends here as after its event loop
-    TDeletedMails log;
+    TDeletedMailLog log;
     TSecretIniFile file(dir.filePath(QString::fromLatin1(kDeletedFileName)));
     log.LoadFromIni(file);
     ASSERT_EQ(log.Count(), 1);
@@ -206,9 +206,9 @@ TEST(ProgramEnd, SigtermDuringACheckEndsItWithinTwoSecondsAndSaves)
                   TSiftGateProgram::StartResult::Running);
         program.DataModule()->tmrDefault->stop();
         // In memory only; from the tick on the data is the check's until it ends.
-        program.DataModule()->DeletedMails().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
-                                                      100, Now(), QStringLiteral("unsaved"),
-                                                      QStringLiteral("me@home.test"));
+        program.DataModule()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
+                                                        100, Now(), QStringLiteral("unsaved"),
+                                                        QStringLiteral("me@home.test"));
         program.DataModule()->ForcedTick();
         ASSERT_TRUE(QTest::qWaitFor([&] { return silent.received().contains("STAT"); }, 10000));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
@@ -217,7 +217,7 @@ TEST(ProgramEnd, SigtermDuringACheckEndsItWithinTwoSecondsAndSaves)
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 2000));
     } // the program ends here as after its event loop
     EXPECT_LT(clock.elapsed(), 2000);
-    TDeletedMails log;
+    TDeletedMailLog log;
     TSecretIniFile file(dir.filePath(QString::fromLatin1(kDeletedFileName)));
     log.LoadFromIni(file);
     ASSERT_EQ(log.Count(), 1);

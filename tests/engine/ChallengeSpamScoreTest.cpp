@@ -2,13 +2,13 @@
 // delivered templates goes through the real SMTP server and is scored by SpamAssassin as the receiving side
 // would see it: local rules only (no network test, no Bayes), with a home and preferences of its own under a
 // temporary folder, so nothing outside the test is read or written.
-#include "engine/uChallengeMail.h"
+#include "engine/ChallengeMail.h"
 
-#include "common/uDataFolder.h"
-#include "engine/uMailItem.h"
-#include "engine/uclassGeneratedCodes.h"
-#include "storage/uclassConfigCommon.h"
-#include "storage/uclassMailAccounts.h"
+#include "common/DataFolder.h"
+#include "engine/ControlCodes.h"
+#include "engine/MailItem.h"
+#include "storage/ConfigSettings.h"
+#include "storage/MailAccounts.h"
 
 #include "QtPrinters.h"
 #include "TestServers.h"
@@ -155,7 +155,7 @@ protected:
     QTemporaryDir m_data;
     QTemporaryDir m_home;
     TConfigSettings m_config;
-    TGeneratedCodes m_codes;
+    TControlCodes m_codes;
     TMailAccount m_account;
 };
 

@@ -1,5 +1,5 @@
-#include "engine/uCodePicture.h"
-#include "engine/uGifWriter.h"
+#include "engine/CodePicture.h"
+#include "engine/GifWriter.h"
 
 #include "PictureCheck.h"
 

@@ -1,8 +1,8 @@
-#include "engine/uDataModuleCore.h"
+#include "engine/ProgramData.h"
 
-#include "common/uDataFolder.h"
-#include "storage/uSecretIniFile.h"
-#include "storage/uSecurityCommon.h"
+#include "common/DataFolder.h"
+#include "storage/DataFileCipher.h"
+#include "storage/SecretIniFile.h"
 
 #include "QtPrinters.h"
 
@@ -77,36 +77,37 @@ protected:
 TEST_F(DataModuleCore, EveryListSurvivesSaveAndLoadAndSharedFileKeepsEachOwnersSections)
 {
     {
-        TDataModuleCore data({}, Collect());
+        TProgramData data({}, Collect());
         ASSERT_TRUE(data.LoadAll()) << "no files at all: everything loads empty";
         auto account = std::make_unique<TMailAccount>();
         account->SetMailAddress(QStringLiteral("me@home.test"));
         data.MailAccounts().Add(std::move(account));
-        data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QStringLiteral("F")));
-        auto domain = std::make_unique<TEnabledDomain>(QStringLiteral("good.org"));
+        data.ApprovedAddresses().AddCopy(
+            TApprovedAddress(QStringLiteral("friend@x.org"), QStringLiteral("F")));
+        auto domain = std::make_unique<TApprovedDomain>(QStringLiteral("good.org"));
         int index = 0;
-        data.EnabledDomains().Add(domain, index, false);
-        data.GeneratedCodes().IssueCode(QStringLiteral("stranger@y.org"));
-        data.DeletedMails().AddEntry(QStringLiteral("stranger@y.org"), QString(), false, 0, 10, Now(),
-                                     QStringLiteral("s"), QStringLiteral("me@home.test"));
+        data.ApprovedDomains().Add(domain, index, false);
+        data.ControlCodes().IssueCode(QStringLiteral("stranger@y.org"));
+        data.DeletedMailLog().AddEntry(QStringLiteral("stranger@y.org"), QString(), false, 0, 10, Now(),
+                                       QStringLiteral("s"), QStringLiteral("me@home.test"));
         EXPECT_TRUE(data.SaveAll()) << m_messages.join(QLatin1Char('|')).toStdString();
     }
-    TDataModuleCore data({}, Collect());
+    TProgramData data({}, Collect());
     ASSERT_TRUE(data.LoadAll());
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(data.MailAccounts().Count(), 1);
-    EXPECT_TRUE(data.EnabledAddresses().Contains(QStringLiteral("friend@x.org")));
-    EXPECT_TRUE(data.EnabledDomains().ContainsAddress(QStringLiteral("a@good.org")));
-    EXPECT_GT(data.GeneratedCodes().FindCode(QStringLiteral("stranger@y.org")), 0);
-    EXPECT_EQ(data.DeletedMails().Count(), 1);
-    EXPECT_EQ(data.MailItems().List().Count(), 1) << "the shown list is rebuilt from the log";
+    EXPECT_TRUE(data.ApprovedAddresses().Contains(QStringLiteral("friend@x.org")));
+    EXPECT_TRUE(data.ApprovedDomains().ContainsAddress(QStringLiteral("a@good.org")));
+    EXPECT_GT(data.ControlCodes().FindCode(QStringLiteral("stranger@y.org")), 0);
+    EXPECT_EQ(data.DeletedMailLog().Count(), 1);
+    EXPECT_EQ(data.MailCheck().List().Count(), 1) << "the shown list is rebuilt from the log";
 }
 
 TEST_F(DataModuleCore, OneSaveReplacesTheSharedConfigurationFileOnce)
 {
-    TDataModuleCore data({}, Collect());
+    TProgramData data({}, Collect());
     ASSERT_TRUE(data.LoadAll());
-    data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+    data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend@x.org"), QString()));
     ReplaceCounter counter(m_dir.path());
     const std::map<std::string, int> once{{kCodesFileName, 1}, {kConfigFileName, 1}, {kDeletedFileName, 1}};
     for (int save = 0; save < 2; ++save) { // creating the files, then replacing them
@@ -124,47 +125,47 @@ struct ConfigOwner
     TConfigFileOwner owner;
     const char* loadMessage;
     const char* saveMessage;
-    std::function<void(TDataModuleCore&, int generation)> set;
-    std::function<QString(TDataModuleCore&)> value;
+    std::function<void(TProgramData&, int generation)> set;
+    std::function<QString(TProgramData&)> value;
 };
 
 const ConfigOwner kConfigOwners[] = {
     {TConfigFileOwner::General, "Unsuccessful reading of general configurations.",
      "Unsuccessful saving of general configurations.",
-     [](TDataModuleCore& data, int generation) {
+     [](TProgramData& data, int generation) {
          data.Config().GeneralParameters().SetCheckTime(generation);
          data.Config().AcceptedWords().Clear();
          data.Config().AcceptedWords().AddWord(QStringLiteral("word%1").arg(generation));
      },
-     [](TDataModuleCore& data) {
+     [](TProgramData& data) {
          return QString::number(data.Config().GeneralParameters().CheckTime()) + QLatin1Char('/') +
                 data.Config().AcceptedWords().Words().join(QLatin1Char(','));
      }},
     {TConfigFileOwner::ApprovedAddresses, "Unsuccessful reading of approved addresses.",
      "Unsuccessful saving of approved addresses.",
-     [](TDataModuleCore& data, int generation) {
-         data.EnabledAddresses().Clear();
-         data.EnabledAddresses().AddCopy(
-             TEnabledAddress(QStringLiteral("a%1@x.org").arg(generation), QString()));
+     [](TProgramData& data, int generation) {
+         data.ApprovedAddresses().Clear();
+         data.ApprovedAddresses().AddCopy(
+             TApprovedAddress(QStringLiteral("a%1@x.org").arg(generation), QString()));
      },
-     [](TDataModuleCore& data) { return data.EnabledAddresses().Items(0).Address(); }},
+     [](TProgramData& data) { return data.ApprovedAddresses().Items(0).Address(); }},
     {TConfigFileOwner::ApprovedDomains, "Unsuccessful reading of approved domains.",
      "Unsuccessful saving of approved domains.",
-     [](TDataModuleCore& data, int generation) {
-         data.EnabledDomains().Clear();
-         data.EnabledDomains().Add(
-             std::make_unique<TEnabledDomain>(QStringLiteral("d%1.org").arg(generation)));
+     [](TProgramData& data, int generation) {
+         data.ApprovedDomains().Clear();
+         data.ApprovedDomains().Add(
+             std::make_unique<TApprovedDomain>(QStringLiteral("d%1.org").arg(generation)));
      },
-     [](TDataModuleCore& data) { return data.EnabledDomains().Items(0).Value(); }},
+     [](TProgramData& data) { return data.ApprovedDomains().Items(0).Value(); }},
     {TConfigFileOwner::MailAccounts, "Unsuccessful reading of mail account settings.",
      "Unsuccessful saving of mail account settings.",
-     [](TDataModuleCore& data, int generation) {
+     [](TProgramData& data, int generation) {
          data.MailAccounts().Clear();
          auto account = std::make_unique<TMailAccount>();
          account->SetMailAddress(QStringLiteral("m%1@home.test").arg(generation));
          data.MailAccounts().Add(std::move(account));
      },
-     [](TDataModuleCore& data) { return data.MailAccounts().Items(0).MailAddress(); }},
+     [](TProgramData& data) { return data.MailAccounts().Items(0).MailAddress(); }},
 };
 
 TEST_F(DataModuleCore, AFailingOwnerOfTheConfigurationFileKeepsItsSectionsAndTheOthersAreWritten)
@@ -181,7 +182,7 @@ TEST_F(DataModuleCore, AFailingOwnerOfTheConfigurationFileKeepsItsSectionsAndThe
         ASSERT_TRUE(QDir().mkpath(folder));
         SetDataFolder(folder);
         {
-            TDataModuleCore data({}, Collect());
+            TProgramData data({}, Collect());
             ASSERT_TRUE(data.LoadAll());
             for (const ConfigOwner& owner : kConfigOwners)
                 owner.set(data, 1);
@@ -196,10 +197,10 @@ TEST_F(DataModuleCore, AFailingOwnerOfTheConfigurationFileKeepsItsSectionsAndThe
             EXPECT_EQ(counter.Take()[kConfigFileName], 1);
         }
         m_messages.clear();
-        TDataModuleCore reread({}, Collect());
+        TProgramData reread({}, Collect());
         ASSERT_TRUE(reread.LoadAll());
         for (const ConfigOwner& owner : kConfigOwners) {
-            TDataModuleCore expected;
+            TProgramData expected;
             owner.set(expected, &owner == &failing ? 1 : 2);
             EXPECT_EQ(owner.value(reread), owner.value(expected)) << owner.saveMessage;
         }
@@ -223,7 +224,7 @@ TEST_F(DataModuleCore, AConfigurationFileThatCannotBeReadIsNeverOverwritten)
         loadMessages.append(QString::fromLatin1(owner.loadMessage));
         saveMessages.append(QString::fromLatin1(owner.saveMessage));
     }
-    TDataModuleCore data({}, Collect());
+    TProgramData data({}, Collect());
     EXPECT_FALSE(data.LoadAll());
     EXPECT_EQ(m_messages, loadMessages);
     for (const ConfigOwner& owner : kConfigOwners)
@@ -243,7 +244,7 @@ TEST_F(DataModuleCore, AConfigurationFileThatCouldNotBeOpenedIsNotSavedOverOnceI
     // program runs with nothing read from it.
     const QString path = DataFilePath(QString::fromLatin1(kConfigFileName));
     ASSERT_TRUE(QDir().mkpath(path));
-    TDataModuleCore data({}, Collect());
+    TProgramData data({}, Collect());
     EXPECT_FALSE(data.LoadAll());
     QStringList loadMessages;
     QStringList saveMessages;
@@ -255,7 +256,7 @@ TEST_F(DataModuleCore, AConfigurationFileThatCouldNotBeOpenedIsNotSavedOverOnceI
 
     ASSERT_TRUE(QDir().rmdir(path));
     {
-        TDataModuleCore other;
+        TProgramData other;
         ASSERT_TRUE(other.LoadAll());
         for (const ConfigOwner& owner : kConfigOwners)
             owner.set(other, 1);
@@ -287,16 +288,16 @@ TEST_F(DataModuleCore, ARepeatedSectionIsNeverReadAndTheFirstSurvivesTheSave)
     config.write(text);
     config.close();
 
-    const auto expectFirstSections = [](TDataModuleCore& data) {
+    const auto expectFirstSections = [](TProgramData& data) {
         EXPECT_EQ(data.Config().AcceptedWords().Words(), QStringList{"invoice"});
         EXPECT_FALSE(data.Config().AcceptedWords().Matches(QStringLiteral("cheap viagra")));
-        ASSERT_EQ(data.EnabledAddresses().Count(), 2);
-        EXPECT_EQ(data.EnabledAddresses().Items(0).Address(), QStringLiteral("first@x.org"));
-        EXPECT_EQ(data.EnabledAddresses().Items(1).Address(), QStringLiteral("b@x.org"));
-        EXPECT_FALSE(data.EnabledAddresses().Contains(QStringLiteral("second@x.org")));
+        ASSERT_EQ(data.ApprovedAddresses().Count(), 2);
+        EXPECT_EQ(data.ApprovedAddresses().Items(0).Address(), QStringLiteral("first@x.org"));
+        EXPECT_EQ(data.ApprovedAddresses().Items(1).Address(), QStringLiteral("b@x.org"));
+        EXPECT_FALSE(data.ApprovedAddresses().Contains(QStringLiteral("second@x.org")));
     };
     {
-        TDataModuleCore data({}, Collect());
+        TProgramData data({}, Collect());
         ASSERT_TRUE(data.LoadAll()) << m_messages.join(QLatin1Char('|')).toStdString();
         expectFirstSections(data);
         ASSERT_TRUE(data.SaveAll()) << m_messages.join(QLatin1Char('|')).toStdString();
@@ -307,16 +308,16 @@ TEST_F(DataModuleCore, ARepeatedSectionIsNeverReadAndTheFirstSurvivesTheSave)
         name = name.toUpper();
     sections.sort();
     EXPECT_EQ(sections, (QStringList{"ACCEPTEDWORDS", "ENABLEDADDRESS_0", "ENABLEDADDRESS_1", "GENERAL"}));
-    TDataModuleCore reread({}, Collect());
+    TProgramData reread({}, Collect());
     ASSERT_TRUE(reread.LoadAll());
     expectFirstSections(reread);
-    EXPECT_EQ(reread.EnabledAddresses().Items(0).Name(), QStringLiteral("First"));
+    EXPECT_EQ(reread.ApprovedAddresses().Items(0).Name(), QStringLiteral("First"));
 }
 
 TEST_F(DataModuleCore, AnUnreadableFileFailsOnlyItsOwnStep)
 {
     {
-        TDataModuleCore data;
+        TProgramData data;
         data.LoadAll();
         auto account = std::make_unique<TMailAccount>();
         account->SetMailAddress(QStringLiteral("me@home.test"));
@@ -328,7 +329,7 @@ TEST_F(DataModuleCore, AnUnreadableFileFailsOnlyItsOwnStep)
     codes.write("this is no data file");
     codes.close();
 
-    TDataModuleCore data({}, Collect());
+    TProgramData data({}, Collect());
     EXPECT_FALSE(data.LoadAll());
     EXPECT_EQ(m_messages, QStringList{QStringLiteral("Unsuccessful reading of control codes.")});
     EXPECT_EQ(data.MailAccounts().Count(), 1) << "the later steps still run";
@@ -347,15 +348,15 @@ TEST_F(DataModuleCore, ACodesFileThatCouldNotBeOpenedIsNotSavedOverOnceItReads)
 {
     const QString path = DataFilePath(QString::fromLatin1(kCodesFileName));
     ASSERT_TRUE(QDir().mkpath(path)); // a folder in its place cannot be opened
-    TDataModuleCore data({}, Collect());
+    TProgramData data({}, Collect());
     EXPECT_FALSE(data.LoadAll());
     EXPECT_TRUE(m_messages.contains(QStringLiteral("Unsuccessful reading of control codes.")));
 
     ASSERT_TRUE(QDir().rmdir(path));
     {
-        TDataModuleCore other;
+        TProgramData other;
         ASSERT_TRUE(other.LoadAll());
-        other.GeneratedCodes().IssueCode(QStringLiteral("someone@example.com"));
+        other.ControlCodes().IssueCode(QStringLiteral("someone@example.com"));
         ASSERT_TRUE(other.SaveAll());
     }
     QFile codes(path);

@@ -1,4 +1,4 @@
-#include "engine/uDateStampCode.h"
+#include "engine/DateStampCode.h"
 
 #include "QtPrinters.h"
 

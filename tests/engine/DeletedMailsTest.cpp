@@ -1,8 +1,8 @@
-#include "engine/uMailItemList.h"
-#include "engine/uclassDeletedMails.h"
+#include "engine/DeletedMailLog.h"
+#include "engine/MailItemList.h"
 
-#include "storage/uSecretIniFile.h"
-#include "storage/uSectionManager.h"
+#include "storage/NumberedSections.h"
+#include "storage/SecretIniFile.h"
 
 #include <QTemporaryDir>
 
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     log.AddEntry(QStringLiteral(" Ann@X.org "), QStringLiteral(" Ann Lee "), true, 123456, 2048, Today() - 1,
                  QStringLiteral(" Hello There "), QStringLiteral("Me@Home.org"));
     log.AddEntry(QStringLiteral("old@x.org"), QString(), false, 0, 1, Today() - 40, QStringLiteral("old"),
@@ -46,10 +46,10 @@ TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
     EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_0")),
               (QStringList{"FROMADDRESS", "FROMNAME", "TOADDRESS", "SUBJECT", "DATETIME", "SIZE",
                            "ANSWERTIME", "CODE", "VIRTUALDELETED"}));
-    TDeletedMails loaded;
+    TDeletedMailLog loaded;
     loaded.LoadFromIni(file);
     ASSERT_EQ(loaded.Count(), 1) << "the 40-day-old record is dropped";
-    const TDeletedMail& record = loaded.Items(0);
+    const TDeletedMailRecord& record = loaded.Items(0);
     EXPECT_EQ(record.FromAddress(), QStringLiteral("ann@x.org"));
     EXPECT_EQ(record.FromName(), QStringLiteral("Ann Lee"));
     EXPECT_EQ(record.Subject(), QStringLiteral("Hello There"));
@@ -68,9 +68,9 @@ TEST_F(DeletedMails, RecordsRoundTripWithTheirKeysAndOldOnesAreDropped)
 
 TEST_F(DeletedMails, TheReasonForNoChallengeHasItsOwnKeyOnlyWhenThereIsOne)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     log.AddEntry(QStringLiteral("list@x.org"), QString(), false, 0, 1, Today(), QStringLiteral("news"),
-                 QStringLiteral("me@home.org"), NoChallengeReason::MailingList);
+                 QStringLiteral("me@home.org"), TNoChallengeReason::MailingList);
     log.AddEntry(QStringLiteral("plain@x.org"), QString(), false, 0, 1, Today(), QStringLiteral("hi"),
                  QStringLiteral("me@home.org"));
     {
@@ -88,28 +88,28 @@ TEST_F(DeletedMails, TheReasonForNoChallengeHasItsOwnKeyOnlyWhenThereIsOne)
     EXPECT_EQ(file.ReadString(QStringLiteral("DELETEDMAIL_0"), QStringLiteral("NOCHALLENGE"), QString()),
               QStringLiteral("MAILING-LIST"));
     EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_1")).size(), 9) << "no reason: the older form";
-    TDeletedMails loaded;
+    TDeletedMailLog loaded;
     loaded.LoadFromIni(file);
     ASSERT_EQ(loaded.Count(), 3);
-    EXPECT_EQ(loaded.Items(0).NoChallenge, NoChallengeReason::MailingList);
-    EXPECT_EQ(loaded.Items(1).NoChallenge, NoChallengeReason::None);
-    EXPECT_EQ(loaded.Items(2).NoChallenge, NoChallengeReason::None);
+    EXPECT_EQ(loaded.Items(0).NoChallenge, TNoChallengeReason::MailingList);
+    EXPECT_EQ(loaded.Items(1).NoChallenge, TNoChallengeReason::None);
+    EXPECT_EQ(loaded.Items(2).NoChallenge, TNoChallengeReason::None);
     TMailItemList items;
     items.LoadFromLog(loaded);
-    EXPECT_EQ(items.Item(0).NoChallenge, NoChallengeReason::MailingList) << "the list shows it";
+    EXPECT_EQ(items.Item(0).NoChallenge, TNoChallengeReason::MailingList) << "the list shows it";
 
     // Every reason survives its stored word, and each has a text for the user.
-    for (int value = 1; value <= int(NoChallengeReason::InvalidSender); ++value) {
-        const auto reason = NoChallengeReason(value);
+    for (int value = 1; value <= int(TNoChallengeReason::InvalidSender); ++value) {
+        const auto reason = TNoChallengeReason(value);
         EXPECT_EQ(NoChallengeReasonFromWord(NoChallengeReasonWord(reason).toLower()), reason) << value;
         EXPECT_TRUE(NoChallengeReasonText(reason).startsWith(QStringLiteral("No challenge: "))) << value;
     }
-    EXPECT_TRUE(NoChallengeReasonText(NoChallengeReason::None).isEmpty());
+    EXPECT_TRUE(NoChallengeReasonText(TNoChallengeReason::None).isEmpty());
 }
 
 TEST_F(DeletedMails, TheKeptFileHasItsOwnKeyOnlyWhenThereIsOneAndAnOlderFileLoadsUnchanged)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     for (const char* from : {"kept@x.org", "large@x.org", "plain@x.org"})
         log.AddEntry(QString::fromLatin1(from), QString(), false, 0, 1, Today(), QStringLiteral("s"),
                      QStringLiteral("me@home.org"));
@@ -124,7 +124,7 @@ TEST_F(DeletedMails, TheKeptFileHasItsOwnKeyOnlyWhenThereIsOneAndAnOlderFileLoad
     EXPECT_EQ(file.ReadString(QStringLiteral("DELETEDMAIL_0"), QStringLiteral("QUARANTINEFILE"), QString()),
               QStringLiteral("1781000000.M1P2Q3.host"));
     EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_2")).size(), 9) << "nothing kept: the older form";
-    TDeletedMails loaded;
+    TDeletedMailLog loaded;
     loaded.LoadFromIni(file);
     ASSERT_EQ(loaded.Count(), 3);
     EXPECT_EQ(loaded.Items(0).QuarantineFile, QStringLiteral("1781000000.M1P2Q3.host"));
@@ -139,7 +139,7 @@ TEST_F(DeletedMails, TheKeptFileHasItsOwnKeyOnlyWhenThereIsOneAndAnOlderFileLoad
                             "CODE=0",          "VIRTUALDELETED=0"};
     TSecretIniFile plain(QString{});
     plain.SetStrings(older);
-    TDeletedMails fromOlder;
+    TDeletedMailLog fromOlder;
     fromOlder.LoadFromIni(plain);
     ASSERT_EQ(fromOlder.Count(), 1);
     EXPECT_TRUE(fromOlder.Items(0).QuarantineFile.isEmpty());
@@ -170,7 +170,7 @@ TEST_F(DeletedMails, ARecordWhoseNumberIsWrittenOtherwiseIsReadFromItsOwnSection
             file.WriteFloat(rival, QStringLiteral("DATETIME"), Today() - 2);
             file.UpdateFile();
         }
-        TDeletedMails log;
+        TDeletedMailLog log;
         {
             TSecretIniFile file(Path());
             log.LoadFromIni(file);
@@ -197,7 +197,7 @@ TEST_F(DeletedMails, ALoadThatStopsAtADamagedSectionIsNotSavedOverTheFile)
         }
         file.UpdateFile();
     }
-    TDeletedMails log;
+    TDeletedMailLog log;
     {
         TSecretIniFile file(Path());
         EXPECT_THROW(log.LoadFromIni(file), EConvertError);
@@ -217,7 +217,7 @@ TEST_F(DeletedMails, ALoadThatStopsAtADamagedSectionIsNotSavedOverTheFile)
 
 TEST_F(DeletedMails, EqualityIgnoresCaseAndRemovalBySenderOrDomain)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     log.AddEntry(QStringLiteral("a@x.org"), QStringLiteral("A"), false, 0, 0, Today(), QStringLiteral("Hi"),
                  QStringLiteral("me@h.org"));
     log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QString(),
@@ -241,16 +241,16 @@ TEST_F(DeletedMails, EqualityIgnoresCaseAndRemovalBySenderOrDomain)
 
 TEST_F(DeletedMails, ChangesMadeThroughTheBaseListKeepTheLookUpsInStep)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     log.AddEntry(QStringLiteral("a@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("one"),
                  QString());
     log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 0, Today(), QStringLiteral("two"),
                  QString());
     ASSERT_EQ(log.FindEntry(QStringLiteral("a@x.org"), QString(), QStringLiteral("one"), QString()), 0);
     // One record out and another in, the count unchanged: the index must not keep the one destroyed.
-    TCustomListItems& base = log;
+    TRecordList& base = log;
     base.Delete(0);
-    auto other = std::make_unique<TDeletedMail>();
+    auto other = std::make_unique<TDeletedMailRecord>();
     other->SetFromAddress(QStringLiteral("c@x.org"));
     other->SetSubject(QStringLiteral("three"));
     base.Insert(0, std::move(other));
@@ -282,7 +282,7 @@ QStringList ViewSenders(TMailItemList& list)
 
 TEST_F(DeletedMails, ItemListLogsAddedItemsAndSortsItsView)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     TMailItemList list;
     list.BeginUpdate();
     for (auto [from, size, age] :
@@ -300,9 +300,9 @@ TEST_F(DeletedMails, ItemListLogsAddedItemsAndSortsItsView)
     EXPECT_FALSE(list.ViewDirty());
 
     EXPECT_EQ(ViewSenders(list), (QStringList{"c@x.org", "a@x.org", "b@x.org"})) << "newest first by default";
-    list.SetSort(MailSortColumn::Size, false);
+    list.SetSort(TMailSortColumn::Size, false);
     EXPECT_EQ(ViewSenders(list), (QStringList{"a@x.org", "b@x.org", "c@x.org"})) << "numbers, not texts";
-    list.SetSort(MailSortColumn::FromAddress, true);
+    list.SetSort(TMailSortColumn::FromAddress, true);
     EXPECT_EQ(ViewSenders(list), (QStringList{"c@x.org", "b@x.org", "a@x.org"}));
     EXPECT_EQ(list.IndexOfView(0), 1);
     EXPECT_TRUE(list.IsDuplicate(*Item(QStringLiteral("A@X.org"), QStringLiteral("S"), 0, Today()), nullptr));
@@ -326,7 +326,7 @@ TEST_F(DeletedMails, SubjectsKeepTheirCaseThroughTheFileAndEqualAnOlderLowerCase
     const QString me = QStringLiteral("me@home.org");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written.toStdString());
-        TDeletedMails log;
+        TDeletedMailLog log;
         log.AddEntry(QStringLiteral("ann@x.org"), name, false, 0, 1, Today(), c.written, me);
         {
             TSecretIniFile file(Path());
@@ -343,7 +343,7 @@ TEST_F(DeletedMails, SubjectsKeepTheirCaseThroughTheFileAndEqualAnOlderLowerCase
         TSecretIniFile file(Path());
         EXPECT_EQ(file.ReadString(QStringLiteral("DELETEDMAIL_0"), QStringLiteral("SUBJECT"), QString()),
                   c.written);
-        TDeletedMails loaded;
+        TDeletedMailLog loaded;
         loaded.LoadFromIni(file);
         ASSERT_EQ(loaded.Count(), 2);
         EXPECT_EQ(loaded.Items(0).Subject(), c.written);
@@ -358,7 +358,7 @@ TEST_F(DeletedMails, SubjectsKeepTheirCaseThroughTheFileAndEqualAnOlderLowerCase
         item.SetSubject(c.written);
         item.SetToAddress(me);
         EXPECT_EQ(item.Subject(), c.written);
-        TDeletedMails olderOnly;
+        TDeletedMailLog olderOnly;
         olderOnly.Assign(loaded);
         olderOnly.Delete(0);
         EXPECT_EQ(olderOnly.FindEntry(item.FromAddress(), item.FromName(), item.Subject(), item.ToAddress()),
@@ -375,7 +375,7 @@ TEST_F(DeletedMails, SubjectsKeepTheirCaseThroughTheFileAndEqualAnOlderLowerCase
 
 TEST_F(DeletedMails, DeletedItemsGoIntoTheSelectionAndTheListReloadsFromTheLog)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     log.AddEntry(QStringLiteral("a@x.org"), QStringLiteral("A"), true, 111111, 5, Today(),
                  QStringLiteral("one"), QStringLiteral("me@h.org"));
     log.AddEntry(QStringLiteral("b@x.org"), QString(), false, 0, 5, EncodeDate(1995, 1, 1),
@@ -390,7 +390,7 @@ TEST_F(DeletedMails, DeletedItemsGoIntoTheSelectionAndTheListReloadsFromTheLog)
     EXPECT_EQ(item.Code, 111111);
     EXPECT_EQ(item.ReceivedTime, Today());
 
-    TSelectedMails selection;
+    TPendingRemovals selection;
     list.DeleteAt(0, &selection);
     EXPECT_EQ(list.Count(), 0);
     auto same = Item(QStringLiteral("A@x.org"), QStringLiteral("ONE"), 0, Today());

@@ -1,8 +1,8 @@
-#include "engine/uclassGeneratedCodes.h"
+#include "engine/ControlCodes.h"
 
-#include "common/uDataFolder.h"
-#include "storage/uSecretIniFile.h"
-#include "storage/uclassListCommon.h"
+#include "common/DataFolder.h"
+#include "storage/RecordList.h"
+#include "storage/SecretIniFile.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -31,7 +31,7 @@ TEST_F(GeneratedCodes, CodesAreUniformSixDigitValuesThatTheClockDoesNotDecide)
     // The clock stands still: codes drawn from a clock-seeded generator would all be equal.
     QSet<int> seen;
     for (int i = 0; i < 2000; ++i) {
-        const int code = TGeneratedCode().Code();
+        const int code = TControlCode().Code();
         ASSERT_GE(code, 100000);
         ASSERT_LE(code, 999998);
         seen.insert(code);
@@ -57,7 +57,7 @@ TEST_F(GeneratedCodes, CodesSpreadEvenlyOverTheWholeRange)
 
 TEST_F(GeneratedCodes, CodeSetterKeepsOnlyValidCodesAndTheRejectedMark)
 {
-    TGeneratedCode entry;
+    TControlCode entry;
     for (int valid : {100000, 999999, -1, 543210}) {
         entry.SetCode(valid);
         EXPECT_EQ(entry.Code(), valid);
@@ -75,7 +75,7 @@ TEST_F(GeneratedCodes, CodeSetterKeepsOnlyValidCodesAndTheRejectedMark)
 
 TEST_F(GeneratedCodes, DateOnlyMovesForward)
 {
-    TGeneratedCode entry; // issued at Today()
+    TControlCode entry; // issued at Today()
     entry.SetDateTime(Today() + 1);
     EXPECT_EQ(entry.DateTime(), Today() + 1);
     entry.SetDateTime(Today() - 5); // earlier: the current time is stored instead
@@ -84,13 +84,13 @@ TEST_F(GeneratedCodes, DateOnlyMovesForward)
 
 TEST_F(GeneratedCodes, IssueReusesTheSendersCodeAndRefreshesItsTime)
 {
-    TGeneratedCodes codes;
+    TControlCodes codes;
     bool created = false;
     const int first = codes.IssueCode(QStringLiteral("  Anna@Example.ORG "), &created).Code();
     EXPECT_TRUE(created);
     EXPECT_EQ(codes.Item(0).Address(), QStringLiteral("anna@example.org"));
     SetNowForTesting(Today() + 2);
-    TGeneratedCode& again = codes.IssueCode(QStringLiteral("ANNA@example.org"), &created);
+    TControlCode& again = codes.IssueCode(QStringLiteral("ANNA@example.org"), &created);
     EXPECT_FALSE(created);
     EXPECT_EQ(again.Code(), first);
     EXPECT_EQ(again.DateTime(), Today() + 2);
@@ -101,7 +101,7 @@ TEST_F(GeneratedCodes, IssueReusesTheSendersCodeAndRefreshesItsTime)
 
 TEST_F(GeneratedCodes, RejectedAddressesCarryTheMarkAndCanBeRemoved)
 {
-    TGeneratedCodes codes;
+    TControlCodes codes;
     codes.IssueCode(QStringLiteral("a@x.org"));
     codes.RejectAddress(QStringLiteral("spam@x.org"));
     codes.RejectAddress(QStringLiteral("a@x.org"));
@@ -114,10 +114,10 @@ TEST_F(GeneratedCodes, RejectedAddressesCarryTheMarkAndCanBeRemoved)
 
 TEST_F(GeneratedCodes, ACopiedStoreKeepsEveryEntryAndItsAge)
 {
-    TGeneratedCodes codes;
+    TControlCodes codes;
     codes.LoadFromValues({QStringLiteral("a@x.org|123456|%1").arg(Today() - 20, 0, 'g', 15),
                           QStringLiteral("b@x.org|-1|%1").arg(Today() - 3, 0, 'g', 15)});
-    TGeneratedCodes copy;
+    TControlCodes copy;
     copy.IssueCode(QStringLiteral("replaced@x.org"));
     copy.Assign(codes);
     ASSERT_EQ(copy.Count(), 2);
@@ -131,7 +131,7 @@ TEST_F(GeneratedCodes, ACopiedStoreKeepsEveryEntryAndItsAge)
 
 TEST_F(GeneratedCodes, LoadKeepsThirtyDayEntriesAndDropsOlderOnes)
 {
-    TGeneratedCodes codes;
+    TControlCodes codes;
     codes.LoadFromValues({
         QStringLiteral("fresh@x.org|123456|%1").arg(Today() - 1, 0, 'g', 15),
         QStringLiteral("thirty@x.org|234567|%1").arg(Today() - 30.9, 0, 'g', 15),
@@ -149,13 +149,13 @@ TEST_F(GeneratedCodes, LoadKeepsThirtyDayEntriesAndDropsOlderOnes)
 TEST_F(GeneratedCodes, AnAddressHoldingABarSurvivesTheRoundTrip)
 {
     const QString sender = QStringLiteral("x|y@odd.org");
-    TGeneratedCodes codes;
+    TControlCodes codes;
     codes.LoadFromValues({QStringLiteral("plain@x.org|111111|%1").arg(Today(), 0, 'g', 15)});
     bool created = false;
     const int code = codes.IssueCode(sender, &created).Code();
     ASSERT_TRUE(created);
 
-    TGeneratedCodes reloaded;
+    TControlCodes reloaded;
     QStringList values;
     for (int i = 0; i < codes.Count(); ++i)
         values.append(codes.Item(i).ToText());
@@ -170,7 +170,7 @@ TEST_F(GeneratedCodes, MalformedEntriesAbortTheLoad)
     for (const QString& bad : {QStringLiteral("a@x.org|12345|") + date, QStringLiteral("a@x.org|abc|") + date,
                                QStringLiteral("a@x.org|123456|yesterday"),
                                QStringLiteral("a@x.org|123456|nan"), QStringLiteral("a@x.org")}) {
-        TGeneratedCodes codes;
+        TControlCodes codes;
         EXPECT_THROW(codes.LoadFromValues({QStringLiteral("b@x.org|111111|") + date, bad}), ESiftGate)
             << qPrintable(bad);
         EXPECT_EQ(codes.Count(), 1) << "entries read before the fault stay: " << qPrintable(bad);
@@ -190,14 +190,14 @@ TEST_F(GeneratedCodes, ALoadThatStopsAtAMalformedEntryIsNotSavedOverTheFile)
         file.SetStrings(lines);
         file.UpdateFile();
     }
-    TGeneratedCodes codes;
+    TControlCodes codes;
     {
         TSecretIniFile file(path);
         EXPECT_THROW(codes.LoadFromIni(file), EInvalidSecurityCode);
         EXPECT_EQ(codes.Count(), 1);
-        TGeneratedCodes copy;
+        TControlCodes copy;
         copy.Assign(codes);
-        for (const TGeneratedCodes* store : {&codes, &copy})
+        for (const TControlCodes* store : {&codes, &copy})
             EXPECT_THROW(store->SaveToIni(file), EIncompleteList);
         file.UpdateFile();
     }
@@ -213,7 +213,7 @@ TEST_F(GeneratedCodes, SurvivesASaveAndLoadThroughTheEncipheredFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(kCodesFileName));
-    TGeneratedCodes codes;
+    TControlCodes codes;
     const int code = codes.IssueCode(QStringLiteral("a@x.org")).Code();
     codes.RejectAddress(QStringLiteral("b@x.org"));
     {
@@ -226,7 +226,7 @@ TEST_F(GeneratedCodes, SurvivesASaveAndLoadThroughTheEncipheredFile)
     EXPECT_EQ(file.ReadSections(), QStringList{QStringLiteral("GENERATEDCODES")});
     EXPECT_EQ(file.ReadSectionValues(QStringLiteral("GENERATEDCODES")).value(0),
               QStringLiteral("DATA_0=a@x.org|%1|%2").arg(code).arg(Today(), 0, 'g', 15));
-    TGeneratedCodes loaded;
+    TControlCodes loaded;
     loaded.LoadFromIni(file);
     ASSERT_EQ(loaded.Count(), 2);
     EXPECT_EQ(loaded.FindCode(QStringLiteral("a@x.org")), code);

@@ -2,9 +2,9 @@
 // the scan one command at a time: against Dovecot with it on and off, and against scripted servers that hide
 // it or announce it; a server that announces it and then answers out of step fails the attempt, deletes
 // nothing, and is read one command at a time by the retry.
-#include "engine/uDataModuleCore.h"
+#include "engine/ProgramData.h"
 
-#include "common/uDataFolder.h"
+#include "common/DataFolder.h"
 
 #include "QtPrinters.h"
 #include "ScriptedServer.h"
@@ -91,11 +91,11 @@ protected:
     TOutcome Check(const QString& host, quint16 port, const QString& user, const QString& password,
                    bool dryRun, bool pipelining, int timeoutMs = 10000)
     {
-        TDataModuleCore data;
+        TProgramData data;
         data.Config().GeneralParameters().SetProgramMode(1); // unknown senders deleted without a challenge
         data.Config().GeneralParameters().SetKeepRemoved(false);
-        data.EnabledAddresses().AddCopy(TEnabledAddress(kFriend, QString()));
-        data.GeneratedCodes().IssueCode(kCoder).SetCode(kCode);
+        data.ApprovedAddresses().AddCopy(TApprovedAddress(kFriend, QString()));
+        data.ControlCodes().IssueCode(kCoder).SetCode(kCode);
         auto account = std::make_unique<TMailAccount>();
         account->SetMailAddress(kMe);
         account->SetPopServer(host);
@@ -103,7 +103,7 @@ protected:
         account->SetPopAccount(user);
         account->SetPopPassword(password);
         data.MailAccounts().Add(std::move(account));
-        TMailItems& items = data.MailItems();
+        TMailCheck& items = data.MailCheck();
         items.SetNetworkTimeout(timeoutMs);
         items.SetDryRun(dryRun);
         items.SetPipelining(pipelining);
@@ -117,10 +117,10 @@ protected:
                     .arg(v.item.Size)
                     .arg(v.item.FromAddress(), QString::number(v.item.DateTime, 'f', 6), v.item.Subject()));
         });
-        outcome.succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
-        const TDeletedMails& log = data.DeletedMails();
+        outcome.succeeded = items.CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true);
+        const TDeletedMailLog& log = data.DeletedMailLog();
         for (int i = 0; i < log.Count(); ++i) {
-            const TDeletedMail& r = log.Items(i);
+            const TDeletedMailRecord& r = log.Items(i);
             outcome.log.append(QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
                                    .arg(r.FromAddress(), r.FromName(), r.Subject(), r.ToAddress())
                                    .arg(r.Size)

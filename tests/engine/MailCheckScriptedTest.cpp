@@ -1,7 +1,7 @@
 // The check cycle against a scripted server, for what a real server will not do: break a session in the
 // middle of a header, or refuse a deletion.
-#include "common/uDataFolder.h"
-#include "engine/uDataModuleCore.h"
+#include "common/DataFolder.h"
+#include "engine/ProgramData.h"
 
 #include "QtPrinters.h"
 #include "ScriptedServer.h"
@@ -119,17 +119,17 @@ TEST(MailCheckScripted, ABrokenAttemptIsRetriedFromTheStartUpToThreeTimes)
     for (const Case& c : cases) {
         ScriptedServer server(c.sessions);
         ASSERT_TRUE(server.listening());
-        TDataModuleCore data;
+        TProgramData data;
         data.Config().GeneralParameters().SetProgramMode(1);
         data.Config().GeneralParameters().SetKeepRemoved(false); // these scripts test the deletion alone
-        data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+        data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend@x.org"), QString()));
         TMailAccount account = ScriptedAccount(server);
-        data.MailItems().SetNetworkTimeout(20000); // generous: only a failing case waits for it
+        data.MailCheck().SetNetworkTimeout(20000); // generous: only a failing case waits for it
         int counter = 0;
-        EXPECT_EQ(data.MailItems().CheckAccount(account, data.DeletedMails(), counter), c.succeeded)
+        EXPECT_EQ(data.MailCheck().CheckAccount(account, data.DeletedMailLog(), counter), c.succeeded)
             << c.name;
         EXPECT_EQ(counter, c.counter) << c.name;
-        EXPECT_EQ(data.DeletedMails().Count(), c.logged) << c.name;
+        EXPECT_EQ(data.DeletedMailLog().Count(), c.logged) << c.name;
         EXPECT_TRUE(server.waitFinished(20000)) << c.name;
         EXPECT_TRUE(server.mismatches().isEmpty())
             << c.name << ": " << server.mismatches().join(", ").toStdString();
@@ -157,19 +157,19 @@ TEST(MailCheckScripted, AChallengedMessageWhoseDeletionIsRefusedIsStillRecordedO
     ASSERT_TRUE(smtp.listening());
     QTemporaryDir folder; // the code picture is written into the data folder, never beside the test program
     SetDataFolder(folder.path());
-    TDataModuleCore data;
+    TProgramData data;
     data.Config().GeneralParameters().SetProgramMode(0);
     data.Config().GeneralParameters().SetKeepRemoved(false); // these scripts test the deletion alone
     TMailAccount account = ScriptedAccount(pop3);
     account.SetSmtpServer(smtp.host());
     account.SetSmtpPort(smtp.port());
-    data.MailItems().SetNetworkTimeout(20000);
+    data.MailCheck().SetNetworkTimeout(20000);
     int counter = 0;
-    EXPECT_TRUE(data.MailItems().CheckAccount(account, data.DeletedMails(), counter));
-    const int code = data.GeneratedCodes().FindCode(QStringLiteral("stranger@y.org"));
+    EXPECT_TRUE(data.MailCheck().CheckAccount(account, data.DeletedMailLog(), counter));
+    const int code = data.ControlCodes().FindCode(QStringLiteral("stranger@y.org"));
     EXPECT_GE(code, 100000);
-    ASSERT_EQ(data.DeletedMails().Count(), 1);
-    EXPECT_EQ(data.DeletedMails().Items(0).Code, code);
+    ASSERT_EQ(data.DeletedMailLog().Count(), 1);
+    EXPECT_EQ(data.DeletedMailLog().Items(0).Code, code);
     for (ScriptedServer* server : {&pop3, &smtp}) {
         EXPECT_TRUE(server->waitFinished(20000));
         EXPECT_TRUE(server->mismatches().isEmpty()) << server->mismatches().join(", ").toStdString();
@@ -183,17 +183,17 @@ TEST(MailCheckScripted, ADryRunReportsEachMessageOnceAlsoWhenAnAttemptIsRetried)
                            Login(2) + Header(1, "friend@x.org") + Header(2, "stranger@y.org") +
                                S::Script{S::Expect("Quit"), S::Send("+OK")}});
     ASSERT_TRUE(server.listening());
-    TDataModuleCore data;
+    TProgramData data;
     data.Config().GeneralParameters().SetProgramMode(1);
     data.Config().GeneralParameters().SetKeepRemoved(false); // these scripts test the deletion alone
     TMailAccount account = ScriptedAccount(server);
-    data.MailItems().SetNetworkTimeout(20000);
-    data.MailItems().SetDryRun(true);
+    data.MailCheck().SetNetworkTimeout(20000);
+    data.MailCheck().SetDryRun(true);
     QList<int> reported;
-    data.MailItems().SetVerdictObserver(
+    data.MailCheck().SetVerdictObserver(
         [&reported](const TMessageVerdict& verdict) { reported.append(verdict.number); });
     int counter = 0;
-    EXPECT_TRUE(data.MailItems().CheckAccount(account, data.DeletedMails(), counter));
+    EXPECT_TRUE(data.MailCheck().CheckAccount(account, data.DeletedMailLog(), counter));
     EXPECT_EQ(reported, (QList<int>{1, 2}));
     EXPECT_TRUE(server.waitFinished(20000));
     EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(", ").toStdString();

@@ -1,12 +1,12 @@
 // The check cycle end to end: a real Dovecot mailbox, challenges through the real SMTP server into the
 // senders' own Dovecot mailboxes, and the data files in a temporary data folder.
-#include "engine/uChallengeMail.h"
-#include "engine/uCodePicture.h"
-#include "engine/uDataModuleCore.h"
+#include "engine/ChallengeMail.h"
+#include "engine/CodePicture.h"
+#include "engine/ProgramData.h"
 
-#include "common/uDataFolder.h"
-#include "protocols/uMessageHeaders.h"
-#include "storage/uSecretIniFile.h"
+#include "common/DataFolder.h"
+#include "protocols/MessageHeaders.h"
+#include "storage/SecretIniFile.h"
 
 #include "PictureCheck.h"
 #include "QtPrinters.h"
@@ -89,7 +89,7 @@ protected:
         dovecot.addUser(QStringLiteral("bob"), QStringLiteral("pb"));
         SmtpServer::instance().clear();
         m_data.SetNewAddressNotice(&m_notices);
-        m_data.MailItems().SetNetworkTimeout(10000);
+        m_data.MailCheck().SetNetworkTimeout(10000);
         AddAccount(kOwner, kOwnerAddress, QStringLiteral("secret"));
         SetMode(0);
     }
@@ -116,7 +116,7 @@ protected:
     }
     bool Check()
     {
-        return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true);
+        return m_data.MailCheck().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMailLog(), true);
     }
     int OnServer() const { return DovecotServer::instance().messageCount(kOwner); }
     // The server removes deleted messages after the session's QUIT, which the client does not wait for.
@@ -125,12 +125,12 @@ protected:
         return DovecotServer::instance().waitForMessageCount(kOwner, expected);
     }
     int Challenges() const { return int(SmtpServer::instance().received().size()); }
-    TDeletedMails& Log() { return m_data.DeletedMails(); }
-    int CodeOf(const QString& address) { return m_data.GeneratedCodes().FindCode(address); }
+    TDeletedMailLog& Log() { return m_data.DeletedMailLog(); }
+    int CodeOf(const QString& address) { return m_data.ControlCodes().FindCode(address); }
 
     QTemporaryDir m_dir;
     Notices m_notices;
-    TDataModuleCore m_data;
+    TProgramData m_data;
 };
 
 TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
@@ -143,9 +143,9 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     ASSERT_EQ(Log().Count(), 1);
     EXPECT_EQ(Log().Items(0).Code, code);
     EXPECT_EQ(Log().Items(0).Subject(), QStringLiteral("Hello There")) << "as the sender wrote it";
-    EXPECT_EQ(m_data.MailItems().List().Count(), 1);
-    EXPECT_EQ(m_data.MailItems().NewMailCount(), 0);
-    EXPECT_EQ(m_data.MailItems().TotalMessages(), 1);
+    EXPECT_EQ(m_data.MailCheck().List().Count(), 1);
+    EXPECT_EQ(m_data.MailCheck().NewMailCount(), 0);
+    EXPECT_EQ(m_data.MailCheck().TotalMessages(), 1);
     EXPECT_FALSE(QFile::exists(DataFilePath(kCodePictureFileName)));
 
     // The challenge arrives in the sender's own mailbox.
@@ -169,7 +169,7 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     ASSERT_EQ(Log().Count(), 2);
     EXPECT_EQ(Log().Items(1).Subject(), QStringLiteral("are you there?"));
     EXPECT_EQ(Log().Items(1).Code, 0);
-    EXPECT_EQ(Log().Items(1).NoChallenge, NoChallengeReason::OpenChallenge);
+    EXPECT_EQ(Log().Items(1).NoChallenge, TNoChallengeReason::OpenChallenge);
     // The same message again (the duplicate rule): not logged twice.
     Deliver(kStrangerAddress, QStringLiteral("Are you there?"));
     ASSERT_TRUE(Check());
@@ -180,12 +180,12 @@ TEST_F(MailCheck, UnknownSenderIsChallengedAndApprovedByAnsweringWithTheCode)
     Deliver(kStrangerAddress, QStringLiteral("Re: Hello there - code %1").arg(code));
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServer(), 1);
-    EXPECT_TRUE(m_data.EnabledAddresses().Contains(kStrangerAddress));
+    EXPECT_TRUE(m_data.ApprovedAddresses().Contains(kStrangerAddress));
     EXPECT_EQ(CodeOf(kStrangerAddress), 0);
     EXPECT_EQ(Log().Count(), 0);
-    EXPECT_EQ(m_data.MailItems().List().Count(), 0);
+    EXPECT_EQ(m_data.MailCheck().List().Count(), 0);
     EXPECT_EQ(m_notices.shown, QStringList{kStrangerAddress});
-    EXPECT_EQ(m_data.MailItems().NewMailCount(), 1);
+    EXPECT_EQ(m_data.MailCheck().NewMailCount(), 1);
 
     // From now on the sender's mail simply stays.
     Deliver(kStrangerAddress, QStringLiteral("thanks"));
@@ -213,10 +213,10 @@ TEST_F(MailCheck, ManualModesDeleteOrMarkWithoutChallenge)
         EXPECT_TRUE(Log().Items(1).VirtualDeleted);
     }
     EXPECT_EQ(Challenges(), 0);
-    EXPECT_EQ(m_data.MailItems().NewMailCount(), 0);
+    EXPECT_EQ(m_data.MailCheck().NewMailCount(), 0);
 
     // The user deletes the entry: the next check removes the message and does not log it again.
-    TMailItemList& items = m_data.MailItems().List();
+    TMailItemList& items = m_data.MailCheck().List();
     const int index = items.FindItem(QStringLiteral("other@any.domain"), QStringLiteral("other@any.domain"),
                                      QStringLiteral("offer two"), kOwnerAddress);
     ASSERT_GE(index, 0);
@@ -224,7 +224,7 @@ TEST_F(MailCheck, ManualModesDeleteOrMarkWithoutChallenge)
     const int record = Log().FindEntry(item.FromAddress(), item.FromName(), item.Subject(), item.ToAddress());
     ASSERT_GE(record, 0);
     Log().Delete(record);
-    items.DeleteAt(index, &m_data.SelectedMails());
+    items.DeleteAt(index, &m_data.PendingRemovals());
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServerAfterDeletion(0), 0);
     EXPECT_EQ(Log().Count(), 1);
@@ -245,24 +245,24 @@ TEST_F(MailCheck, OldOrMissingDatesBecomeTheCheckTimeAndLeaveARecord)
     EXPECT_EQ(Log().Items(1).FromAddress(), QStringLiteral("b@any.domain"));
     for (int i = 0; i < 2; ++i)
         EXPECT_GE(Log().Items(i).DateTime, before) << "an old or missing date becomes the check time";
-    EXPECT_EQ(m_data.MailItems().List().Count(), 2) << "and both are listed";
+    EXPECT_EQ(m_data.MailCheck().List().Count(), 2) << "and both are listed";
 }
 
 TEST_F(MailCheck, ClosingTheProgramStopsBeforeTheNextMessageAndStillEndsTheSession)
 {
     std::vector<int> judgedWhenAsked; // how many messages were judged each time the check asked
     int judged = 0;
-    TDataModuleCore data({[&judgedWhenAsked, &judged] {
+    TProgramData data({[&judgedWhenAsked, &judged] {
         judgedWhenAsked.push_back(judged);
         return judged >= 1;
     }});
     data.Config().GeneralParameters().SetProgramMode(1);
     data.MailAccounts().Add(std::make_unique<TMailAccount>());
     data.MailAccounts().Items(0).Assign(m_data.MailAccounts().Items(0));
-    data.MailItems().SetVerdictObserver([&judged](const TMessageVerdict&) { ++judged; });
+    data.MailCheck().SetVerdictObserver([&judged](const TMessageVerdict&) { ++judged; });
     for (const char* subject : {"one", "two", "three"})
         Deliver(kStrangerAddress, QString::fromLatin1(subject));
-    ASSERT_TRUE(data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true));
+    ASSERT_TRUE(data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true));
     EXPECT_EQ(judged, 1);
     ASSERT_FALSE(judgedWhenAsked.empty());
     EXPECT_EQ(judgedWhenAsked.front(), 0) << "asked before the first message";
@@ -302,14 +302,14 @@ TEST_F(MailCheck, AProgramErrorIsReportedOnceAndNotRetried)
             ++attempts;
             row.fault();
         };
-        TDataModuleCore data(hooks);
+        TProgramData data(hooks);
         data.MailAccounts().Add(std::make_unique<TMailAccount>());
         data.MailAccounts().Items(0).Assign(m_data.MailAccounts().Items(0));
         Warnings().clear();
         const QtMessageHandler previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& text) { Warnings().append(text); });
         const bool succeeded =
-            data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+            data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true);
         qInstallMessageHandler(previous);
         EXPECT_FALSE(succeeded) << row.name;
         EXPECT_EQ(attempts, row.attempts) << row.name;
@@ -332,7 +332,7 @@ TEST_F(MailCheck, ARefusedLoginDoesNotStopTheNextAccountAndComesDueSoon)
     TMailAccount& refused = AddAccount(kOwner, QStringLiteral("refused@home.test"), QStringLiteral("wrong"));
     TMailAccount& second =
         AddAccount(QStringLiteral("second"), QStringLiteral("second@home.test"), QStringLiteral("pw"));
-    m_data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+    m_data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend@x.org"), QString()));
     DovecotServer::instance().deliver(
         QStringLiteral("second"),
         Mail(QStringLiteral("friend@x.org"), QStringLiteral("hi"), QStringLiteral("second@home.test")));
@@ -341,8 +341,8 @@ TEST_F(MailCheck, ARefusedLoginDoesNotStopTheNextAccountAndComesDueSoon)
     const bool succeeded = Check();
     SetNowForTesting(std::nullopt);
     EXPECT_FALSE(succeeded);
-    EXPECT_EQ(m_data.MailItems().NewMailCount(), 1) << "the second account was checked";
-    EXPECT_EQ(m_data.MailItems().TotalMessages(), 1);
+    EXPECT_EQ(m_data.MailCheck().NewMailCount(), 1) << "the second account was checked";
+    EXPECT_EQ(m_data.MailCheck().TotalMessages(), 1);
     const int checkTime = m_data.Config().GeneralParameters().CheckTime();
     ASSERT_GE(checkTime, 4);
     EXPECT_NEAR(second.LastCheck(), start, 1e-9);
@@ -358,15 +358,15 @@ TEST_F(MailCheck, AChallengeThatCannotBeSentLeavesTheMessageForTheNextCheck)
     EXPECT_EQ(OnServer(), 1);
     EXPECT_EQ(Log().Count(), 0);
     EXPECT_EQ(CodeOf(kStrangerAddress), 0) << "no entry may make the sender look challenged";
-    EXPECT_EQ(m_data.MailItems().NewMailCount(), 1);
+    EXPECT_EQ(m_data.MailCheck().NewMailCount(), 1);
     EXPECT_FALSE(QFile::exists(DataFilePath(kCodePictureFileName)));
 
     // An entry that existed before a failed attempt stays.
     TMailItem manual;
     manual.SetFromAddress(QStringLiteral("earlier@any.domain"));
     manual.SetToAddress(kOwnerAddress);
-    const int earlier = m_data.GeneratedCodes().IssueCode(manual.FromAddress()).Code();
-    EXPECT_FALSE(m_data.MailItems().Mailer().SendChallengeMail(account, manual));
+    const int earlier = m_data.ControlCodes().IssueCode(manual.FromAddress()).Code();
+    EXPECT_FALSE(m_data.MailCheck().Mailer().SendChallengeMail(account, manual));
     EXPECT_EQ(CodeOf(manual.FromAddress()), earlier);
     EXPECT_EQ(manual.Code, 0);
 
@@ -384,7 +384,7 @@ TEST_F(MailCheck, SecondChallengeCarriesTheSameCodeAndAnEmptySubjectKeepsTheTag)
     TMailItem item;
     item.SetFromAddress(kStrangerAddress);
     item.SetToAddress(kOwnerAddress);
-    TChallengeMailer& mailer = m_data.MailItems().Mailer();
+    TChallengeMailer& mailer = m_data.MailCheck().Mailer();
     ASSERT_TRUE(mailer.SendChallengeMail(account, item));
     const int first = item.Code;
     ASSERT_TRUE(mailer.SendChallengeMail(account, item));
@@ -421,7 +421,7 @@ TEST_F(MailCheck, TheTextPartIsTheTemplateOfTheMailLanguageOrElseTheFirst)
         TMailItem item;
         item.SetFromAddress(kStrangerAddress);
         item.SetToAddress(kOwnerAddress);
-        ASSERT_TRUE(m_data.MailItems().Mailer().SendChallengeMail(m_data.MailAccounts().Items(0), item));
+        ASSERT_TRUE(m_data.MailCheck().Mailer().SendChallengeMail(m_data.MailAccounts().Items(0), item));
         const QList<siftgate::test::ReceivedMail> received = SmtpServer::instance().received();
         ASSERT_EQ(received.size(), 1);
         EXPECT_TRUE(received[0].data.contains(c.text)) << c.language;
@@ -461,16 +461,16 @@ QStringList ChallengedAddresses()
 
 TEST_F(MailCheck, AutomaticListAndForgedMailIsLoggedWithItsReasonButNeverChallenged)
 {
-    m_data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+    m_data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend@x.org"), QString()));
     AddAccount(QStringLiteral("second"), QStringLiteral("second@home.test"), QStringLiteral("pw"));
-    using R = NoChallengeReason;
+    using R = TNoChallengeReason;
     const struct
     {
         const char* from;
         const char* headers;
         bool admitted;
         bool challenged;
-        NoChallengeReason reason;
+        TNoChallengeReason reason;
     } cases[] = {
         {"plain@any.domain", "", false, true, R::None},
         {"vacation@any.domain", "Auto-Submitted: auto-replied\n", false, false, R::AutoSubmitted},
@@ -555,9 +555,9 @@ TEST_F(MailCheck, AChallengeIsAnAutomaticReplyToTheChallengedMessage)
 TEST_F(MailCheck, TwoCopiesChallengingEachOtherSettleAfterOneChallengeEach)
 {
     const auto copy = [](const QString& user, const QString& password) {
-        auto data = std::make_unique<TDataModuleCore>();
+        auto data = std::make_unique<TProgramData>();
         data->Config().GeneralParameters().SetProgramMode(0);
-        data->MailItems().SetNetworkTimeout(10000);
+        data->MailCheck().SetNetworkTimeout(10000);
         auto account = std::make_unique<TMailAccount>();
         account->SetMailAddress(user + QStringLiteral("@home.test"));
         account->SetPopServer(DovecotServer::instance().host());
@@ -569,15 +569,15 @@ TEST_F(MailCheck, TwoCopiesChallengingEachOtherSettleAfterOneChallengeEach)
         data->MailAccounts().Add(std::move(account));
         return data;
     };
-    const std::unique_ptr<TDataModuleCore> alice = copy(QStringLiteral("alice"), QStringLiteral("pa"));
-    const std::unique_ptr<TDataModuleCore> bob = copy(QStringLiteral("bob"), QStringLiteral("pb"));
+    const std::unique_ptr<TProgramData> alice = copy(QStringLiteral("alice"), QStringLiteral("pa"));
+    const std::unique_ptr<TProgramData> bob = copy(QStringLiteral("bob"), QStringLiteral("pb"));
     DovecotServer& dovecot = DovecotServer::instance();
     dovecot.deliver(QStringLiteral("alice"), Mail(QStringLiteral("bob@work.test"), QStringLiteral("lunch?"),
                                                   QStringLiteral("alice@home.test")));
     dovecot.deliver(QStringLiteral("bob"), Mail(QStringLiteral("alice@work.test"), QStringLiteral("dinner?"),
                                                 QStringLiteral("bob@home.test")));
-    const auto check = [](TDataModuleCore& data) {
-        return data.MailItems().CheckAllAccounts(data.MailAccounts(), data.DeletedMails(), true);
+    const auto check = [](TProgramData& data) {
+        return data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true);
     };
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
@@ -588,10 +588,10 @@ TEST_F(MailCheck, TwoCopiesChallengingEachOtherSettleAfterOneChallengeEach)
               (QStringList{QStringLiteral("bob@work.test"), QStringLiteral("alice@work.test")}));
     EXPECT_EQ(dovecot.messageCount(QStringLiteral("alice")), 0);
     EXPECT_EQ(dovecot.messageCount(QStringLiteral("bob")), 0);
-    for (TDataModuleCore* data : {alice.get(), bob.get()}) {
-        ASSERT_EQ(data->DeletedMails().Count(), 2) << "the other's mail and the other's challenge";
-        EXPECT_NE(data->DeletedMails().Items(0).Code, 0);
-        EXPECT_EQ(data->DeletedMails().Items(1).NoChallenge, NoChallengeReason::AutoSubmitted);
+    for (TProgramData* data : {alice.get(), bob.get()}) {
+        ASSERT_EQ(data->DeletedMailLog().Count(), 2) << "the other's mail and the other's challenge";
+        EXPECT_NE(data->DeletedMailLog().Items(0).Code, 0);
+        EXPECT_EQ(data->DeletedMailLog().Items(1).NoChallenge, TNoChallengeReason::AutoSubmitted);
     }
 }
 
@@ -619,25 +619,25 @@ TEST_F(MailCheck, TheHourlyCapLeavesFurtherUnknownMessagesUntouchedForALaterChec
     for (int i = 6; i <= 12; ++i)
         waiting.append(QStringLiteral("wave %1").arg(i));
     EXPECT_EQ(SubjectsOnServer(kOwner), waiting) << "the messages beyond the cap stay as they were";
-    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 7);
-    EXPECT_EQ(m_data.MailItems().NewMailCount(), 0) << "held back is not new mail";
+    EXPECT_EQ(m_data.MailCheck().HeldBackCount(), 7);
+    EXPECT_EQ(m_data.MailCheck().NewMailCount(), 0) << "held back is not new mail";
     EXPECT_EQ(Log().Count(), 6) << "five challenged and the list mail";
     EXPECT_EQ(CodeOf(QStringLiteral("sender6@any.domain")), 0) << "nothing marks a held-back sender";
 
     ASSERT_TRUE(checkAt(0.5));
     EXPECT_EQ(Challenges(), 5) << "still within the hour";
     EXPECT_EQ(OnServer(), 7);
-    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 7);
+    EXPECT_EQ(m_data.MailCheck().HeldBackCount(), 7);
 
     ASSERT_TRUE(checkAt(1.01));
     EXPECT_EQ(Challenges(), 10);
     EXPECT_EQ(OnServerAfterDeletion(2), 2);
-    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 2);
+    EXPECT_EQ(m_data.MailCheck().HeldBackCount(), 2);
 
     ASSERT_TRUE(checkAt(2.02));
     EXPECT_EQ(Challenges(), 12);
     EXPECT_EQ(OnServerAfterDeletion(0), 0);
-    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 0);
+    EXPECT_EQ(m_data.MailCheck().HeldBackCount(), 0);
     EXPECT_EQ(Log().Count(), 13);
     for (int i = 1; i <= 12; ++i)
         EXPECT_GT(CodeOf(QStringLiteral("sender%1@any.domain").arg(i)), 0) << i;
@@ -648,7 +648,7 @@ TEST_F(MailCheck, TheHourlyCapLeavesFurtherUnknownMessagesUntouchedForALaterChec
         Deliver(QStringLiteral("sender%1@any.domain").arg(i), QStringLiteral("wave %1").arg(i));
     ASSERT_TRUE(checkAt(2.03));
     EXPECT_EQ(Challenges(), 20);
-    EXPECT_EQ(m_data.MailItems().HeldBackCount(), 0);
+    EXPECT_EQ(m_data.MailCheck().HeldBackCount(), 0);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The item list's removals: inside an update the view is sorted once, at its end, and always matches the
 // items that are left.
-#include "common/uDateTime.h"
-#include "engine/uMailItemList.h"
-#include "engine/uclassDeletedMails.h"
+#include "engine/MailItemList.h"
+#include "common/DateTime.h"
+#include "engine/DeletedMailLog.h"
 
 #include "QtPrinters.h"
 
@@ -22,16 +22,16 @@ QStringList ViewSizes(TMailItemList& list)
 
 TEST(MailItemList, DeletionsInsideAnUpdateSortTheViewOnceAtItsEnd)
 {
-    TDeletedMails log;
+    TDeletedMailLog log;
     for (const int size : {30, 10, 50, 20, 40})
         log.AddEntry(QStringLiteral("s%1@x.org").arg(size), QString(), false, 0, size, EncodeDate(2026, 1, 1),
                      QStringLiteral("subject"), QStringLiteral("me@h.org"));
     TMailItemList list;
     list.LoadFromLog(log);
-    list.SetSort(MailSortColumn::Size, false);
+    list.SetSort(TMailSortColumn::Size, false);
     ASSERT_EQ(ViewSizes(list), (QStringList{"10", "20", "30", "40", "50"}));
 
-    TSelectedMails selection;
+    TPendingRemovals selection;
     list.BeginUpdate();
     list.DeleteAt(0, &selection); // 30
     list.DeleteAt(1, &selection); // 50
@@ -70,7 +70,7 @@ TEST(MailItemList, AddedItemsMergedIntoTheViewGiveTheOrderOfAWholeSort)
             const TMailItem& x = list.Item(a);
             const TMailItem& y = list.Item(b);
             switch (list.SortColumn()) {
-            case MailSortColumn::FromAddress: {
+            case TMailSortColumn::FromAddress: {
                 const int c = x.FromAddress().compare(y.FromAddress(), Qt::CaseInsensitive);
                 return list.SortDescending() ? c > 0 : c < 0;
             }
@@ -87,7 +87,7 @@ TEST(MailItemList, AddedItemsMergedIntoTheViewGiveTheOrderOfAWholeSort)
     EXPECT_EQ(ViewSizes(list), wholeSort());
     add(9);
     EXPECT_EQ(ViewSizes(list), wholeSort()) << "merged into the view sorted by date, newest first";
-    list.SetSort(MailSortColumn::FromAddress, false);
+    list.SetSort(TMailSortColumn::FromAddress, false);
     add(5);
     EXPECT_EQ(ViewSizes(list), wholeSort());
     list.RemoveSender(QStringLiteral("s1@x.org"));

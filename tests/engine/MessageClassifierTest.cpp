@@ -1,13 +1,13 @@
-#include "engine/uMessageClassifier.h"
+#include "engine/MessageClassifier.h"
 
-#include "engine/uDateStampCode.h"
-#include "engine/uEngineHooks.h"
-#include "engine/uMailItemList.h"
-#include "engine/uSenderTraces.h"
-#include "engine/uclassDeletedMails.h"
-#include "engine/uclassGeneratedCodes.h"
-#include "storage/uclassEnabledAddresses.h"
-#include "storage/uclassMailAccounts.h"
+#include "engine/ControlCodes.h"
+#include "engine/DateStampCode.h"
+#include "engine/DeletedMailLog.h"
+#include "engine/EngineHooks.h"
+#include "engine/MailItemList.h"
+#include "engine/SenderTraces.h"
+#include "storage/ApprovedLists.h"
+#include "storage/MailAccounts.h"
 
 #include "QtPrinters.h"
 
@@ -36,7 +36,7 @@ struct Case
     bool checkSender = true;
     bool deleteUnknown = true;
     bool admitted = false;
-    MailKind kind = MailKind::Unknown;
+    TMailKind kind = TMailKind::Unknown;
     bool record = false;
     bool sendCode = false;
 };
@@ -55,8 +55,8 @@ struct World
     {
         words.AddWord(QStringLiteral("Urgent"));
         for (const char* address : {"friend@x.org", "list@lists.org", "other@home.org", "pending2@x.org"})
-            addresses.AddCopy(TEnabledAddress(QString::fromLatin1(address), QString()));
-        auto domain = std::make_unique<TEnabledDomain>(QStringLiteral("good.org"));
+            addresses.AddCopy(TApprovedAddress(QString::fromLatin1(address), QString()));
+        auto domain = std::make_unique<TApprovedDomain>(QStringLiteral("good.org"));
         int index = 0;
         domains.Add(domain, index, false);
         for (const QString& address :
@@ -73,13 +73,13 @@ struct World
 
     TClassifierLists Lists() { return {words, addresses, domains, accounts, codes, &notices}; }
 
-    TAcceptedWords words;
-    TDeletedMails log;
+    TKeywords words;
+    TDeletedMailLog log;
     TMailItemList items;
-    TGeneratedCodes codes;
+    TControlCodes codes;
     TSenderTraces traces;
-    TEnabledAddresses addresses;
-    TEnabledDomains domains;
+    TApprovedAddresses addresses;
+    TApprovedDomains domains;
     TMailAccounts accounts;
     Notices notices;
 };
@@ -94,18 +94,18 @@ const Case kCases[] = {
      .from = "a@x.org",
      .subject = "re: nonurgentness",
      .admitted = true,
-     .kind = MailKind::AcceptedWord},
+     .kind = TMailKind::AcceptedWord},
     {.name = "keyword in a subject kept in capitals",
      .from = "a@x.org",
      .subject = "RE: NONURGENTNESS",
      .admitted = true,
-     .kind = MailKind::AcceptedWord},
+     .kind = TMailKind::AcceptedWord},
     {.name = "keyword beats a bounce",
      .from = "mailer-daemon@x.org",
      .subject = "urgent",
      .to = {},
      .admitted = true,
-     .kind = MailKind::AcceptedWord},
+     .kind = TMailKind::AcceptedWord},
     {.name = "bounce by subject", .from = "a@x.org", .subject = "mail for user unknown"},
     {.name = "bounce by sender name",
      .from = "a@x.org",
@@ -123,24 +123,24 @@ const Case kCases[] = {
      .from = "news@sift-gate.net",
      .subject = "issue " + Stamp(366),
      .admitted = true,
-     .kind = MailKind::StampedOwnDomain},
+     .kind = TMailKind::StampedOwnDomain},
     {.name = "own domain stamped for the next new year",
      .from = "news@SIFT-GATE.net",
      .subject = Stamp(1) + " x",
      .admitted = true,
-     .kind = MailKind::StampedOwnDomain},
+     .kind = TMailKind::StampedOwnDomain},
     {.name = "own domain with a stale stamp", .from = "news@sift-gate.net", .subject = "issue " + Stamp(363)},
     {.name = "own domain without a stamp is removed silently", .from = "x@sift-gate.net", .subject = "hello"},
     {.name = "foreign challenge carrying this account's tag",
      .from = "b@y.org",
      .subject = "re: hi" + SubjectTag(kMe).toLower(),
      .admitted = true,
-     .kind = MailKind::ForeignChallenge},
+     .kind = TMailKind::ForeignChallenge},
     {.name = "this account's tag in the subject as a challenge writes it",
      .from = "b@y.org",
      .subject = "Re: Lunch on Friday?" + SubjectTag(kMe),
      .admitted = true,
-     .kind = MailKind::ForeignChallenge},
+     .kind = TMailKind::ForeignChallenge},
     {.name = "another account's tag is foreign to this one",
      .from = "b@y.org",
      .subject = "re: hi" + SubjectTag("zz@zz.zz").toLower(),
@@ -150,7 +150,7 @@ const Case kCases[] = {
      .from = "FRIEND@x.org",
      .subject = "hi",
      .admitted = true,
-     .kind = MailKind::ApprovedAddress},
+     .kind = TMailKind::ApprovedAddress},
     {.name = "empty sender with the sender check", .from = "", .subject = "hi", .record = true},
     {.name = "invalid sender with the sender check",
      .from = "not-an-address",
@@ -174,7 +174,7 @@ const Case kCases[] = {
      .subject = "digest",
      .to = {"list@lists.org"},
      .admitted = true,
-     .kind = MailKind::ApprovedAddress},
+     .kind = TMailKind::ApprovedAddress},
     {.name = "approved list in To does not count when the account is in To",
      .from = "stranger@y.org",
      .subject = "digest",
@@ -186,7 +186,7 @@ const Case kCases[] = {
      .subject = "x",
      .cc = {"list@lists.org"},
      .admitted = true,
-     .kind = MailKind::ApprovedAddress},
+     .kind = TMailKind::ApprovedAddress},
     {.name = "an own account in CC does not count",
      .from = "stranger@y.org",
      .subject = "x",
@@ -197,13 +197,13 @@ const Case kCases[] = {
      .from = "anyone@GOOD.org",
      .subject = "x",
      .admitted = true,
-     .kind = MailKind::ApprovedDomain},
+     .kind = TMailKind::ApprovedDomain},
     {.name = "approved domain wins over an approved To",
      .from = "anyone@good.org",
      .subject = "x",
      .to = {"list@lists.org"},
      .admitted = true,
-     .kind = MailKind::ApprovedDomain},
+     .kind = TMailKind::ApprovedDomain},
     {.name = "a sub-domain is not approved",
      .from = "anyone@mail.good.org",
      .subject = "x",
@@ -213,12 +213,12 @@ const Case kCases[] = {
      .from = "pending@x.org",
      .subject = "re: hello 654321 thanks",
      .admitted = true,
-     .kind = MailKind::ValidCode},
+     .kind = TMailKind::ValidCode},
     {.name = "answer with the pending code in a subject kept as written",
      .from = "Pending@X.org",
      .subject = "RE: Lunch on Friday? Code 654321",
      .admitted = true,
-     .kind = MailKind::ValidCode},
+     .kind = TMailKind::ValidCode},
     {.name = "code inside a seven-digit run",
      .from = "pending@x.org",
      .subject = "re: 6543210",
@@ -283,7 +283,7 @@ TEST(ClassifyMessage, AnsweredCodeApprovesTheSenderForGood)
     next.SetFromAddress(QStringLiteral("pending@x.org"));
     next.SetSubject(QStringLiteral("and another thing"));
     ASSERT_TRUE(ClassifyMessage(next, world.accounts.Items(0), {}, {kMe}, lists).admitted);
-    EXPECT_EQ(next.Kind, MailKind::ApprovedAddress);
+    EXPECT_EQ(next.Kind, TMailKind::ApprovedAddress);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // The duplicate look-ups by hash give exactly the answers of a search through the whole list: the identity's
 // hash agrees with the case-insensitive comparison, and the counts of the log, the item list and the
 // selection follow every change, also a log loaded from a file and records the user deleted.
-#include "engine/uMailItemList.h"
-#include "engine/uMessageIdentity.h"
-#include "engine/uclassDeletedMails.h"
+#include "engine/MessageIdentity.h"
+#include "engine/DeletedMailLog.h"
+#include "engine/MailItemList.h"
 
-#include "storage/uSecretIniFile.h"
+#include "storage/SecretIniFile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -154,10 +154,10 @@ struct TProbe
     QString from, name, subject, to;
 };
 
-int SearchLog(const TDeletedMails& log, const TProbe& p)
+int SearchLog(const TDeletedMailLog& log, const TProbe& p)
 {
     for (int i = 0; i < log.Count(); ++i) {
-        const TDeletedMail& r = log.Items(i);
+        const TDeletedMailRecord& r = log.Items(i);
         if (SameText(r.FromAddress(), p.from) && SameText(r.FromName(), p.name) &&
             SameText(r.Subject(), p.subject) && SameText(r.ToAddress(), p.to))
             return i;
@@ -221,9 +221,9 @@ protected:
     }
 
     TPool m_pool;
-    TDeletedMails m_log;
+    TDeletedMailLog m_log;
     TMailItemList m_list;
-    TSelectedMails m_selection;
+    TPendingRemovals m_selection;
     std::vector<TMailItem> m_selected; // what the selection was given
     QTemporaryDir m_dir;
 };
@@ -266,7 +266,7 @@ TEST_F(MessageIdentityLists, EveryChangeKeepsTheLookUpsEqualToASearch)
             m_log.Insert(m_pool.random.bounded(m_log.Count() + 1), std::move(record));
         } else if (choice == 11 && m_log.Count() > 0) {
             step = "a record deleted past the log's own functions";
-            static_cast<TCustomListItems&>(m_log).Delete(m_pool.random.bounded(m_log.Count()));
+            static_cast<TRecordList&>(m_log).Delete(m_pool.random.bounded(m_log.Count()));
         } else if (choice == 12 && round % 7 == 0) {
             step = "log saved and loaded from its file, list reloaded";
             const QString path = m_dir.filePath(QStringLiteral("log%1.sif").arg(round));

@@ -2,7 +2,7 @@
 // palette's rounding, the picture drawn afresh for that code.
 #pragma once
 
-#include "engine/uCodePicture.h"
+#include "engine/CodePicture.h"
 
 #include <QImage>
 

@@ -1,11 +1,11 @@
 // The quarantine of removed messages: what a check keeps before it deletes (byte for byte, against the real
 // Dovecot), what it leaves on the server when keeping fails (full disk, a folder that cannot be written, a
 // connection cut in the middle of the text), and what goes by age and by the folder's size.
-#include "engine/uQuarantine.h"
+#include "engine/Quarantine.h"
 
-#include "common/uDataFolder.h"
-#include "engine/uDataModuleCore.h"
-#include "engine/uRestoreMessage.h"
+#include "common/DataFolder.h"
+#include "engine/ProgramData.h"
+#include "engine/RestoreMessage.h"
 
 #include "QtPrinters.h"
 #include "ScriptedServer.h"
@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         SetDataFolder(m_dir.path());
         DovecotServer::instance().addUser(kOwner, QStringLiteral("pw"));
-        m_data.MailItems().SetNetworkTimeout(10000);
+        m_data.MailCheck().SetNetworkTimeout(10000);
         auto account = std::make_unique<TMailAccount>();
         account->SetMailAddress(kOwnerAddress);
         account->SetPopServer(DovecotServer::instance().host());
@@ -78,7 +78,7 @@ protected:
     void SetMode(int mode) { m_data.Config().GeneralParameters().SetProgramMode(std::uint8_t(mode)); }
     bool Check()
     {
-        return m_data.MailItems().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMails(), true);
+        return m_data.MailCheck().CheckAllAccounts(m_data.MailAccounts(), m_data.DeletedMailLog(), true);
     }
     int OnServer() const { return DovecotServer::instance().messageCount(kOwner); }
     int OnServerAfterDeletion(int expected) const
@@ -87,15 +87,15 @@ protected:
     }
     QString NewFolder() const { return m_dir.filePath(QStringLiteral("quarantine/new")); }
     QString TmpFolder() const { return m_dir.filePath(QStringLiteral("quarantine/tmp")); }
-    TDeletedMails& Log() { return m_data.DeletedMails(); }
+    TDeletedMailLog& Log() { return m_data.DeletedMailLog(); }
 
     QTemporaryDir m_dir;
-    TDataModuleCore m_data;
+    TProgramData m_data;
 };
 
 TEST_F(Quarantine, EveryRemovedMessageIsKeptByteForByteInEachModeAndAdmittedMailIsLeftAlone)
 {
-    m_data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+    m_data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend@x.org"), QString()));
     struct Case
     {
         int mode;
@@ -131,7 +131,7 @@ TEST_F(Quarantine, EveryRemovedMessageIsKeptByteForByteInEachModeAndAdmittedMail
 TEST_F(Quarantine, TheDryRunFetchesAndKeepsNothing)
 {
     DovecotServer::instance().deliver(kOwner, Mail(QStringLiteral("stranger@y.org"), QStringLiteral("dry")));
-    m_data.MailItems().SetDryRun(true);
+    m_data.MailCheck().SetDryRun(true);
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServer(), 1);
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("quarantine"))));
@@ -172,16 +172,16 @@ TEST_F(Quarantine, ARestoredMessageArrivesWholeWithOneHeaderAndTheNextCheckAdmit
     ASSERT_EQ(OnServerAfterDeletion(0), 0);
     ASSERT_EQ(Log().Count(), 1);
     const QString kept = Log().Items(0).QuarantineFile;
-    ASSERT_FALSE(m_data.MailItems().Quarantine().FilePath(kept).isEmpty());
+    ASSERT_FALSE(m_data.MailCheck().Quarantine().FilePath(kept).isEmpty());
 
-    TRestoreParts parts{Log(), m_data.MailItems().List(), m_data.EnabledAddresses(), m_data.MailAccounts(),
-                        m_data.MailItems().Quarantine()};
+    TRestoreParts parts{Log(), m_data.MailCheck().List(), m_data.ApprovedAddresses(), m_data.MailAccounts(),
+                        m_data.MailCheck().Quarantine()};
     parts.timeoutMs = 10000;
     EXPECT_EQ(RestoreRecord(parts, 0), QString());
     EXPECT_EQ(Log().Count(), 0) << "the entry goes";
-    EXPECT_EQ(m_data.MailItems().List().Count(), 0);
-    EXPECT_TRUE(m_data.MailItems().Quarantine().FilePath(kept).isEmpty()) << "and its file";
-    EXPECT_GE(m_data.EnabledAddresses().IndexOf(QStringLiteral("invoice@y.org")), 0)
+    EXPECT_EQ(m_data.MailCheck().List().Count(), 0);
+    EXPECT_TRUE(m_data.MailCheck().Quarantine().FilePath(kept).isEmpty()) << "and its file";
+    EXPECT_GE(m_data.ApprovedAddresses().IndexOf(QStringLiteral("invoice@y.org")), 0)
         << "the sender is approved";
 
     ASSERT_EQ(OnServerAfterDeletion(1), 1);
@@ -192,16 +192,16 @@ TEST_F(Quarantine, ARestoredMessageArrivesWholeWithOneHeaderAndTheNextCheckAdmit
 
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServer(), 1) << "an approved sender's mail stays";
-    EXPECT_EQ(m_data.MailItems().NewMailCount(), 1);
+    EXPECT_EQ(m_data.MailCheck().NewMailCount(), 1);
     EXPECT_EQ(Log().Count(), 0);
 }
 
 TEST_F(Quarantine, AMessageThatWasNotKeptCannotBeRestored)
 {
-    TDeletedMails& log = Log();
+    TDeletedMailLog& log = Log();
     log.AddEntry(QStringLiteral("a@b.c"), QString(), false, 0, 10, Now(), QStringLiteral("s"), kOwnerAddress);
-    TRestoreParts parts{log, m_data.MailItems().List(), m_data.EnabledAddresses(), m_data.MailAccounts(),
-                        m_data.MailItems().Quarantine()};
+    TRestoreParts parts{log, m_data.MailCheck().List(), m_data.ApprovedAddresses(), m_data.MailAccounts(),
+                        m_data.MailCheck().Quarantine()};
     for (const QString& name :
          {QString(), QString::fromLatin1(kTooLargeToKeep), QStringLiteral("1.M1P1Q1.gone")}) {
         SCOPED_TRACE(name.toStdString());
@@ -274,7 +274,7 @@ TEST_F(Quarantine, AMessageOfTwentyMegabytesIsKeptWhole)
 {
     const QByteArray message = Mail(QStringLiteral("huge@y.org"), QStringLiteral("huge"), 20 * 1024 * 1024);
     DovecotServer::instance().deliver(kOwner, message);
-    m_data.MailItems().SetNetworkTimeout(60000);
+    m_data.MailCheck().SetNetworkTimeout(60000);
     ASSERT_TRUE(Check());
     EXPECT_EQ(OnServerAfterDeletion(0), 0);
     ASSERT_EQ(FilesIn(NewFolder()).size(), 1);
@@ -300,7 +300,7 @@ TEST(QuarantineScripted, AConnectionCutDuringRetrLeavesTheMessageAndNoFile)
     ASSERT_TRUE(server.listening());
     QTemporaryDir folder;
     SetDataFolder(folder.path());
-    TDataModuleCore data;
+    TProgramData data;
     data.Config().GeneralParameters().SetProgramMode(1);
     TMailAccount account;
     account.SetMailAddress(QStringLiteral("me@home.test"));
@@ -308,14 +308,14 @@ TEST(QuarantineScripted, AConnectionCutDuringRetrLeavesTheMessageAndNoFile)
     account.SetPopPort(server.port());
     account.SetPopAccount(QStringLiteral("u"));
     account.SetPopPassword(QStringLiteral("p"));
-    data.MailItems().SetNetworkTimeout(20000);
+    data.MailCheck().SetNetworkTimeout(20000);
     int counter = 0;
-    EXPECT_FALSE(data.MailItems().CheckAccount(account, data.DeletedMails(), counter));
+    EXPECT_FALSE(data.MailCheck().CheckAccount(account, data.DeletedMailLog(), counter));
     EXPECT_TRUE(server.waitFinished(20000));
     EXPECT_TRUE(server.mismatches().isEmpty()) << server.mismatches().join(", ").toStdString();
     for (const QByteArray& line : server.received())
         EXPECT_FALSE(line.startsWith("DELE")) << "never deleted";
-    EXPECT_EQ(data.DeletedMails().Count(), 0);
+    EXPECT_EQ(data.DeletedMailLog().Count(), 0);
     EXPECT_TRUE(FilesIn(folder.filePath(QStringLiteral("quarantine/new"))).isEmpty());
     EXPECT_TRUE(FilesIn(folder.filePath(QStringLiteral("quarantine/tmp"))).isEmpty());
     SetDataFolder(QString());
@@ -352,7 +352,7 @@ TEST(QuarantineExpiry, FilesGoByAgeAndOldestFirstBySizeAndTheirReferencesWithThe
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         TQuarantine quarantine(dir.path());
-        TDeletedMails log;
+        TDeletedMailLog log;
         QStringList names;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const File& f : c.files) {

@@ -1,7 +1,7 @@
 #include "DbxBuilder.h"
 #include "ImportFixtures.h"
 
-#include "import/uoexpress.h"
+#include "import/DbxReader.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "ImportFixtures.h"
 
-#include "import/uBoundedLineReader.h"
-#include "import/uImporterAddresses.h"
-#include "import/uclassEudoraImport.h"
-#include "import/uclassFileList.h"
-#include "import/uclassNetscapeImport.h"
+#include "import/BoundedLineReader.h"
+#include "import/EudoraImporter.h"
+#include "import/FileList.h"
+#include "import/ImporterAddresses.h"
+#include "import/NetscapeImporter.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "import/uclassImportedAddresses.h"
-#include "import/ufrmEnabledAddressImport.h"
-#include "import/ufrmEnabledAddressImportStart.h"
-#include "storage/uclassEnabledAddresses.h"
+#include "import/ImportSelectionDialog.h"
+#include "import/ImportStartDialog.h"
+#include "import/ImportedAddresses.h"
+#include "storage/ApprovedLists.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,7 +13,7 @@
 
 TEST(ImportStartDialog, TextsChoicesAndClosingWithOK)
 {
-    TfrmEnabledAddressImportStart dialog;
+    TImportStartDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.labInfo->text(),
               "The following operation may take a few minutes, and in some cases a Microsoft Outlook "
@@ -38,13 +38,13 @@ TEST(ImportStartDialog, ExecuteAnswersTheChoiceOrNothing)
 {
     const auto answerWith = [](const char* button, bool addressBookOnly) {
         QTimer::singleShot(0, [=] {
-            auto* dialog = qobject_cast<TfrmEnabledAddressImportStart*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<TImportStartDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             if (addressBookOnly)
                 dialog->rbAddressBook->click();
             (QString(button) == "OK" ? dialog->btnOK : dialog->btnCancel)->click();
         });
-        return TfrmEnabledAddressImportStart::Execute(nullptr);
+        return TImportStartDialog::Execute(nullptr);
     };
     EXPECT_EQ(answerWith("OK", false), std::optional<bool>(true));
     EXPECT_EQ(answerWith("OK", true), std::optional<bool>(false));
@@ -63,7 +63,7 @@ protected:
         m_collected.Add("bo@example.com", "Bo");
     }
 
-    QStringList Lines(const TfrmEnabledAddressImport& dialog) const
+    QStringList Lines(const TImportSelectionDialog& dialog) const
     {
         QStringList lines;
         for (int i = 0; i < dialog.clbAddresses->count(); ++i)
@@ -72,14 +72,14 @@ protected:
     }
 
     TImportedAddresses m_collected;
-    TEnabledAddresses m_approved;
+    TApprovedAddresses m_approved;
 };
 
 } // namespace
 
 TEST_F(ImportSelectionDialog, StartsWithSortedUncheckedLines)
 {
-    TfrmEnabledAddressImport dialog(m_collected, m_approved);
+    TImportSelectionDialog dialog(m_collected, m_approved);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Address import ");
     EXPECT_EQ(dialog.labInfo->text(), "Select the addresses you wish to approve.");
@@ -94,7 +94,7 @@ TEST_F(ImportSelectionDialog, StartsWithSortedUncheckedLines)
 
 TEST_F(ImportSelectionDialog, OKFollowsTheChecksAndAddsOnlyCheckedEntries)
 {
-    TfrmEnabledAddressImport dialog(m_collected, m_approved);
+    TImportSelectionDialog dialog(m_collected, m_approved);
     dialog.show();
     dialog.clbAddresses->item(2)->setCheckState(Qt::Checked);
     EXPECT_TRUE(dialog.btnOK->isEnabled());
@@ -115,7 +115,7 @@ TEST_F(ImportSelectionDialog, OKFollowsTheChecksAndAddsOnlyCheckedEntries)
 
 TEST_F(ImportSelectionDialog, AllChecksEveryLineAndCancelAddsNothing)
 {
-    TfrmEnabledAddressImport dialog(m_collected, m_approved);
+    TImportSelectionDialog dialog(m_collected, m_approved);
     dialog.show();
     dialog.btnAll->click();
     for (int i = 0; i < dialog.clbAddresses->count(); ++i)
@@ -129,8 +129,8 @@ TEST_F(ImportSelectionDialog, AllChecksEveryLineAndCancelAddsNothing)
 TEST(ImportSelectionDialogEmpty, NothingToChooseDisablesAllAndOK)
 {
     const TImportedAddresses collected;
-    TEnabledAddresses approved;
-    TfrmEnabledAddressImport dialog(collected, approved);
+    TApprovedAddresses approved;
+    TImportSelectionDialog dialog(collected, approved);
     dialog.show();
     EXPECT_FALSE(dialog.btnAll->isEnabled());
     EXPECT_FALSE(dialog.btnOK->isEnabled());

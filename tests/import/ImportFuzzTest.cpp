@@ -4,9 +4,9 @@
 #include "DbxBuilder.h"
 #include "ImportFixtures.h"
 
-#include "import/uImporterAddresses.h"
-#include "import/uoexpress.h"
-#include "protocols/uMessageHeaders.h"
+#include "import/DbxReader.h"
+#include "import/ImporterAddresses.h"
+#include "protocols/MessageHeaders.h"
 
 #include <QBuffer>
 #include <QSet>

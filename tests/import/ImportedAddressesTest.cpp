@@ -1,8 +1,8 @@
 #include "ImportFixtures.h"
 
-#include "import/uEnabledAddressImport.h"
-#include "import/uclassImportedAddresses.h"
-#include "storage/uclassEnabledAddresses.h"
+#include "import/AddressImport.h"
+#include "import/ImportedAddresses.h"
+#include "storage/ApprovedLists.h"
 
 #include <QAction>
 #include <QSqlDatabase>
@@ -22,7 +22,7 @@ TPairs ListOf(const TImportedAddresses& list)
     return pairs;
 }
 
-TPairs ListOf(const TEnabledAddresses& list)
+TPairs ListOf(const TApprovedAddresses& list)
 {
     TPairs pairs;
     for (int i = 0; i < list.Count(); ++i)
@@ -130,10 +130,10 @@ TEST(ImportedAddresses, RemoveApprovedFillsBlankApprovedNames)
     list.Add("blank@example.com", "Found Name");
     list.Add("named@example.com", "Found Too");
     list.Add("new@example.com", "New");
-    TEnabledAddresses approved;
-    approved.AddCopy(TEnabledAddress("Blank@Example.com", ""));
-    approved.AddCopy(TEnabledAddress("named@example.com", "Kept"));
-    approved.AddCopy(TEnabledAddress("elsewhere@example.com", ""));
+    TApprovedAddresses approved;
+    approved.AddCopy(TApprovedAddress("Blank@Example.com", ""));
+    approved.AddCopy(TApprovedAddress("named@example.com", "Kept"));
+    approved.AddCopy(TApprovedAddress("elsewhere@example.com", ""));
 
     list.RemoveApproved(approved);
 
@@ -261,14 +261,14 @@ public:
         ++scopeAsked;
         return scope;
     }
-    void SelectAddresses(const TImportedAddresses& collected, TEnabledAddresses& approved, QWidget*) override
+    void SelectAddresses(const TImportedAddresses& collected, TApprovedAddresses& approved, QWidget*) override
     {
         offered = ListOf(collected);
         if (whileSelecting)
             whileSelecting();
         for (int i = 0; i < collected.Count(); ++i)
             if (toApprove.contains(collected.Items(i).Address()))
-                approved.AddCopy(TEnabledAddress(collected.Items(i).Address(), collected.Items(i).Name()));
+                approved.AddCopy(TApprovedAddress(collected.Items(i).Address(), collected.Items(i).Name()));
     }
 };
 
@@ -279,9 +279,9 @@ TEST_F(ImportRun, SettingsImportOffersOnlyUnapprovedAddressesAndSortsTheApproved
     TScriptedDialogs dialogs;
     dialogs.scope = false;
     dialogs.toApprove = {"mab@example.com"};
-    TEnabledAddresses approved;
-    approved.AddCopy(TEnabledAddress("zz@example.com", ""));
-    approved.AddCopy(TEnabledAddress("sql@example.com", ""));
+    TApprovedAddresses approved;
+    approved.AddCopy(TApprovedAddress("zz@example.com", ""));
+    approved.AddCopy(TApprovedAddress("sql@example.com", ""));
     QStringList messages;
 
     TAddressImport import(dialogs, m_platform);
@@ -298,7 +298,7 @@ TEST_F(ImportRun, SettingsImportOffersOnlyUnapprovedAddressesAndSortsTheApproved
 TEST_F(ImportRun, SettingsImportReportsAnEmptyResultAndStopsOnCancel)
 {
     TScriptedDialogs dialogs;
-    TEnabledAddresses approved;
+    TApprovedAddresses approved;
     QStringList messages;
     const TInformUser inform = [&](const QString& m) { messages << m; };
 
@@ -310,8 +310,8 @@ TEST_F(ImportRun, SettingsImportReportsAnEmptyResultAndStopsOnCancel)
     TFakePlatform nothingNew;
     QTemporaryDir emptyHome;
     nothingNew.home = emptyHome.path();
-    approved.AddCopy(TEnabledAddress("wab@example.com", ""));
-    approved.AddCopy(TEnabledAddress("shared@example.com", ""));
+    approved.AddCopy(TApprovedAddress("wab@example.com", ""));
+    approved.AddCopy(TApprovedAddress("shared@example.com", ""));
     dialogs.scope = false;
     TAddressImport nothing(dialogs, nothingNew);
     EXPECT_TRUE(nothing.RunFromSettings(approved, nullptr, inform));
@@ -325,7 +325,7 @@ TEST_F(ImportRun, StartupImportMarksItselfRunningAndBlocksTheSettingsImport)
 {
     TScriptedDialogs dialogs;
     dialogs.toApprove = {"mbox@example.com"};
-    TEnabledAddresses approved;
+    TApprovedAddresses approved;
     QAction aiOpen(nullptr);
     bool openWasEnabled = true;
     bool settingsImportRan = true;
@@ -352,7 +352,7 @@ TEST_F(ImportRun, StartupImportMarksItselfRunningAndBlocksTheSettingsImport)
 TEST_F(ImportRun, StartupImportModes)
 {
     TScriptedDialogs dialogs;
-    TEnabledAddresses approved;
+    TApprovedAddresses approved;
     TAddressImport import(dialogs, m_platform);
 
     import.RunAtStartup(TStartupImportMode::None, approved, nullptr, nullptr);

@@ -1,6 +1,6 @@
 #include "ImportFixtures.h"
 
-#include "import/uThunderbirdAddressBooks.h"
+#include "import/ThunderbirdAddressBooks.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,5 +1,5 @@
-#include "platform/uLinuxPlatform.h"
-#include "platform/uPlatform.h"
+#include "platform/Platform.h"
+#include "platform/LinuxPlatform.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // written form, collected addresses are valid and unique, parsed fields are single lines, dates are finite
 // and parsing the same block twice gives the same fields. The random generator starts from a fixed value,
 // so a failure repeats; the counts keep the whole program to a few seconds (also under the sanitizers).
-#include "protocols/uMessageHeaders.h"
+#include "protocols/MessageHeaders.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "protocols/ImapResponse.h"
-#include "protocols/uLineConnection.h"
+#include "protocols/LineConnection.h"
 
 namespace siftgate::test {
 

@@ -1,7 +1,7 @@
 // Mailbox names in modified UTF-7 both ways, and strings sent as quoted strings or literals.
 #include "protocols/ImapUtf7.h"
 
-#include "common/uErrors.h"
+#include "common/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocols/uMessageHeaders.h"
+#include "protocols/MessageHeaders.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "protocols/uMimeWriter.h"
+#include "protocols/MimeWriter.h"
 
 #include "QtPrinters.h"
 

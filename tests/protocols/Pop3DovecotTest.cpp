@@ -1,5 +1,5 @@
 // The POP3 session against a real Dovecot server.
-#include "protocols/uPop3Session.h"
+#include "protocols/Pop3Session.h"
 
 #include "TestServers.h"
 

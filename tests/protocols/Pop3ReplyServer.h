@@ -4,7 +4,7 @@
 // client gives. Shared by the deterministic fuzz test and the libFuzzer target.
 #pragma once
 
-#include "protocols/uPop3Session.h"
+#include "protocols/Pop3Session.h"
 
 #include <QSslSocket>
 

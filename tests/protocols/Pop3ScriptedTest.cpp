@@ -1,5 +1,5 @@
 // POP3 and the shared reply reader against a scripted server: what a real server cannot be made to do.
-#include "protocols/uPop3Session.h"
+#include "protocols/Pop3Session.h"
 
 #include "ScriptedServer.h"
 #include "TestServers.h"

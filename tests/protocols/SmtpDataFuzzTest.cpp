@@ -6,7 +6,7 @@
 // starts from a fixed value, so a failure repeats.
 #include "SmtpDataServer.h"
 
-#include "protocols/uSmtpSession.h"
+#include "protocols/SmtpSession.h"
 
 #include <QBuffer>
 #include <QRegularExpression>

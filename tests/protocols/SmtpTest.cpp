@@ -1,7 +1,7 @@
 // The SMTP session: scripted servers for refusals and odd replies, the real SMTP server of the tests for a
 // whole challenge-shaped message.
-#include "protocols/uPop3Session.h"
-#include "protocols/uSmtpSession.h"
+#include "protocols/Pop3Session.h"
+#include "protocols/SmtpSession.h"
 
 #include "QtPrinters.h"
 #include "ScriptedServer.h"

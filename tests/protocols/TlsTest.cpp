@@ -2,8 +2,8 @@
 // (implicit TLS, STLS, STARTTLS with a login), and scripted servers for what a real server will not show:
 // certificates that must be refused, a trusted fingerprint, a server that does not offer the protection asked
 // for. In every refused case the password never reaches the wire.
-#include "protocols/uPop3Session.h"
-#include "protocols/uSmtpSession.h"
+#include "protocols/Pop3Session.h"
+#include "protocols/SmtpSession.h"
 
 #include "QtPrinters.h"
 #include "ScriptedServer.h"

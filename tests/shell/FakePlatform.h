@@ -2,8 +2,8 @@
 // record of every page or link handed to the desktop instead of opening a browser or mail program.
 #pragma once
 
-#include "platform/uLinuxPlatform.h"
-#include "platform/uPlatform.h"
+#include "platform/LinuxPlatform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QList>

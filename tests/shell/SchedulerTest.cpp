@@ -1,14 +1,14 @@
 // The tray program's scheduler: the state machine with its tray pictures, tooltips and menu rules as one
 // table, and the ticks (busy guard, pause expiry, offline and back, failed checks, the reminder and the
 // new-message notice) with the checks talking to the real test servers.
-#include "shell/uDM.h"
+#include "shell/TrayController.h"
 
-#include "common/uDataFolder.h"
-#include "platform/uLinuxPlatform.h"
-#include "shell/uDialogsLng.h"
-#include "shell/uGuarded.h"
-#include "shell/uNotifyWindows.h"
-#include "storage/uSecretIniFile.h"
+#include "common/DataFolder.h"
+#include "platform/LinuxPlatform.h"
+#include "shell/MessageDialogs.h"
+#include "shell/NoticeWindows.h"
+#include "shell/RunGuarded.h"
+#include "storage/SecretIniFile.h"
 
 #include "TestServers.h"
 
@@ -90,9 +90,9 @@ protected:
     }
 
     // The data module over the files written so far; the main window stays hidden when an account exists.
-    TDM& Create()
+    TTrayController& Create()
     {
-        m_dm = std::make_unique<TDM>(TShellWindows{&m_main, &m_check, &m_popup, &m_notify});
+        m_dm = std::make_unique<TTrayController>(TShellWindows{&m_main, &m_check, &m_popup, &m_notify});
         m_dm->tmrDefault->stop(); // the tests tick by hand
         return *m_dm;
     }
@@ -126,12 +126,12 @@ protected:
             item->SetFromAddress(QStringLiteral("spam%1@bad.test").arg(i));
             item->SetToAddress(kOwnerAddress);
             item->DateTime = Now();
-            ASSERT_TRUE(m_dm->MailItems().List().AddItem(item, &m_dm->DeletedMails()));
+            ASSERT_TRUE(m_dm->MailCheck().List().AddItem(item, &m_dm->DeletedMailLog()));
         }
     }
     static int SavedLogRecords()
     {
-        TDeletedMails log;
+        TDeletedMailLog log;
         TSecretIniFile file(DataFilePath(QString::fromLatin1(kDeletedFileName)));
         log.LoadFromIni(file);
         return log.Count();
@@ -141,50 +141,50 @@ protected:
     FakePlatform m_platform;
     QStringList m_dialogs;
     StandInMainWindow m_main;
-    TfrmCheck m_check;
-    TfrmPopup m_popup;
-    TfrmNotify m_notify;
-    std::unique_ptr<TDM> m_dm;
+    TCheckProgressWindow m_check;
+    TRemovedMailReminder m_popup;
+    TNewMailNotice m_notify;
+    std::unique_ptr<TTrayController> m_dm;
 };
 
 struct MenuRules
 {
-    SchedulerState state;
-    TrayImage picture;
+    TSchedulerState state;
+    TTrayImage picture;
     QString tooltip; // a prefix for the paused state, whose time follows
     bool open, checkNow, pause, pause120Checked, enableOn, enableShown, disableOn, disableShown, close;
 };
 
 // A tick that starts a check returns at once; the check ends later, on this thread, with the state Active
 // again.
-void AwaitCheck(TDM& dm)
+void AwaitCheck(TTrayController& dm)
 {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dm.CheckBusy(); }, 30000)) << "the check did not end";
 }
 
 // Puts a fresh data module into the state by the way a user (or the program) gets there.
-void Reach(TDM& dm, FakePlatform& platform, SchedulerState state)
+void Reach(TTrayController& dm, FakePlatform& platform, TSchedulerState state)
 {
     switch (state) {
-    case SchedulerState::Active:
-        dm.SetState(SchedulerState::Active);
+    case TSchedulerState::Active:
+        dm.SetState(TSchedulerState::Active);
         break; // at start the tooltip is the title
-    case SchedulerState::Inactive:
+    case TSchedulerState::Inactive:
         dm.aiDisable->trigger();
         break;
-    case SchedulerState::Paused:
+    case TSchedulerState::Paused:
         dm.aiPause[10]->trigger();
         break;
-    case SchedulerState::Offline:
+    case TSchedulerState::Offline:
         platform.connected = false;
-        dm.tmrDefaultTimer(false);
+        dm.Tick(false);
         AwaitCheck(dm);
         platform.connected = true;
         break;
-    case SchedulerState::Checking:
-        dm.SetState(SchedulerState::Checking);
+    case TSchedulerState::Checking:
+        dm.SetState(TSchedulerState::Checking);
         break;
-    case SchedulerState::ConfigSuspended:
+    case TSchedulerState::ConfigSuspended:
         dm.SuspendForConfiguration();
         break;
     }
@@ -192,26 +192,26 @@ void Reach(TDM& dm, FakePlatform& platform, SchedulerState state)
 
 TEST_F(Scheduler, EveryStateShowsItsPictureTooltipAndMenuRules)
 {
-    using S = SchedulerState;
+    using S = TSchedulerState;
     const QString t = QStringLiteral("Sift-Gate - ");
     const MenuRules rules[] = {
-        {S::Active, TrayImage::Normal, t + "0 new messages 0 messages rejected and deleted", true, true, true,
-         false, false, false, true, true, true},
-        {S::Inactive, TrayImage::Inactive, t + "Inactivated", true, false, false, false, true, true, false,
+        {S::Active, TTrayImage::Normal, t + "0 new messages 0 messages rejected and deleted", true, true,
+         true, false, false, false, true, true, true},
+        {S::Inactive, TTrayImage::Inactive, t + "Inactivated", true, false, false, false, true, true, false,
          false, true},
-        {S::Paused, TrayImage::Inactive, t + "Currently suspended, reactivated at: ", true, false, true, true,
-         true, true, false, false, true},
-        {S::Offline, TrayImage::Inactive, t + "No Internet connection", true, true, false, false, false,
+        {S::Paused, TTrayImage::Inactive, t + "Currently suspended, reactivated at: ", true, false, true,
+         true, true, true, false, false, true},
+        {S::Offline, TTrayImage::Inactive, t + "No Internet connection", true, true, false, false, false,
          false, false, false, true},
-        {S::Checking, TrayImage::Checking, t + "Mail check in progress...", false, false, false, false, false,
-         false, false, true, false},
-        {S::ConfigSuspended, TrayImage::Inactive, t + "Suspended for configuration ", false, false, false,
+        {S::Checking, TTrayImage::Checking, t + "Mail check in progress...", false, false, false, false,
+         false, false, false, true, false},
+        {S::ConfigSuspended, TTrayImage::Inactive, t + "Suspended for configuration ", false, false, false,
          false, false, false, false, false, false},
     };
     WriteAccounts({DovecotServer::instance().port()});
     for (const MenuRules& row : rules) {
         SCOPED_TRACE(SchedulerStateName(row.state).toStdString());
-        TDM& dm = Create();
+        TTrayController& dm = Create();
         Reach(dm, m_platform, row.state);
         ASSERT_EQ(dm.State(), row.state);
         EXPECT_EQ(dm.TrayPictureShown(), row.picture);
@@ -237,35 +237,36 @@ TEST_F(Scheduler, EveryStateShowsItsPictureTooltipAndMenuRules)
 
 TEST_F(Scheduler, ActionsMoveBetweenStatesAsTheMenuSays)
 {
-    using S = SchedulerState;
+    using S = TSchedulerState;
     struct Row
     {
         S from;
-        std::function<void(TDM&)> action;
+        std::function<void(TTrayController&)> action;
         const char* name;
         S to;
     };
     const Row rows[] = {
-        {S::Active, [](TDM& dm) { dm.aiDisable->trigger(); }, "Inactivate", S::Inactive},
-        {S::Inactive, [](TDM& dm) { dm.aiEnable->trigger(); }, "Activate", S::Active},
-        {S::Active, [](TDM& dm) { dm.aiPause[3]->trigger(); }, "5 minutes", S::Paused},
-        {S::Paused, [](TDM& dm) { dm.aiEnable->trigger(); }, "Activate ends a pause", S::Active},
-        {S::Inactive, [](TDM& dm) { dm.SuspendForConfiguration(); }, "suspend", S::ConfigSuspended},
+        {S::Active, [](TTrayController& dm) { dm.aiDisable->trigger(); }, "Inactivate", S::Inactive},
+        {S::Inactive, [](TTrayController& dm) { dm.aiEnable->trigger(); }, "Activate", S::Active},
+        {S::Active, [](TTrayController& dm) { dm.aiPause[3]->trigger(); }, "5 minutes", S::Paused},
+        {S::Paused, [](TTrayController& dm) { dm.aiEnable->trigger(); }, "Activate ends a pause", S::Active},
+        {S::Inactive, [](TTrayController& dm) { dm.SuspendForConfiguration(); }, "suspend",
+         S::ConfigSuspended},
         {S::Paused,
-         [](TDM& dm) {
+         [](TTrayController& dm) {
              dm.SuspendForConfiguration();
              dm.ResumeAfterConfiguration();
          },
          "resume", S::Paused},
         {S::Offline,
-         [](TDM& dm) {
-             dm.tmrDefaultTimer(false);
+         [](TTrayController& dm) {
+             dm.Tick(false);
              AwaitCheck(dm);
          },
          "tick with a connection", S::Active},
         {S::Inactive,
-         [](TDM& dm) {
-             dm.tmrDefaultTimer(false);
+         [](TTrayController& dm) {
+             dm.Tick(false);
              AwaitCheck(dm);
          },
          "tick while inactive", S::Inactive},
@@ -273,7 +274,7 @@ TEST_F(Scheduler, ActionsMoveBetweenStatesAsTheMenuSays)
     WriteAccounts({siftgate::test::closedPort()});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TDM& dm = Create();
+        TTrayController& dm = Create();
         Reach(dm, m_platform, row.from);
         row.action(dm);
         EXPECT_EQ(SchedulerStateName(dm.State()), SchedulerStateName(row.to));
@@ -286,7 +287,7 @@ TEST_F(Scheduler, PauseShowsItsEndAndExpiresAtTheFirstTickAfterIt)
     WriteAccounts({DovecotServer::instance().port()});
     const TDateTime tenOClock = EncodeDate(2026, 12, 14) + 10.0 / 24.0;
     SetNowForTesting(tenOClock);
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     dm.aiPause[10]->trigger();
     EXPECT_TRUE(dm.tiTrayIcon->toolTip().contains(QStringLiteral("12:00:00")))
         << dm.tiTrayIcon->toolTip().toStdString();
@@ -295,42 +296,42 @@ TEST_F(Scheduler, PauseShowsItsEndAndExpiresAtTheFirstTickAfterIt)
     EXPECT_DOUBLE_EQ(dm.PauseUntil(), tenOClock + 1.0 / 1440);
 
     SetNowForTesting(tenOClock + 0.5 / 1440);
-    dm.tmrDefaultTimer(false);
+    dm.Tick(false);
     AwaitCheck(dm);
-    EXPECT_EQ(dm.State(), SchedulerState::Paused) << "not yet over";
+    EXPECT_EQ(dm.State(), TSchedulerState::Paused) << "not yet over";
     Deliver(kFriend, QStringLiteral("kept"));
     SetNowForTesting(tenOClock + 1.0 / 1440);
-    dm.tmrDefaultTimer(false);
+    dm.Tick(false);
     AwaitCheck(dm);
-    EXPECT_EQ(dm.State(), SchedulerState::Active);
-    EXPECT_EQ(dm.MailItems().TotalMessages(), 1) << "the due account is checked at the same tick";
+    EXPECT_EQ(dm.State(), TSchedulerState::Active);
+    EXPECT_EQ(dm.MailCheck().TotalMessages(), 1) << "the due account is checked at the same tick";
 }
 
 TEST_F(Scheduler, NoConnectionMeansNoCheckAndTheFirstTickWithOneChecks)
 {
     WriteAccounts({DovecotServer::instance().port()});
     Deliver(QStringLiteral("stranger@any.domain"), QStringLiteral("offer"));
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     m_platform.connected = false;
-    dm.tmrDefaultTimer(true);
+    dm.Tick(true);
     AwaitCheck(dm);
-    EXPECT_EQ(dm.State(), SchedulerState::Offline);
+    EXPECT_EQ(dm.State(), TSchedulerState::Offline);
     EXPECT_EQ(DovecotServer::instance().messageCount(kOwner), 1) << "nothing checked";
     EXPECT_TRUE(dm.aiCheckNow->isEnabled());
 
     dm.SuspendForConfiguration();
-    dm.tmrDefaultTimer(false);
+    dm.Tick(false);
     AwaitCheck(dm);
-    EXPECT_EQ(dm.State(), SchedulerState::ConfigSuspended)
+    EXPECT_EQ(dm.State(), TSchedulerState::ConfigSuspended)
         << "a window that edits data stays suspended, so no check can start under it";
     dm.ResumeAfterConfiguration();
 
     m_platform.connected = true;
     dm.aiCheckNow->trigger();
     AwaitCheck(dm);
-    EXPECT_EQ(dm.State(), SchedulerState::Active);
-    EXPECT_EQ(dm.MailItems().TotalMessages(), 1);
-    EXPECT_EQ(dm.DeletedMails().Count(), 1);
+    EXPECT_EQ(dm.State(), TSchedulerState::Active);
+    EXPECT_EQ(dm.MailCheck().TotalMessages(), 1);
+    EXPECT_EQ(dm.DeletedMailLog().Count(), 1);
 }
 
 TEST_F(Scheduler, TheTooltipSaysWhenTheChallengeCapHeldMessagesBack)
@@ -338,7 +339,7 @@ TEST_F(Scheduler, TheTooltipSaysWhenTheChallengeCapHeldMessagesBack)
     WriteAccounts({DovecotServer::instance().port()});
     Deliver(QStringLiteral("first@any.domain"), QStringLiteral("one"));
     Deliver(QStringLiteral("second@any.domain"), QStringLiteral("two"));
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     ASSERT_EQ(dm.General().ProgramMode(), 0);
     dm.General().SetChallengeCap(1);
     dm.aiCheckNow->trigger();
@@ -353,19 +354,19 @@ TEST_F(Scheduler, ATickArrivingDuringACheckDoesNothing)
 {
     WriteAccounts({DovecotServer::instance().port()});
     Deliver(kFriend, QStringLiteral("one"));
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     int checksStarted = 0;
-    QObject::connect(&dm, &TDM::StateChanged, [&] {
-        if (dm.State() == SchedulerState::Checking)
+    QObject::connect(&dm, &TTrayController::StateChanged, [&] {
+        if (dm.State() == TSchedulerState::Checking)
             ++checksStarted;
     });
     bool nestedTickRan = false;
     // The check runs on its own thread while this one goes on: this tick arrives in the middle of it.
     QTimer::singleShot(0, &dm, [&] {
         nestedTickRan = dm.CheckBusy();
-        dm.tmrDefaultTimer(true); // returns at once: a check runs
+        dm.Tick(true); // returns at once: a check runs
     });
-    dm.tmrDefaultTimer(true);
+    dm.Tick(true);
     AwaitCheck(dm);
     EXPECT_TRUE(nestedTickRan);
     EXPECT_EQ(checksStarted, 1);
@@ -377,11 +378,11 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     // The first account works and logs a challenged message; the second cannot be reached.
     WriteAccounts({DovecotServer::instance().port(), siftgate::test::closedPort()});
     Deliver(QStringLiteral("stranger@any.domain"), QStringLiteral("buy now"));
-    TDM& dm = Create();
-    dm.tmrDefaultTimer(true);
+    TTrayController& dm = Create();
+    dm.Tick(true);
     AwaitCheck(dm);
-    EXPECT_EQ(dm.State(), SchedulerState::Active);
-    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
+    EXPECT_EQ(dm.State(), TSchedulerState::Active);
+    EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Error);
     // The fixed text, and on a line of its own the account that failed and why.
     EXPECT_EQ(
         dm.tiTrayIcon->toolTip(),
@@ -390,13 +391,13 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
             .arg(dm.MailAccounts().Items(1).PopPort()));
     EXPECT_EQ(SavedLogRecords(), 1) << "the working account's record is on disk although another failed";
 
-    dm.tmrDefaultTimer(false); // nothing due: the picture stays
+    dm.Tick(false); // nothing due: the picture stays
     AwaitCheck(dm);
-    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
+    EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Error);
     dm.MailAccounts().Delete(1);
     dm.aiCheckNow->trigger();
     AwaitCheck(dm);
-    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Normal);
+    EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Normal);
     EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
 }
 
@@ -410,12 +411,12 @@ TEST_F(Scheduler, AFailedCheckThatChangedNothingWritesNoFileAndItsReasonReachesT
                 warnings.append(text);
         });
     WriteAccounts({siftgate::test::closedPort()});
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     const QString log = DataFilePath(QString::fromLatin1(kDeletedFileName));
     QFile::remove(log);
     dm.aiCheckNow->trigger();
     AwaitCheck(dm);
-    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Error);
+    EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Error);
     EXPECT_FALSE(QFile::exists(log)) << "an unreachable server costs no rewrite of the log";
     dm.aiCheckNow->trigger(); // the same failure again: nothing new to tell
     AwaitCheck(dm);
@@ -448,7 +449,7 @@ TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWi
     WriteAccounts({});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TDM& dm = Create();
+        TTrayController& dm = Create();
         m_main.window.setVisible(row.mainVisible);
         AddLogEntries(row.entries);
         TGeneralParameters& general = dm.General();
@@ -456,7 +457,7 @@ TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWi
         general.SetPopupCount(10);
         general.SetPopupDays(7);
         general.SetLastPopup(Now() - row.daysSinceLast);
-        dm.tmrDefaultTimer(false);
+        dm.Tick(false);
         AwaitCheck(dm);
         EXPECT_EQ(m_popup.isVisible(), row.shown);
         if (row.shown) {
@@ -473,7 +474,7 @@ TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWi
 TEST_F(Scheduler, YesInTheReminderOpensTheMainWindowTwoSecondsLaterUnlessACheckRuns)
 {
     WriteAccounts({});
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     m_popup.ShowPopup();
     m_popup.btnOK->click();
     EXPECT_FALSE(m_popup.isVisible());
@@ -484,7 +485,7 @@ TEST_F(Scheduler, YesInTheReminderOpensTheMainWindowTwoSecondsLaterUnlessACheckR
     m_main.window.hide();
     m_popup.ShowPopup();
     m_popup.btnOK->click();
-    dm.SetState(SchedulerState::Checking);
+    dm.SetState(TSchedulerState::Checking);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dm.tmrPopup->isActive(); }, 5000));
     EXPECT_FALSE(m_main.window.isVisible());
 }
@@ -494,12 +495,12 @@ TEST_F(Scheduler, TheNewMessageNoticeComesOnlyWhenMoreMessagesWait)
     WriteAccounts({DovecotServer::instance().port()});
     {
         TSecretIniFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
-        TEnabledAddresses approved;
-        approved.AddCopy(TEnabledAddress(kFriend, QString()));
+        TApprovedAddresses approved;
+        approved.AddCopy(TApprovedAddress(kFriend, QString()));
         approved.SaveToIni(file);
         file.UpdateFile();
     }
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     dm.General().SetNotifyEnabled(true);
     auto checkAndRead = [&] {
         m_notify.HideNotify();
@@ -510,7 +511,7 @@ TEST_F(Scheduler, TheNewMessageNoticeComesOnlyWhenMoreMessagesWait)
     Deliver(kFriend, QStringLiteral("a"));
     Deliver(kFriend, QStringLiteral("b"));
     EXPECT_EQ(checkAndRead(), QStringLiteral("You have received 2 new messages!"));
-    EXPECT_EQ(dm.TrayPictureShown(), TrayImage::Animated);
+    EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Animated);
     EXPECT_EQ(checkAndRead(), QString()) << "the same two messages again";
     Deliver(kFriend, QStringLiteral("c"));
     EXPECT_EQ(checkAndRead(), QStringLiteral("You have received 3 new messages!"));
@@ -524,17 +525,17 @@ TEST_F(Scheduler, TheNewMessageNoticeComesOnlyWhenMoreMessagesWait)
 TEST_F(Scheduler, ACheckWindowShowsOnlyOverAVisibleMainWindowAndDisablesIt)
 {
     WriteAccounts({DovecotServer::instance().port()});
-    TDM& dm = Create();
-    dm.SetState(SchedulerState::Checking);
+    TTrayController& dm = Create();
+    dm.SetState(TSchedulerState::Checking);
     EXPECT_FALSE(m_check.isVisible());
-    dm.SetState(SchedulerState::Active);
+    dm.SetState(TSchedulerState::Active);
 
     m_main.window.show();
-    dm.SetState(SchedulerState::Checking);
+    dm.SetState(TSchedulerState::Checking);
     EXPECT_TRUE(m_check.isVisible());
     EXPECT_FALSE(m_main.window.isEnabled());
     const int refreshes = m_main.refreshes;
-    dm.SetState(SchedulerState::Active);
+    dm.SetState(TSchedulerState::Active);
     EXPECT_FALSE(m_check.isVisible());
     EXPECT_TRUE(m_main.window.isEnabled());
     EXPECT_EQ(m_main.refreshes, refreshes + 1) << "the list shows what the check found";
@@ -543,7 +544,7 @@ TEST_F(Scheduler, ACheckWindowShowsOnlyOverAVisibleMainWindowAndDisablesIt)
 TEST_F(Scheduler, PausingHidesTheReminderAndTheNotice)
 {
     WriteAccounts({});
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     m_popup.ShowPopup();
     m_notify.ShowNewMessages(2);
     m_notify.ShowNewMessages(5);
@@ -560,16 +561,16 @@ TEST_F(Scheduler, StartReportsExactlyTheDamagedFileAndOpensTheWindowWithoutAccou
         ASSERT_TRUE(codes.open(QIODevice::WriteOnly));
         codes.write("this is not an enciphered data file\n");
     }
-    TDM& dm = Create();
+    TTrayController& dm = Create();
     EXPECT_EQ(m_dialogs, QStringList{QStringLiteral("Unsuccessful reading of control codes.")});
     EXPECT_TRUE(m_main.window.isVisible()) << "no mail account: the main window opens at once";
-    EXPECT_EQ(dm.State(), SchedulerState::Active);
+    EXPECT_EQ(dm.State(), TSchedulerState::Active);
 }
 
 TEST_F(Scheduler, TheRecommendationMailLeavesOutTheDownloadLinesWithoutAWebSite)
 {
-    const QStringList without = TDM::InfoMailBody(QString());
-    const QStringList with = TDM::InfoMailBody(QStringLiteral("https://example.org/"));
+    const QStringList without = TTrayController::InfoMailBody(QString());
+    const QStringList with = TTrayController::InfoMailBody(QStringLiteral("https://example.org/"));
     EXPECT_EQ(without.first(), QStringLiteral("Dear Friend,"));
     EXPECT_EQ(with.last(), QStringLiteral("Best regards,"));
     EXPECT_FALSE(without.join(QLatin1Char('\n')).contains(QStringLiteral("downloaded")));
@@ -589,13 +590,13 @@ TEST(Handlers, AnEscapingErrorIsWrittenOnceToTheJournal)
             if (type == QtWarningMsg)
                 warnings.append(text);
         });
-    RunGuarded("tmrDefaultTimer",
+    RunGuarded("Tick",
                [] { throw ESiftGate(QStringLiteral("no reply within 60 s while waiting for TOP 17")); });
     RunGuarded("tray action", [] { throw std::runtime_error("vector::_M_range_check"); });
     RunGuarded("quiet handler", [] {});
     qInstallMessageHandler(previous);
     ASSERT_EQ(warnings.size(), 2);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("tmrDefaultTimer")) &&
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Tick")) &&
                 warnings[0].contains(QStringLiteral("TOP 17")));
     EXPECT_TRUE(warnings[1].contains(QStringLiteral("_M_range_check")));
 }
@@ -608,7 +609,7 @@ TEST_F(Scheduler, Screenshots)
         GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
     WriteAccounts({});
     Create();
-    TfrmSplash_SIFTGATE splash;
+    TSplashWindow splash;
     splash.show();
     EXPECT_TRUE(splash.grab().save(folder + QStringLiteral("/splash.png")));
     m_main.window.show();
@@ -619,8 +620,7 @@ TEST_F(Scheduler, Screenshots)
     EXPECT_TRUE(m_popup.grab().save(folder + QStringLiteral("/popup.png")));
     m_notify.ShowNewMessages(3);
     EXPECT_TRUE(m_notify.grab().save(folder + QStringLiteral("/notify.png")));
-    TfrmNotifyNewAddress* notice =
-        TfrmNotifyNewAddress::ShowNewAddress(QStringLiteral("someone@example.org"));
+    TNewApprovalNotice* notice = TNewApprovalNotice::ShowNewAddress(QStringLiteral("someone@example.org"));
     EXPECT_TRUE(notice->grab().save(folder + QStringLiteral("/newaddress.png")));
     notice->close();
     m_dm->pmTrayMenu->popup(QPoint(0, 0));

@@ -1,12 +1,12 @@
 // The tray program's services: the message dialog (shown for real on the offscreen platform), the autostart
 // entry, mail links, help pages and F1, the connection test and the pictures.
 #include "FakePlatform.h"
-#include "shell/uAutoRun.h"
-#include "shell/uDialogsLng.h"
-#include "shell/uHtmlHelp.h"
-#include "shell/uInternetCommon.h"
-#include "shell/uSchedulerState.h"
-#include "shell/uTrayPictures.h"
+#include "shell/AutoRun.h"
+#include "shell/Connectivity.h"
+#include "shell/HtmlHelp.h"
+#include "shell/MessageDialogs.h"
+#include "shell/SchedulerState.h"
+#include "shell/TrayPictures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -562,9 +562,9 @@ bool HasVisiblePixels(const QImage& image)
 TEST(TrayPictures, EveryPictureRendersAtTraySizesAndTheStatesDiffer)
 {
     QList<std::pair<QString, QIcon>> icons{
-        {"normal", TrayPicture(TrayImage::Normal)},     {"inactive", TrayPicture(TrayImage::Inactive)},
-        {"error", TrayPicture(TrayImage::Error)},       {"checking", TrayPicture(TrayImage::Checking)},
-        {"animated", TrayPicture(TrayImage::Animated)}, {"application", ApplicationIcon()}};
+        {"normal", TrayPicture(TTrayImage::Normal)},     {"inactive", TrayPicture(TTrayImage::Inactive)},
+        {"error", TrayPicture(TTrayImage::Error)},       {"checking", TrayPicture(TTrayImage::Checking)},
+        {"animated", TrayPicture(TTrayImage::Animated)}, {"application", ApplicationIcon()}};
     const QList<QIcon> frames = TrayAnimationFrames();
     ASSERT_EQ(frames.size(), 4);
     for (int i = 0; i < frames.size(); ++i)
@@ -584,7 +584,7 @@ TEST(TrayPictures, EveryPictureRendersAtTraySizesAndTheStatesDiffer)
         for (int b = a + 1; b < states.size(); ++b)
             EXPECT_NE(states[a], states[b])
                 << icons[a].first.toStdString() << " / " << icons[b].first.toStdString();
-    EXPECT_EQ(TrayPicture(TrayImage::Animated).pixmap(32).toImage(), frames.first().pixmap(32).toImage());
+    EXPECT_EQ(TrayPicture(TTrayImage::Animated).pixmap(32).toImage(), frames.first().pixmap(32).toImage());
 }
 
 TEST(TrayPictures, SplashFillsItsWindowOnNavyAndTheLogoIsDrawn)

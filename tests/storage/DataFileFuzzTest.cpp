@@ -6,11 +6,11 @@
 // - what an owner read comes back equal after the save, and a second load and save writes the same bytes.
 // The random generator starts from a fixed value, so a failure repeats; the round count keeps the program to
 // a few seconds.
-#include "common/uDataFolder.h"
-#include "engine/uDataModuleCore.h"
-#include "storage/uSecretIniFile.h"
-#include "storage/uSecurityCommon.h"
-#include "uDataFileCommands.h"
+#include "DataFileCommands.h"
+#include "common/DataFolder.h"
+#include "engine/ProgramData.h"
+#include "storage/DataFileCipher.h"
+#include "storage/SecretIniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,7 +117,7 @@ std::optional<QStringList> OwnedSections(const QString& path, const QStringList&
 }
 
 // What the program holds of each owner of the configuration file, as text (dates to 15 digits, as stored).
-QStringList Dump(TDataModuleCore& data, const QString& loadMessage)
+QStringList Dump(TProgramData& data, const QString& loadMessage)
 {
     QStringList out;
     if (loadMessage.contains(QLatin1String("general"))) {
@@ -130,16 +130,16 @@ QStringList Dump(TDataModuleCore& data, const QString& loadMessage)
         out.append(g.CodeImageText());
         out.append(QString::number(g.LastPopup(), 'g', 15));
         out += data.Config().AcceptedWords().Words();
-        const TNotifyMails& mails = data.Config().NotifyMails();
+        const TChallengeTemplates& mails = data.Config().ChallengeTemplates();
         for (int i = 0; i < mails.Count(); ++i)
             out += QStringList{mails.Items(i).Caption(), mails.Items(i).Text(), mails.Items(i).ImageText()};
     } else if (loadMessage.contains(QLatin1String("addresses"))) {
-        for (int i = 0; i < data.EnabledAddresses().Count(); ++i)
-            out += QStringList{data.EnabledAddresses().Items(i).Address(),
-                               data.EnabledAddresses().Items(i).Name()};
+        for (int i = 0; i < data.ApprovedAddresses().Count(); ++i)
+            out += QStringList{data.ApprovedAddresses().Items(i).Address(),
+                               data.ApprovedAddresses().Items(i).Name()};
     } else if (loadMessage.contains(QLatin1String("domains"))) {
-        for (int i = 0; i < data.EnabledDomains().Count(); ++i)
-            out.append(data.EnabledDomains().Items(i).Value());
+        for (int i = 0; i < data.ApprovedDomains().Count(); ++i)
+            out.append(data.ApprovedDomains().Items(i).Value());
     } else {
         for (int i = 0; i < data.MailAccounts().Count(); ++i) {
             const TMailAccount& a = data.MailAccounts().Items(i);
@@ -167,7 +167,7 @@ QStringList Dump(TDataModuleCore& data, const QString& loadMessage)
 // shared file, texts with "=", ";" and brackets, text beyond ASCII, templates the program only reads.
 void WriteSoundFiles()
 {
-    TDataModuleCore data;
+    TProgramData data;
     ASSERT_TRUE(data.LoadAll());
     TGeneralParameters& general = data.Config().GeneralParameters();
     general.SetCheckTime(20);
@@ -182,15 +182,15 @@ void WriteSoundFiles()
         account->SetPopPassword(QStringLiteral("p=\u00e4;[x]%1").arg(i));
         account->SetPopSecurity(TSecurity::ImplicitTls);
         data.MailAccounts().Add(std::move(account));
-        data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend%1@x.org").arg(i),
-                                                        QStringLiteral("J\u00fcrgen [%1]").arg(i)));
-        data.EnabledDomains().Add(std::make_unique<TEnabledDomain>(QStringLiteral("good%1.org").arg(i)));
-        data.GeneratedCodes().IssueCode(QStringLiteral("stranger%1@y.org").arg(i));
-        data.DeletedMails().AddEntry(QStringLiteral("stranger%1@y.org").arg(i), QStringLiteral("S"), i == 1,
-                                     123456, 2048, Now() - i, QStringLiteral("Gr\u00fc\u00dfe %1").arg(i),
-                                     QStringLiteral("me0@home.test"));
+        data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend%1@x.org").arg(i),
+                                                          QStringLiteral("J\u00fcrgen [%1]").arg(i)));
+        data.ApprovedDomains().Add(std::make_unique<TApprovedDomain>(QStringLiteral("good%1.org").arg(i)));
+        data.ControlCodes().IssueCode(QStringLiteral("stranger%1@y.org").arg(i));
+        data.DeletedMailLog().AddEntry(QStringLiteral("stranger%1@y.org").arg(i), QStringLiteral("S"), i == 1,
+                                       123456, 2048, Now() - i, QStringLiteral("Gr\u00fc\u00dfe %1").arg(i),
+                                       QStringLiteral("me0@home.test"));
     }
-    data.GeneratedCodes().RejectAddress(QStringLiteral("spam@z.org"));
+    data.ControlCodes().RejectAddress(QStringLiteral("spam@z.org"));
     ASSERT_TRUE(data.SaveAll());
 
     // The templates come with the program; the program never writes them.
@@ -315,7 +315,7 @@ TEST(DataFileFuzz, DamagedFilesKeepWhatFailedAndSaveWhatWasReadUnchanged)
 
         const auto loadAndSave = [&](QStringList* loadedOwners) {
             LoadResult result;
-            TDataModuleCore data({}, [&](const QString& message) { result.failed.append(message); });
+            TProgramData data({}, [&](const QString& message) { result.failed.append(message); });
             data.LoadAll();
             if (loadedOwners) {
                 for (const char* message : kFiles[0].loadMessages)

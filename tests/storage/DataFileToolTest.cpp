@@ -1,8 +1,8 @@
 #include "StorageTestSupport.h"
 
-#include "storage/uclassConfigCommon.h"
-#include "storage/uclassEnabledAddresses.h"
-#include "storage/uclassMailAccounts.h"
+#include "storage/ApprovedLists.h"
+#include "storage/ConfigSettings.h"
+#include "storage/MailAccounts.h"
 
 #include <QProcess>
 
@@ -140,7 +140,7 @@ TEST_F(DataFileTool, ByteOrderMarksOfJoinedFilesHideNoSection)
                       "\xEF\xBB\xBF[ENABLEDADDRESS_1]\r\nVALUE=b@x.org\r\n");
     const QString data = ConfigPath();
     ASSERT_EQ(RunTool({QStringLiteral("encrypt"), plain, data}).exitCode, 0);
-    TEnabledAddresses approved;
+    TApprovedAddresses approved;
     {
         TSecretIniFile file(data);
         approved.LoadFromIni(file);
@@ -173,7 +173,7 @@ TEST(DeliveredConfiguration, HoldsEnglishAndGermanTemplatesAtTheirPositions)
     TConfigSettings config;
     ASSERT_TRUE(config.Load(QStringLiteral(SIFTGATE_DELIVERED_CONFIG)));
     EXPECT_TRUE(config.ConfigLoaded());
-    const TNotifyMails& mails = config.NotifyMails();
+    const TChallengeTemplates& mails = config.ChallengeTemplates();
     ASSERT_GE(mails.Count(), 2);
     for (int i = 0; i < mails.Count(); ++i)
         EXPECT_EQ(mails.Items(i).LanguageID(), i) << "the list position selects the template";

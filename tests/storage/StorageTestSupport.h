@@ -1,8 +1,8 @@
 // Helpers shared by the storage tests: a temporary data folder and raw access to enciphered files.
 #pragma once
 
-#include "storage/uSecretIniFile.h"
-#include "storage/uSecurityCommon.h"
+#include "storage/DataFileCipher.h"
+#include "storage/SecretIniFile.h"
 
 #include <QByteArray>
 #include <QFile>

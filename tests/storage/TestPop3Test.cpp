@@ -1,5 +1,5 @@
 // The account dialog's "Test" against a real POP3 server.
-#include "storage/uclassMailAccounts.h"
+#include "storage/MailAccounts.h"
 
 #include "TestServers.h"
 

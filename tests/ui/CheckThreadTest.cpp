@@ -2,14 +2,14 @@
 // main window (with its list and the check window over it) keeps painting and the event loop answers at
 // once; a Close from the tray in the middle of it ends the check within two seconds, with what it logged
 // saved and the server left as after a failed attempt.
-#include "ui/ufrmMain.h"
+#include "ui/LogWindow.h"
 
-#include "common/uDataFolder.h"
-#include "platform/uLinuxPlatform.h"
-#include "shell/uDialogsLng.h"
-#include "shell/uNotifyWindows.h"
-#include "storage/uSecretIniFile.h"
-#include "ui/uMailItemsModel.h"
+#include "common/DataFolder.h"
+#include "platform/LinuxPlatform.h"
+#include "shell/MessageDialogs.h"
+#include "shell/NoticeWindows.h"
+#include "storage/SecretIniFile.h"
+#include "ui/MailItemListModel.h"
 
 #include "ScriptedServer.h"
 #include "TestServers.h"
@@ -94,8 +94,8 @@ protected:
     // The main window on the screen with the check window beside it, over accounts on these ports.
     void Create(const QList<quint16>& ports)
     {
-        m_dm = std::make_unique<TDM>(TShellWindows{nullptr, &m_check});
-        m_window = std::make_unique<TfrmMain>(*m_dm);
+        m_dm = std::make_unique<TTrayController>(TShellWindows{nullptr, &m_check});
+        m_window = std::make_unique<TLogWindow>(*m_dm);
         m_dm->SetMainWindow(m_window.get());
         m_dm->tmrDefault->stop();
         for (quint16 port : ports) {
@@ -110,9 +110,9 @@ protected:
             m_dm->MailAccounts().Add(std::move(account));
         }
         for (int i = 0; i < 50; ++i)
-            m_dm->DeletedMails().AddEntry(QStringLiteral("old%1@spam.test").arg(i), QString(), false, 0, 100,
-                                          Now() - 1, QStringLiteral("old"), kOwnerAddress);
-        m_dm->MailItems().List().LoadFromLog(m_dm->DeletedMails());
+            m_dm->DeletedMailLog().AddEntry(QStringLiteral("old%1@spam.test").arg(i), QString(), false, 0,
+                                            100, Now() - 1, QStringLiteral("old"), kOwnerAddress);
+        m_dm->MailCheck().List().LoadFromLog(m_dm->DeletedMailLog());
         m_window->show();
         m_window->RefreshList(-1);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
@@ -135,7 +135,7 @@ protected:
 
     static int SavedLogRecords()
     {
-        TDeletedMails log;
+        TDeletedMailLog log;
         TSecretIniFile file(DataFilePath(QString::fromLatin1(kDeletedFileName)));
         log.LoadFromIni(file);
         return log.Count();
@@ -144,9 +144,9 @@ protected:
     QTemporaryDir m_dir;
     ConnectedPlatform m_platform;
     QStringList m_dialogs;
-    TfrmCheck m_check;
-    std::unique_ptr<TfrmMain> m_window;
-    std::unique_ptr<TDM> m_dm;
+    TCheckProgressWindow m_check;
+    std::unique_ptr<TLogWindow> m_window;
+    std::unique_ptr<TTrayController> m_dm;
 };
 
 TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASilentServer)
@@ -181,13 +181,13 @@ TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASi
     timer.stop();
 
     EXPECT_TRUE(m_dm->CheckBusy()) << "the check was waiting on the server all along";
-    EXPECT_EQ(m_dm->State(), SchedulerState::Checking);
+    EXPECT_EQ(m_dm->State(), TSchedulerState::Checking);
     RecordProperty("worstLatenessMs", int(worstLateness)); // in the XML report (--gtest_output=xml)
     EXPECT_LT(worstLateness, 100) << ticks << " ticks";
     EXPECT_GT(ticks, 50);
     EXPECT_GT(counter.paints, 10) << "the list was drawn during the check";
     EXPECT_EQ(m_window->Model()->rowCount(), 50) << "the rows as they were when the check began";
-    EXPECT_EQ(m_window->Model()->index(0, int(MailColumn::From)).data().toString().left(3), "old");
+    EXPECT_EQ(m_window->Model()->index(0, int(TMailColumn::From)).data().toString().left(3), "old");
     m_dm.reset(); // before the server goes: the check is cut off, not failed by a closed connection
 }
 
@@ -202,10 +202,10 @@ TEST_F(CheckThread, CloseFromTheTrayEndsACheckWithinTwoSecondsAndSavesWhatItLogg
     ASSERT_TRUE(WaitForStat(silent));
     ASSERT_TRUE(m_dm->CheckBusy());
 
-    QSignalSpy closeRequested(m_dm.get(), &TDM::CloseRequested);
+    QSignalSpy closeRequested(m_dm.get(), &TTrayController::CloseRequested);
     QElapsedTimer clock;
     clock.start();
-    m_dm->aiCloseExecute(); // the tray's Close
+    m_dm->Quit(); // the tray's Close
     ASSERT_EQ(closeRequested.count(), 1);
     m_dm.reset(); // as the program does once its event loop has ended
     EXPECT_LT(clock.elapsed(), 2000);

@@ -2,21 +2,21 @@
 // enable rules per scheduler state, the list's texts and sorting, and sending a control code through the
 // real SMTP server of the test harness; restoring and opening kept messages through the real SMTP and Dovecot
 // servers.
-#include "ui/uMailItemsModel.h"
-#include "ui/uSizeText.h"
-#include "ui/ufrmEnabledAddressSettings.h"
-#include "ui/ufrmEnabledDomainSettings.h"
-#include "ui/ufrmMain.h"
+#include "ui/ApprovedAddressDialog.h"
+#include "ui/ApprovedDomainDialog.h"
+#include "ui/LogWindow.h"
+#include "ui/MailItemListModel.h"
+#include "ui/SizeText.h"
 
-#include "common/uDataFolder.h"
-#include "engine/uQuarantine.h"
-#include "engine/uclassGeneratedCodes.h"
-#include "platform/uLinuxPlatform.h"
-#include "platform/uPlatform.h"
-#include "shell/uDialogRunner.h"
-#include "shell/uDialogsLng.h"
-#include "shell/uInternetCommon.h"
-#include "storage/uSecretIniFile.h"
+#include "common/DataFolder.h"
+#include "engine/ControlCodes.h"
+#include "engine/Quarantine.h"
+#include "platform/LinuxPlatform.h"
+#include "platform/Platform.h"
+#include "shell/Connectivity.h"
+#include "shell/DialogRunner.h"
+#include "shell/MessageDialogs.h"
+#include "storage/SecretIniFile.h"
 
 #include "TestServers.h"
 
@@ -83,11 +83,11 @@ protected:
             return m_answer;
         });
         SetDialogRunner([this](QDialog& dialog) { return RunDialog(dialog); });
-        m_dm = std::make_unique<TDM>(TShellWindows{});
-        m_window = std::make_unique<TfrmMain>(*m_dm);
+        m_dm = std::make_unique<TTrayController>(TShellWindows{});
+        m_window = std::make_unique<TLogWindow>(*m_dm);
         m_dm->SetMainWindow(m_window.get());
         m_dm->tmrDefault->stop(); // ticks only when an action asks for one
-        QObject::connect(m_dm.get(), &TDM::StateChanged,
+        QObject::connect(m_dm.get(), &TTrayController::StateChanged,
                          [this] { m_states << SchedulerStateName(m_dm->State()); });
         m_window->show();
         // The forced tick after an action checks this account and fails at once, so the check keeps the
@@ -113,9 +113,9 @@ protected:
     // Four entries, newest first in the default view: a, b, c (a and c share the domain x.test), d.
     void ResetEntries()
     {
-        m_dm->MailItems().List().ClearAll(nullptr);
-        m_dm->DeletedMails().Clear();
-        m_dm->SelectedMails().Clear();
+        m_dm->MailCheck().List().ClearAll(nullptr);
+        m_dm->DeletedMailLog().Clear();
+        m_dm->PendingRemovals().Clear();
         AddEntry(kA, "alpha", 100, 0.1);
         AddEntry(kB, "beta", 512, 0.2);
         AddEntry(kC, "gamma", 2048, 0.3);
@@ -130,23 +130,23 @@ protected:
     void AddEntry(const QString& from, const char* subject, int size, double ageDays, int code = 0,
                   bool virtualDeleted = false, const QString& to = kMe)
     {
-        m_dm->DeletedMails().AddEntry(from, from.left(1).toUpper(), virtualDeleted, code, size,
-                                      Now() - ageDays, QString::fromLatin1(subject), to);
+        m_dm->DeletedMailLog().AddEntry(from, from.left(1).toUpper(), virtualDeleted, code, size,
+                                        Now() - ageDays, QString::fromLatin1(subject), to);
     }
 
     void Reload()
     {
-        m_dm->MailItems().List().LoadFromLog(m_dm->DeletedMails());
+        m_dm->MailCheck().List().LoadFromLog(m_dm->DeletedMailLog());
         m_window->RefreshList(-1);
     }
 
     int RunDialog(QDialog& dialog)
     {
         QPushButton* ok = nullptr;
-        if (auto* address = qobject_cast<TfrmEnabledAddressSettings*>(&dialog)) {
+        if (auto* address = qobject_cast<TApprovedAddressDialog*>(&dialog)) {
             m_asked << address->edtValue->text();
             ok = address->btnOK;
-        } else if (auto* domain = qobject_cast<TfrmEnabledDomainSettings*>(&dialog)) {
+        } else if (auto* domain = qobject_cast<TApprovedDomainDialog*>(&dialog)) {
             m_asked << domain->edtValue->text();
             ok = domain->btnOK;
         }
@@ -173,11 +173,11 @@ protected:
     {
         QStringList senders;
         for (int row = 0; row < m_window->Model()->rowCount(); ++row)
-            senders << m_window->Model()->index(row, int(MailColumn::From)).data().toString();
+            senders << m_window->Model()->index(row, int(TMailColumn::From)).data().toString();
         return senders;
     }
 
-    static QStringList Senders(const TDeletedMails& log)
+    static QStringList Senders(const TDeletedMailLog& log)
     {
         QStringList senders;
         for (int i = 0; i < log.Count(); ++i)
@@ -187,7 +187,7 @@ protected:
 
     QStringList SavedLog() const
     {
-        TDeletedMails saved;
+        TDeletedMailLog saved;
         TSecretIniFile file(DataFilePath(QStringLiteral("siftgate_deleted.sif")));
         saved.LoadFromIni(file);
         return Senders(saved);
@@ -201,7 +201,7 @@ protected:
 
     const TMailItem& ItemOf(const QString& from)
     {
-        TMailItemList& items = m_dm->MailItems().List();
+        TMailItemList& items = m_dm->MailCheck().List();
         for (int i = 0; i < items.Count(); ++i)
             if (items.Item(i).FromAddress() == from)
                 return items.Item(i);
@@ -219,8 +219,8 @@ protected:
 
     QTemporaryDir m_dir;
     TRecordingPlatform m_platform;
-    std::unique_ptr<TfrmMain> m_window;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TLogWindow> m_window;
+    std::unique_ptr<TTrayController> m_dm;
     QStringList m_states; // every state the data module passed through
     QStringList m_messages;
     std::vector<TMsgDlgType> m_messageTypes;
@@ -272,8 +272,8 @@ TEST(MainWindowWidth, NarrowScreensGetTheSmallerWidth)
 
 TEST_F(MainWindow, LayoutCaptionsMenuAndFixedWidth)
 {
-    TfrmMain& w = *m_window;
-    EXPECT_EQ(w.windowTitle(), "Sift-Gate (2.03)");
+    TLogWindow& w = *m_window;
+    EXPECT_EQ(w.windowTitle(), "Sift-Gate");
     EXPECT_EQ(w.labInfo->text(), "The list below shows details about rejected and deleted messages. ");
     EXPECT_TRUE(w.labInfo->font().bold());
     EXPECT_EQ(w.btnSettings->text(), "&Settings");
@@ -323,21 +323,21 @@ TEST_F(MainWindow, IconTimerFiresOnceAndSetsTheTrayPicture)
 {
     EXPECT_TRUE(m_window->tmrIconShow->isSingleShot());
     EXPECT_EQ(m_window->tmrIconShow->interval(), 3000);
-    m_dm->SetTrayImage(TrayImage::Inactive);
-    m_window->tmrIconShowTimer();
+    m_dm->SetTrayImage(TTrayImage::Inactive);
+    m_window->EndNewMailIcon();
     EXPECT_FALSE(m_window->tmrIconShow->isActive());
-    EXPECT_EQ(m_dm->TrayPictureShown(), TrayImage::Normal);
+    EXPECT_EQ(m_dm->TrayPictureShown(), TTrayImage::Normal);
     EXPECT_EQ(m_dm->tiTrayIcon->toolTip(), "Sift-Gate");
 }
 
 TEST_F(MainWindow, RowsDetailsAndStatusPanels)
 {
-    m_dm->DeletedMails().Clear();
+    m_dm->DeletedMailLog().Clear();
     AddEntry(kA, "marked", 512, 0.1, 0, true);
     AddEntry(kB, "answered", 1572864, 0.2, 123456);
     AddEntry(kC, "silent", 100, 0.3);
     AddEntry(kD, "list", 100, 0.4);
-    m_dm->DeletedMails().Items(3).NoChallenge = NoChallengeReason::MailingList;
+    m_dm->DeletedMailLog().Items(3).NoChallenge = TNoChallengeReason::MailingList;
     Reload();
     EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 4 messages rejected and deleted");
     m_dm->General().SetProgramMode(2);
@@ -380,25 +380,25 @@ TEST_F(MainWindow, RowsDetailsAndStatusPanels)
 TEST_F(MainWindow, ColumnClicksSortAndASecondClickReverses)
 {
     QHeaderView* header = m_window->lvMailItems->header();
-    const auto click = [&](MailColumn column) {
+    const auto click = [&](TMailColumn column) {
         const int section = int(column);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
                                  header->height() / 2));
     };
     EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD})); // newest first
-    click(MailColumn::Size);
+    click(TMailColumn::Size);
     EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD}));
-    EXPECT_EQ(header->sortIndicatorSection(), int(MailColumn::Size));
+    EXPECT_EQ(header->sortIndicatorSection(), int(TMailColumn::Size));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    click(MailColumn::Size);
+    click(TMailColumn::Size);
     EXPECT_EQ(Shown(), QStringList({kD, kC, kB, kA}));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_TRUE(m_dm->MailItems().List().SortDescending());
-    click(MailColumn::From); // another column starts ascending
+    EXPECT_TRUE(m_dm->MailCheck().List().SortDescending());
+    click(TMailColumn::From); // another column starts ascending
     EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD}));
-    EXPECT_EQ(m_dm->MailItems().List().SortColumn(), MailSortColumn::FromAddress);
-    click(MailColumn::ArrivedOn);
+    EXPECT_EQ(m_dm->MailCheck().List().SortColumn(), TMailSortColumn::FromAddress);
+    click(TMailColumn::ArrivedOn);
     EXPECT_EQ(Shown(), QStringList({kD, kC, kB, kA})); // oldest first
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
@@ -426,19 +426,19 @@ TEST_F(MainWindow, DeleteEntrySelectsTheRowAboveTheFirstRemovedOne)
     for (const auto& c : cases) {
         ResetEntries();
         if (c.dropRecordOfB)
-            m_dm->DeletedMails().Delete(1);
+            m_dm->DeletedMailLog().Delete(1);
         const QStringList before = Shown();
         Select(c.rows);
-        m_window->aiDeleteItemExecute();
+        m_window->DeleteSelectedEntries();
         AwaitJobs();
         const QString label = QStringLiteral("rows %1").arg(c.rows.front());
         EXPECT_EQ(Shown(), c.remaining) << label.toStdString();
         QStringList log = c.remaining;
         if (c.dropRecordOfB)
             log.removeAll(kB);
-        EXPECT_EQ(Senders(m_dm->DeletedMails()), log) << label.toStdString();
+        EXPECT_EQ(Senders(m_dm->DeletedMailLog()), log) << label.toStdString();
         EXPECT_EQ(SavedLog(), log) << label.toStdString();
-        EXPECT_EQ(m_dm->SelectedMails().Count(), int(before.size() - c.remaining.size()));
+        EXPECT_EQ(m_dm->PendingRemovals().Count(), int(before.size() - c.remaining.size()));
         EXPECT_EQ(SelectedRow(), c.selectedAfter) << label.toStdString();
         EXPECT_EQ(m_window->edtFromAddress->text(), c.details) << label.toStdString();
         EXPECT_EQ(m_states, QStringList({"ConfigSuspended", "Active", "Checking", "Active"}))
@@ -451,15 +451,15 @@ TEST_F(MainWindow, DeletedEntriesGoIntoTheSelectionForTheNextCheck)
 {
     const TMailItem b = ItemOf(kB);
     Select({1});
-    m_window->aiDeleteItemExecute();
+    m_window->DeleteSelectedEntries();
     AwaitJobs();
-    EXPECT_TRUE(m_dm->SelectedMails().Contains(b));
-    EXPECT_FALSE(m_dm->SelectedMails().Contains(ItemOf(kA)));
+    EXPECT_TRUE(m_dm->PendingRemovals().Contains(b));
+    EXPECT_FALSE(m_dm->PendingRemovals().Contains(ItemOf(kA)));
 }
 
 TEST_F(MainWindow, DelDeletesWhilePausedThoughTheMenuIsDisabled)
 {
-    m_dm->SharedPauseExecute(10);
+    m_dm->PauseFor(10);
     Select({1});
     EXPECT_FALSE(m_window->aiDeleteItem->isEnabled());
     EXPECT_TRUE(m_window->aiDeleteShortCut->isEnabled());
@@ -469,26 +469,26 @@ TEST_F(MainWindow, DelDeletesWhilePausedThoughTheMenuIsDisabled)
     QTest::keyClick(m_window->lvMailItems, Qt::Key_Delete);
     AwaitJobs();
     EXPECT_EQ(Shown(), QStringList({kA, kC, kD}));
-    EXPECT_EQ(m_dm->State(), SchedulerState::Paused);
+    EXPECT_EQ(m_dm->State(), TSchedulerState::Paused);
 }
 
 TEST_F(MainWindow, DeleteListAsksFirst)
 {
     m_answer = mrCancel;
-    m_window->aiClearListExecute();
+    m_window->ClearLog();
     AwaitJobs();
     EXPECT_EQ(m_messages, QStringList({"Do you really want to delete the list?"}));
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Confirmation);
     EXPECT_EQ(Shown().size(), 4);
     EXPECT_FALSE(ForcedTickRan());
-    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+    EXPECT_EQ(m_dm->State(), TSchedulerState::Active);
 
     m_answer = mrYes;
-    m_window->aiClearListExecute();
+    m_window->ClearLog();
     AwaitJobs();
     EXPECT_TRUE(Shown().isEmpty());
-    EXPECT_EQ(m_dm->DeletedMails().Count(), 0);
-    EXPECT_EQ(m_dm->SelectedMails().Count(), 4);
+    EXPECT_EQ(m_dm->DeletedMailLog().Count(), 0);
+    EXPECT_EQ(m_dm->PendingRemovals().Count(), 4);
     EXPECT_TRUE(ForcedTickRan());
     EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 0 messages rejected and deleted");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -496,21 +496,21 @@ TEST_F(MainWindow, DeleteListAsksFirst)
 
 TEST_F(MainWindow, DeletingAnEntryOrTheListRemovesTheKeptMessages)
 {
-    TQuarantine& quarantine = m_dm->MailItems().Quarantine();
+    TQuarantine& quarantine = m_dm->MailCheck().Quarantine();
     QStringList kept;
-    for (int record = 0; record < m_dm->DeletedMails().Count(); ++record) {
+    for (int record = 0; record < m_dm->DeletedMailLog().Count(); ++record) {
         TQuarantineWriter writer(quarantine.Folder(), 1 << 20);
         ASSERT_TRUE(writer.Open());
         ASSERT_TRUE(writer.WriteLine("Subject: kept"));
         ASSERT_TRUE(writer.Commit());
-        m_dm->DeletedMails().Items(record).QuarantineFile = writer.Name();
+        m_dm->DeletedMailLog().Items(record).QuarantineFile = writer.Name();
         kept << writer.Name();
     }
-    const int b = m_dm->DeletedMails().FindEntry(kB, QStringLiteral("B"), QStringLiteral("beta"), kMe);
+    const int b = m_dm->DeletedMailLog().FindEntry(kB, QStringLiteral("B"), QStringLiteral("beta"), kMe);
     ASSERT_GE(b, 0);
     const QString bFile = kept[b];
     Select({1}); // b
-    m_window->aiDeleteItemExecute();
+    m_window->DeleteSelectedEntries();
     AwaitJobs();
     EXPECT_TRUE(quarantine.FilePath(bFile).isEmpty());
     for (const QString& name : kept) {
@@ -519,7 +519,7 @@ TEST_F(MainWindow, DeletingAnEntryOrTheListRemovesTheKeptMessages)
         }
     }
     m_answer = mrYes;
-    m_window->aiClearListExecute();
+    m_window->ClearLog();
     AwaitJobs();
     for (const QString& name : kept)
         EXPECT_TRUE(quarantine.FilePath(name).isEmpty());
@@ -550,24 +550,24 @@ TEST_F(MainWindow, ApproveAddressesFromTheBottomUpUntilCancel)
     };
     for (const auto& c : cases) {
         ResetEntries();
-        m_dm->EnabledAddresses().Clear();
-        m_dm->GeneratedCodes().Clear();
-        m_dm->GeneratedCodes().IssueCode(kC);
+        m_dm->ApprovedAddresses().Clear();
+        m_dm->ControlCodes().Clear();
+        m_dm->ControlCodes().IssueCode(kC);
         m_dialogAnswers = c.answers;
         Select(c.rows);
-        m_window->aiAddSenderAddressExecute();
+        m_window->ApproveSelectedSenders();
         AwaitJobs();
         EXPECT_EQ(m_asked, c.asked);
         QStringList approved;
-        for (int i = 0; i < m_dm->EnabledAddresses().Count(); ++i)
-            approved << m_dm->EnabledAddresses().Items(i).Address();
+        for (int i = 0; i < m_dm->ApprovedAddresses().Count(); ++i)
+            approved << m_dm->ApprovedAddresses().Items(i).Address();
         EXPECT_EQ(approved, c.approved);
         EXPECT_EQ(Shown(), c.remaining);
-        EXPECT_EQ(Senders(m_dm->DeletedMails()), c.remaining);
+        EXPECT_EQ(Senders(m_dm->DeletedMailLog()), c.remaining);
         EXPECT_EQ(SavedLog(), c.remaining);
-        EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kC) != 0, !c.approved.contains(kC)); // its code goes too
+        EXPECT_EQ(m_dm->ControlCodes().FindCode(kC) != 0, !c.approved.contains(kC)); // its code goes too
         EXPECT_EQ(ForcedTickRan(), !c.approved.isEmpty());
-        EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+        EXPECT_EQ(m_dm->State(), TSchedulerState::Active);
         EXPECT_EQ(SelectedRow(), -1);
     }
 }
@@ -576,13 +576,13 @@ TEST_F(MainWindow, ApprovingAnAddressRemovesAllItsEntriesAndReportsADuplicate)
 {
     AddEntry(kA, "another subject", 10, 0.5); // not selected
     Reload();
-    m_dm->EnabledAddresses().AddCopy(TEnabledAddress(kA, QString()));
+    m_dm->ApprovedAddresses().AddCopy(TApprovedAddress(kA, QString()));
     m_dialogAnswers = {true};
     Select({0});
-    m_window->aiAddSenderAddressExecute();
+    m_window->ApproveSelectedSenders();
     AwaitJobs();
     EXPECT_EQ(Shown(), QStringList({kB, kC, kD}));
-    EXPECT_EQ(m_dm->EnabledAddresses().Count(), 1);
+    EXPECT_EQ(m_dm->ApprovedAddresses().Count(), 1);
     ASSERT_EQ(m_messageTypes.size(), 1u);
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Error);
 }
@@ -625,18 +625,18 @@ TEST_F(MainWindow, ApprovingADomainRemovesUnselectedEntriesOfThatDomain)
     };
     for (const auto& c : cases) {
         ResetEntries();
-        m_dm->EnabledDomains().Clear();
+        m_dm->ApprovedDomains().Clear();
         m_dialogAnswers = c.answers;
         Select(c.rows);
-        m_window->aiAddDomainExecute();
+        m_window->ApproveSelectedDomains();
         AwaitJobs();
         EXPECT_EQ(m_asked, c.asked);
         QStringList domains;
-        for (int i = 0; i < m_dm->EnabledDomains().Count(); ++i)
-            domains << m_dm->EnabledDomains().Items(i).Value();
+        for (int i = 0; i < m_dm->ApprovedDomains().Count(); ++i)
+            domains << m_dm->ApprovedDomains().Items(i).Value();
         EXPECT_EQ(domains, c.domains);
         EXPECT_EQ(Shown(), c.remaining);
-        EXPECT_EQ(Senders(m_dm->DeletedMails()), c.remaining);
+        EXPECT_EQ(Senders(m_dm->DeletedMailLog()), c.remaining);
         EXPECT_EQ(SavedLog(), c.remaining);
         EXPECT_EQ(int(m_messages.size()), c.errors);
         EXPECT_EQ(ForcedTickRan(), c.answers.front());
@@ -645,11 +645,11 @@ TEST_F(MainWindow, ApprovingADomainRemovesUnselectedEntriesOfThatDomain)
 
 TEST_F(MainWindow, ReplyToSenderOpensAnEncodedMailtoLink)
 {
-    m_dm->DeletedMails().Clear();
+    m_dm->DeletedMailLog().Clear();
     AddEntry(kA, "cash & prizes? 100% #1", 10, 0.1);
     Reload();
     Select({0});
-    m_window->aiSendMailExecute();
+    m_window->WriteToSender();
     ASSERT_EQ(m_platform.opened.size(), 1);
     const QUrl link = m_platform.opened.front();
     EXPECT_EQ(link, MailtoUrl(kA, "Re: cash & prizes? 100% #1" + SubjectTag(kMe), {}));
@@ -660,7 +660,7 @@ TEST_F(MainWindow, ReplyToSenderOpensAnEncodedMailtoLink)
 
 TEST_F(MainWindow, EnableRulesPerStateAndSelection)
 {
-    using S = SchedulerState;
+    using S = TSchedulerState;
     // clear, delete, approve address, approve domain, reply, send code, settings, Del
     const struct
     {
@@ -693,7 +693,7 @@ TEST_F(MainWindow, EnableRulesPerStateAndSelection)
     m_dm->SetState(S::Active);
 
     // An empty list: nothing to delete, even with the state usable.
-    m_dm->MailItems().List().ClearAll(nullptr);
+    m_dm->MailCheck().List().ClearAll(nullptr);
     m_window->RefreshList(-1);
     EXPECT_FALSE(m_window->aiClearList->isEnabled());
 }
@@ -747,51 +747,52 @@ TEST_F(MainWindowSendCode, GoesThroughTheAccountThatReceivedTheMessage)
     AddAccount(QStringLiteral("first@home.test"), false);
     AddAccount(kMe, true);
     Select({2});
-    m_window->aiSendCodeExecute();
+    m_window->SendCodeToSelected();
     AwaitJobs();
     ASSERT_EQ(Sent(), 1);
     const auto mail = SmtpServer::instance().received().front();
     EXPECT_EQ(mail.mailFrom, kMe);
     EXPECT_EQ(mail.rcptTo, QStringList({kC}));
 
-    const int code = m_dm->GeneratedCodes().FindCode(kC);
+    const int code = m_dm->ControlCodes().FindCode(kC);
     EXPECT_GE(code, 100000);
     EXPECT_EQ(ItemOf(kC).Code, code);
-    EXPECT_EQ(m_dm->DeletedMails().Items(m_dm->DeletedMails().FindEntry(kC, "C", "gamma", kMe)).Code, code);
-    TDeletedMails saved;
+    EXPECT_EQ(m_dm->DeletedMailLog().Items(m_dm->DeletedMailLog().FindEntry(kC, "C", "gamma", kMe)).Code,
+              code);
+    TDeletedMailLog saved;
     TSecretIniFile file(DataFilePath(QStringLiteral("siftgate_deleted.sif")));
     saved.LoadFromIni(file);
     EXPECT_EQ(saved.Items(saved.FindEntry(kC, "C", "gamma", kMe)).Code, code);
     EXPECT_EQ(SelectedRow(), 1); // the row above
-    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+    EXPECT_EQ(m_dm->State(), TSchedulerState::Active);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainWindowSendCode, FallsBackToTheFirstAccountAndSendsNothingWithoutOne)
 {
     Select({0});
-    m_window->aiSendCodeExecute(); // no account at all
+    m_window->SendCodeToSelected(); // no account at all
     AwaitJobs();
     EXPECT_EQ(Sent(), 0);
-    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kA), 0);
+    EXPECT_EQ(m_dm->ControlCodes().FindCode(kA), 0);
     EXPECT_EQ(SelectedRow(), -1);
 
     AddAccount(QStringLiteral("first@home.test"), true);
     AddAccount(QStringLiteral("second@home.test"), false);
     Select({1});
-    m_window->aiSendCodeExecute();
+    m_window->SendCodeToSelected();
     AwaitJobs();
     ASSERT_EQ(Sent(), 1);
     EXPECT_EQ(SmtpServer::instance().received().front().rcptTo, QStringList({kB}));
-    EXPECT_EQ(ItemOf(kB).Code, m_dm->GeneratedCodes().FindCode(kB));
+    EXPECT_EQ(ItemOf(kB).Code, m_dm->ControlCodes().FindCode(kB));
 }
 
 TEST_F(MainWindowSendCode, ARejectedSenderGetsNoCode)
 {
     AddAccount(kMe, true);
-    m_dm->GeneratedCodes().RejectAddress(kB);
+    m_dm->ControlCodes().RejectAddress(kB);
     Select({1});
-    m_window->aiSendCodeExecute();
+    m_window->SendCodeToSelected();
     AwaitJobs();
     EXPECT_EQ(Sent(), 0);
     EXPECT_EQ(
@@ -799,9 +800,9 @@ TEST_F(MainWindowSendCode, ARejectedSenderGetsNoCode)
         QStringList(
             {"No control code is sent to b@y.test: the address is on the list of rejected addresses."}));
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Information);
-    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kB), kRejectedAddressMark);
+    EXPECT_EQ(m_dm->ControlCodes().FindCode(kB), kRejectedAddressMark);
     EXPECT_EQ(ItemOf(kB).Code, 0);
-    EXPECT_EQ(m_dm->DeletedMails().Items(1).Code, 0);
+    EXPECT_EQ(m_dm->DeletedMailLog().Items(1).Code, 0);
     EXPECT_EQ(SelectedRow(), 1); // nothing changed, not even the selection
 }
 
@@ -835,7 +836,7 @@ protected:
     // Keeps a message for the entry of `from` with that subject (as the check would have); returns its text.
     QByteArray Keep(const QString& from, const QString& subject = {})
     {
-        TDeletedMails& log = m_dm->DeletedMails();
+        TDeletedMailLog& log = m_dm->DeletedMailLog();
         int record = log.FindEntry(from, from.left(1).toUpper(), subject, kMe);
         for (int i = 0; i < log.Count() && subject.isEmpty() && record < 0; ++i)
             if (log.Items(i).FromAddress() == from)
@@ -844,7 +845,7 @@ protected:
         const QByteArray text = "From: " + from.toUtf8() + "\nTo: " + kMe.toUtf8() +
                                 "\nSubject: " + log.Items(record).Subject().toUtf8() +
                                 "\n\n.leading dot\nLatin-1: caf\xe9\nend\n";
-        TQuarantineWriter writer(m_dm->MailItems().Quarantine().Folder(), 1 << 20);
+        TQuarantineWriter writer(m_dm->MailCheck().Quarantine().Folder(), 1 << 20);
         EXPECT_TRUE(writer.Open());
         for (const QByteArray& line : text.chopped(1).split('\n'))
             EXPECT_TRUE(writer.WriteLine(line));
@@ -854,16 +855,16 @@ protected:
         return text;
     }
 
-    TDeletedMail& Record(const QString& from)
+    TDeletedMailRecord& Record(const QString& from)
     {
-        TDeletedMails& log = m_dm->DeletedMails();
+        TDeletedMailLog& log = m_dm->DeletedMailLog();
         for (int i = 0; i < log.Count(); ++i)
             if (log.Items(i).FromAddress() == from)
                 return log.Items(i);
         throw std::runtime_error("no such record");
     }
 
-    QString KeptPath(const QString& name) const { return m_dm->MailItems().Quarantine().FilePath(name); }
+    QString KeptPath(const QString& name) const { return m_dm->MailCheck().Quarantine().FilePath(name); }
 
     QList<QByteArray> Delivered(int expected) const
     {
@@ -880,7 +881,7 @@ TEST_F(MainWindow, Screenshots)
     const QString folder = qEnvironmentVariable("SIFTGATE_SCREENSHOT_DIR");
     if (folder.isEmpty())
         GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
-    m_dm->DeletedMails().Items(3).NoChallenge = NoChallengeReason::MailingList;
+    m_dm->DeletedMailLog().Items(3).NoChallenge = TNoChallengeReason::MailingList;
     Reload();
     m_window->resize(m_window->width(), 460);
     m_window->lvMailItems->setCurrentIndex(m_window->Model()->index(0, 0));
@@ -902,7 +903,7 @@ TEST_F(MainWindowKept, RestoreSendsEachKeptMessageOfTheSelectionAndApprovesItsSe
     ASSERT_EQ(Shown(), QStringList({kA, kA, kB, kC, kD}));
     Select({0, 1, 2, 3}); // both of a (two messages of one sender), b (not kept), c
     ASSERT_TRUE(m_window->aiRestoreMessage->isEnabled());
-    m_window->aiRestoreMessageExecute();
+    m_window->RestoreSelected();
     AwaitJobs();
 
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
@@ -921,11 +922,11 @@ TEST_F(MainWindowKept, RestoreSendsEachKeptMessageOfTheSelectionAndApprovesItsSe
     EXPECT_EQ(Shown(), QStringList({kB, kD})) << "b was not kept and stays";
     EXPECT_EQ(SavedLog(), QStringList({kB, kD}));
     EXPECT_TRUE(KeptPath(aFile).isEmpty());
-    EXPECT_GE(m_dm->EnabledAddresses().IndexOf(kA), 0);
-    EXPECT_GE(m_dm->EnabledAddresses().IndexOf(kC), 0);
-    EXPECT_LT(m_dm->EnabledAddresses().IndexOf(kB), 0);
+    EXPECT_GE(m_dm->ApprovedAddresses().IndexOf(kA), 0);
+    EXPECT_GE(m_dm->ApprovedAddresses().IndexOf(kC), 0);
+    EXPECT_LT(m_dm->ApprovedAddresses().IndexOf(kB), 0);
     EXPECT_EQ(m_states.mid(0, 3), QStringList({"ConfigSuspended", "Active", "Checking"}));
-    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+    EXPECT_EQ(m_dm->State(), TSchedulerState::Active);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // The forced tick's check found the restored messages from approved senders and left them.
     EXPECT_EQ(Delivered(3).size(), 3);
@@ -939,7 +940,7 @@ TEST_F(MainWindowKept, ARestoreThatFailsShowsOneErrorAndKeepsTheEntries)
     Keep(kB);
     const QString aFile = Record(kA).QuarantineFile;
     Select({0, 1});
-    m_window->aiRestoreMessageExecute();
+    m_window->RestoreSelected();
     AwaitJobs();
     ASSERT_EQ(m_messages.size(), 1) << "one dialog for both";
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Error);
@@ -948,9 +949,9 @@ TEST_F(MainWindowKept, ARestoreThatFailsShowsOneErrorAndKeepsTheEntries)
     EXPECT_EQ(Shown(), QStringList({kA, kB, kC, kD}));
     EXPECT_EQ(SavedLog(), QStringList({kA, kB, kC, kD}));
     EXPECT_FALSE(KeptPath(aFile).isEmpty());
-    EXPECT_EQ(m_dm->EnabledAddresses().Count(), 0);
+    EXPECT_EQ(m_dm->ApprovedAddresses().Count(), 0);
     EXPECT_FALSE(ForcedTickRan());
-    EXPECT_EQ(m_dm->State(), SchedulerState::Active);
+    EXPECT_EQ(m_dm->State(), TSchedulerState::Active);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -959,7 +960,7 @@ TEST_F(MainWindowKept, OpenHandsATemporaryEmlCopyToTheMailProgram)
     const QByteArray text = Keep(kB);
     Select({1});
     ASSERT_TRUE(m_window->aiOpenMessage->isEnabled());
-    m_window->aiOpenMessageExecute();
+    m_window->OpenKeptMessage();
     ASSERT_EQ(m_platform.opened.size(), 1);
     const QString copy = m_platform.opened.front().toLocalFile();
     EXPECT_TRUE(copy.endsWith(".eml")) << copy.toStdString();
@@ -969,7 +970,7 @@ TEST_F(MainWindowKept, OpenHandsATemporaryEmlCopyToTheMailProgram)
     EXPECT_TRUE(m_messages.isEmpty());
 
     m_platform.takesUrls = false;
-    m_window->aiOpenMessageExecute();
+    m_window->OpenKeptMessage();
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messageTypes.front(), TMsgDlgType::Error);
     EXPECT_TRUE(m_messages.front().startsWith("No program could open the message"));
@@ -983,7 +984,7 @@ TEST_F(MainWindowKept, RestoreAndOpenNeedAKeptMessageAndDetailsTellATooLargeOne)
     Keep(kB);
     Record(kC).QuarantineFile = QString::fromLatin1(kTooLargeToKeep);
     Record(kD).QuarantineFile = QStringLiteral("1.M1P1Q1.gone"); // named, but expired meanwhile
-    using S = SchedulerState;
+    using S = TSchedulerState;
     const struct
     {
         S state;

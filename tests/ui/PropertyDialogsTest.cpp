@@ -1,14 +1,14 @@
 // The four property dialogs: which input enables OK, what OK writes back and Cancel leaves alone, the
 // account dialog's POP3 test against the real Dovecot, and their keyboard use.
-#include "ui/ufrmAcceptedWordSettings.h"
-#include "ui/ufrmAccountSettings.h"
-#include "ui/ufrmEnabledAddressSettings.h"
-#include "ui/ufrmEnabledDomainSettings.h"
+#include "ui/AccountDialog.h"
+#include "ui/ApprovedAddressDialog.h"
+#include "ui/ApprovedDomainDialog.h"
+#include "ui/KeywordDialog.h"
 
-#include "platform/uLinuxPlatform.h"
-#include "shell/uDialogsLng.h"
-#include "storage/uclassEnabledAddresses.h"
-#include "storage/uclassMailAccounts.h"
+#include "platform/LinuxPlatform.h"
+#include "shell/MessageDialogs.h"
+#include "storage/ApprovedLists.h"
+#include "storage/MailAccounts.h"
 
 #include "KeyboardCheck.h"
 #include "TestServers.h"
@@ -68,7 +68,7 @@ protected:
     }
 
     // An account dialog whose fields make a usable account.
-    static void FillUsable(TfrmAccountSettings& dialog)
+    static void FillUsable(TAccountDialog& dialog)
     {
         dialog.edtMailAddress->setText(QStringLiteral("me@home.test"));
         dialog.edtPOPServer->setText(QStringLiteral("pop.home.test"));
@@ -104,13 +104,13 @@ TEST_F(PropertyDialogs, AddressEnablesOkAsTypedInTheAddressDialogAndTrimmedInThe
         {"a b@example.com", false, false},
     };
     for (const auto& c : cases) {
-        TEnabledAddress address;
-        TfrmEnabledAddressSettings addressDialog(address);
+        TApprovedAddress address;
+        TApprovedAddressDialog addressDialog(address);
         addressDialog.edtValue->setText(QString::fromUtf8(c.address));
         EXPECT_EQ(addressDialog.btnOK->isEnabled(), c.addressDialog) << c.address;
 
         TMailAccount account;
-        TfrmAccountSettings accountDialog(account);
+        TAccountDialog accountDialog(account);
         FillUsable(accountDialog);
         accountDialog.edtMailAddress->setText(QString::fromUtf8(c.address));
         EXPECT_EQ(accountDialog.btnOK->isEnabled(), c.accountDialog) << c.address;
@@ -120,7 +120,7 @@ TEST_F(PropertyDialogs, AddressEnablesOkAsTypedInTheAddressDialogAndTrimmedInThe
 TEST_F(PropertyDialogs, AccountNeedsBothServersAndThePop3AccountName)
 {
     TMailAccount account;
-    TfrmAccountSettings dialog(account);
+    TAccountDialog dialog(account);
     EXPECT_FALSE(dialog.btnOK->isEnabled()) << "a new account";
     FillUsable(dialog);
     EXPECT_TRUE(dialog.btnOK->isEnabled());
@@ -144,13 +144,13 @@ TEST_F(PropertyDialogs, DomainAndKeywordEnableOkOnlyForValidText)
     } domains[] = {{"cd.ef", true},   {"a.b.cd", true}, {"com", false},
                    {"cd.ef.", false}, {"ab.c", false},  {"@cd.ef", false}};
     for (const auto& c : domains) {
-        TEnabledDomain domain;
-        TfrmEnabledDomainSettings dialog(domain);
+        TApprovedDomain domain;
+        TApprovedDomainDialog dialog(domain);
         dialog.edtValue->setText(QString::fromUtf8(c.domain));
         EXPECT_EQ(dialog.btnOK->isEnabled(), c.valid) << c.domain;
     }
 
-    TfrmAcceptedWordSettings keyword(QString{});
+    TKeywordDialog keyword(QString{});
     EXPECT_FALSE(keyword.btnOK->isEnabled());
     keyword.edtAcceptedWord->setText(QStringLiteral("   "));
     EXPECT_FALSE(keyword.btnOK->isEnabled()) << "blanks only";
@@ -162,9 +162,9 @@ TEST_F(PropertyDialogs, DomainAndKeywordEnableOkOnlyForValidText)
 
 TEST_F(PropertyDialogs, OkWritesThroughTheSettersAndCancelWritesNothing)
 {
-    TEnabledAddress address(QStringLiteral("old@home.test"), QStringLiteral("Old"));
+    TApprovedAddress address(QStringLiteral("old@home.test"), QStringLiteral("Old"));
     {
-        TfrmEnabledAddressSettings dialog(address);
+        TApprovedAddressDialog dialog(address);
         EXPECT_EQ(dialog.edtValue->text(), QStringLiteral("old@home.test"));
         EXPECT_EQ(dialog.edtName->text(), QStringLiteral("Old"));
         dialog.edtValue->setText(QStringLiteral("New@Home.TEST"));
@@ -175,7 +175,7 @@ TEST_F(PropertyDialogs, OkWritesThroughTheSettersAndCancelWritesNothing)
     EXPECT_EQ(address.Address(), QStringLiteral("old@home.test"));
     EXPECT_EQ(address.Name(), QStringLiteral("Old"));
     {
-        TfrmEnabledAddressSettings dialog(address);
+        TApprovedAddressDialog dialog(address);
         dialog.edtValue->setText(QStringLiteral("New@Home.TEST"));
         dialog.edtName->setText(QStringLiteral("  New Name "));
         dialog.btnOK->click();
@@ -184,22 +184,22 @@ TEST_F(PropertyDialogs, OkWritesThroughTheSettersAndCancelWritesNothing)
     EXPECT_EQ(address.Address(), QStringLiteral("new@home.test"));
     EXPECT_EQ(address.Name(), QStringLiteral("New Name"));
 
-    TEnabledDomain domain(QStringLiteral("old.test"));
+    TApprovedDomain domain(QStringLiteral("old.test"));
     {
-        TfrmEnabledDomainSettings dialog(domain);
+        TApprovedDomainDialog dialog(domain);
         EXPECT_EQ(dialog.edtValue->text(), QStringLiteral("old.test"));
         dialog.edtValue->setText(QStringLiteral("Mail.Example.COM"));
         dialog.btnCancel->click();
     }
     EXPECT_EQ(domain.Value(), QStringLiteral("old.test"));
     {
-        TfrmEnabledDomainSettings dialog(domain);
+        TApprovedDomainDialog dialog(domain);
         dialog.edtValue->setText(QStringLiteral("Mail.Example.COM"));
         dialog.btnOK->click();
     }
     EXPECT_EQ(domain.Value(), QStringLiteral("mail.example.com"));
 
-    TfrmAcceptedWordSettings keyword(QStringLiteral("old"));
+    TKeywordDialog keyword(QStringLiteral("old"));
     EXPECT_EQ(keyword.edtAcceptedWord->text(), QStringLiteral("old"));
     EXPECT_EQ(keyword.edtAcceptedWord->maxLength(), 100);
     keyword.edtAcceptedWord->setText(QStringLiteral("  spam free \t"));
@@ -218,7 +218,7 @@ TEST_F(PropertyDialogs, AccountDialogShowsTheAccountAndWritesEveryField)
     account.SetSmtpServer(QStringLiteral("smtp.home.test"));
     account.SetCheckSender(false);
 
-    TfrmAccountSettings dialog(account);
+    TAccountDialog dialog(account);
     EXPECT_EQ(dialog.pcDefault->currentWidget(), dialog.tsGeneral);
     EXPECT_EQ(dialog.edtMailAddress->text(), QStringLiteral("me@home.test"));
     EXPECT_FALSE(dialog.cbCheckSender->isChecked());
@@ -264,21 +264,21 @@ TEST_F(PropertyDialogs, AccountDialogShowsTheAccountAndWritesEveryField)
 TEST_F(PropertyDialogs, LastCheckLine)
 {
     TMailAccount account;
-    EXPECT_EQ(TfrmAccountSettings(account).stLastChecked->text(), QStringLiteral(" Have not checked yet..."));
+    EXPECT_EQ(TAccountDialog(account).stLastChecked->text(), QStringLiteral(" Have not checked yet..."));
     account.SetChecked(true);
     account.SetLastCheck(EncodeDate(2024, 3, 5) + 0.5);
-    const QString line = TfrmAccountSettings(account).stLastChecked->text();
+    const QString line = TAccountDialog(account).stLastChecked->text();
     EXPECT_EQ(line,
               u' ' + QLocale().toString(QDateTime(QDate(2024, 3, 5), QTime(12, 0)), QLocale::ShortFormat));
     account.SetLastFailure(QStringLiteral("-ERR [AUTH] Authentication failed."));
-    EXPECT_EQ(TfrmAccountSettings(account).stLastChecked->text(),
+    EXPECT_EQ(TAccountDialog(account).stLastChecked->text(),
               line + QStringLiteral("\n The last attempt failed: -ERR [AUTH] Authentication failed."));
 }
 
 // ---- The POP3 test ----
 
 // The log-on runs on its own thread: its report is in once the dialog says the test is over.
-void AwaitTest(const TfrmAccountSettings& dialog)
+void AwaitTest(const TAccountDialog& dialog)
 {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Testing(); }, 30000)) << "the test did not end";
 }
@@ -288,7 +288,7 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     DovecotServer& dovecot = DovecotServer::instance();
     dovecot.addUser(QStringLiteral("dlgtess"), QStringLiteral("right"));
     TMailAccount account; // the test uses what is typed and changes nothing in the account
-    TfrmAccountSettings dialog(account);
+    TAccountDialog dialog(account);
     dialog.cbPOPSecurity->setCurrentIndex(0); // none
     dialog.edtPOPServer->setText(dovecot.host());
     dialog.cePOPPort->setValue(dovecot.port());
@@ -329,7 +329,7 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
     TMailAccount account;
-    TfrmAccountSettings dialog(account);
+    TAccountDialog dialog(account);
     dialog.cbPOPSecurity->setCurrentIndex(0); // none
     dialog.edtPOPServer->setText(QStringLiteral("127.0.0.1"));
     dialog.cePOPPort->setValue(listener.serverPort());
@@ -361,7 +361,7 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
 TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPort)
 {
     TMailAccount fresh;
-    TfrmAccountSettings dialog(fresh);
+    TAccountDialog dialog(fresh);
     EXPECT_EQ(dialog.cbPOPSecurity->currentText(), QStringLiteral("TLS"));
     EXPECT_EQ(dialog.cePOPPort->value(), 995);
     EXPECT_EQ(dialog.cbSMTPSecurity->currentText(), QStringLiteral("STARTTLS"));
@@ -415,7 +415,7 @@ TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPo
     TMailAccount stored;
     stored.SetMailAddress(QStringLiteral("me@home.test"));
     stored.SetSmtpPassword(QStringLiteral("x"));
-    TfrmAccountSettings again(stored);
+    TAccountDialog again(stored);
     EXPECT_EQ(again.cbPOPSecurity->currentText(), QStringLiteral("None"));
     EXPECT_EQ(again.cePOPPort->value(), 110);
     EXPECT_EQ(again.ceSMTPPort->value(), 25);
@@ -429,7 +429,7 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
     DovecotServer& dovecot = DovecotServer::instance();
     dovecot.addUser(QStringLiteral("dlgtls"), QStringLiteral("right"));
     TMailAccount account;
-    TfrmAccountSettings dialog(account);
+    TAccountDialog dialog(account);
     FillUsable(dialog);
     dialog.edtPOPServer->setText(dovecot.host());
     dialog.cePOPPort->setValue(dovecot.tlsPort());
@@ -475,11 +475,11 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
 
 TEST_F(PropertyDialogs, EveryControlIsReachedByTabAndHasItsOwnMnemonic)
 {
-    TEnabledAddress address;
-    TfrmEnabledAddressSettings addressDialog(address);
-    TEnabledDomain domain;
-    TfrmEnabledDomainSettings domainDialog(domain);
-    TfrmAcceptedWordSettings keywordDialog(QStringLiteral("word"));
+    TApprovedAddress address;
+    TApprovedAddressDialog addressDialog(address);
+    TApprovedDomain domain;
+    TApprovedDomainDialog domainDialog(domain);
+    TKeywordDialog keywordDialog(QStringLiteral("word"));
     for (QDialog* dialog : std::initializer_list<QDialog*>{&addressDialog, &domainDialog, &keywordDialog}) {
         dialog->show();
         EXPECT_EQ(CheckKeyboard(dialog, dialog), "") << dialog->windowTitle().toStdString();
@@ -487,7 +487,7 @@ TEST_F(PropertyDialogs, EveryControlIsReachedByTabAndHasItsOwnMnemonic)
     }
 
     TMailAccount account;
-    TfrmAccountSettings accountDialog(account);
+    TAccountDialog accountDialog(account);
     accountDialog.show();
     for (int page = 0; page < accountDialog.pcDefault->count(); ++page) {
         accountDialog.pcDefault->setCurrentIndex(page);
@@ -504,21 +504,21 @@ TEST_F(PropertyDialogs, Screenshots)
         GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
     TMailAccount account;
     account.SetMailAddress(QStringLiteral("me@home.test"));
-    TfrmAccountSettings accountDialog(account);
+    TAccountDialog accountDialog(account);
     accountDialog.show();
     for (int page = 0; page < accountDialog.pcDefault->count(); ++page) {
         accountDialog.pcDefault->setCurrentIndex(page);
         EXPECT_TRUE(accountDialog.grab().save(folder + QStringLiteral("/account_%1.png").arg(page)));
     }
-    TEnabledAddress address(QStringLiteral("friend@example.com"), QStringLiteral("A Friend"));
-    TfrmEnabledAddressSettings addressDialog(address);
+    TApprovedAddress address(QStringLiteral("friend@example.com"), QStringLiteral("A Friend"));
+    TApprovedAddressDialog addressDialog(address);
     addressDialog.show();
     EXPECT_TRUE(addressDialog.grab().save(folder + QStringLiteral("/address.png")));
-    TEnabledDomain domain(QStringLiteral("example.com"));
-    TfrmEnabledDomainSettings domainDialog(domain);
+    TApprovedDomain domain(QStringLiteral("example.com"));
+    TApprovedDomainDialog domainDialog(domain);
     domainDialog.show();
     EXPECT_TRUE(domainDialog.grab().save(folder + QStringLiteral("/domain.png")));
-    TfrmAcceptedWordSettings keywordDialog(QStringLiteral("invoice"));
+    TKeywordDialog keywordDialog(QStringLiteral("invoice"));
     keywordDialog.show();
     EXPECT_TRUE(keywordDialog.grab().save(folder + QStringLiteral("/keyword.png")));
 }

@@ -1,22 +1,22 @@
 // The settings window over a real data module in a temporary data folder: Cancel keeps everything (but
 // blocked addresses), OK copies back and saves, the value tables, the keyword rules, the enable rules, hot
 // keys, double clicks, help keys, autostart and the keyboard walk over every page.
-#include "ui/ufrmSettings.h"
+#include "ui/SettingsWindow.h"
 
-#include "common/uDataFolder.h"
-#include "import/uEnabledAddressImport.h"
-#include "import/uclassImportedAddresses.h"
-#include "platform/uLinuxPlatform.h"
-#include "shell/uAutoRun.h"
-#include "shell/uDM.h"
-#include "shell/uDialogRunner.h"
-#include "shell/uDialogsLng.h"
-#include "shell/uHtmlHelp.h"
-#include "storage/uSecretIniFile.h"
-#include "ui/ufrmAcceptedWordSettings.h"
-#include "ui/ufrmAccountSettings.h"
-#include "ui/ufrmEnabledAddressSettings.h"
-#include "ui/ufrmEnabledDomainSettings.h"
+#include "common/DataFolder.h"
+#include "import/AddressImport.h"
+#include "import/ImportedAddresses.h"
+#include "platform/LinuxPlatform.h"
+#include "shell/AutoRun.h"
+#include "shell/DialogRunner.h"
+#include "shell/HtmlHelp.h"
+#include "shell/MessageDialogs.h"
+#include "shell/TrayController.h"
+#include "storage/SecretIniFile.h"
+#include "ui/AccountDialog.h"
+#include "ui/ApprovedAddressDialog.h"
+#include "ui/ApprovedDomainDialog.h"
+#include "ui/KeywordDialog.h"
 
 #include "KeyboardCheck.h"
 
@@ -72,7 +72,7 @@ class ScriptedImportDialogs final : public TImportDialogs
 {
 public:
     std::optional<bool> AskScope(QWidget*) override { return false; }
-    void SelectAddresses(const TImportedAddresses&, TEnabledAddresses&, QWidget*) override { ++selections; }
+    void SelectAddresses(const TImportedAddresses&, TApprovedAddresses&, QWidget*) override { ++selections; }
     int selections = 0;
 };
 
@@ -110,12 +110,12 @@ protected:
             return run(dialog);
         });
         WriteConfiguration();
-        m_dm = std::make_unique<TDM>(TShellWindows{&m_main});
+        m_dm = std::make_unique<TTrayController>(TShellWindows{&m_main});
         m_dm->tmrDefault->stop();
         // A rejected message from a sender the window will approve, and one from an approved sender.
         AddLogEntry(kNewSender);
         AddLogEntry(QStringLiteral("a@x.test"));
-        m_dm->GeneratedCodes().IssueCode(kNewSender);
+        m_dm->ControlCodes().IssueCode(kNewSender);
     }
     void TearDown() override
     {
@@ -146,16 +146,16 @@ protected:
             accounts.Add(std::move(account));
         }
         accounts.SaveToIni(file);
-        TEnabledAddresses addresses;
+        TApprovedAddresses addresses;
         for (const char* address : {"a@x.test", "blocked@x.test", "c@x.test"})
-            addresses.AddCopy(TEnabledAddress(QLatin1String(address), QString()));
+            addresses.AddCopy(TApprovedAddress(QLatin1String(address), QString()));
         addresses.SaveToIni(file);
-        TEnabledDomains domains;
-        domains.Add(std::make_unique<TEnabledDomain>(QStringLiteral("good.test")));
+        TApprovedDomains domains;
+        domains.Add(std::make_unique<TApprovedDomain>(QStringLiteral("good.test")));
         domains.SaveToIni(file);
-        file.WriteString(QString::fromLatin1(TAcceptedWords::kSection), QStringLiteral("LINE_0"),
+        file.WriteString(QString::fromLatin1(TKeywords::kSection), QStringLiteral("LINE_0"),
                          QStringLiteral("Offer"));
-        file.WriteString(QString::fromLatin1(TAcceptedWords::kSection), QStringLiteral("LINE_1"),
+        file.WriteString(QString::fromLatin1(TKeywords::kSection), QStringLiteral("LINE_1"),
                          QStringLiteral("Spam"));
         file.UpdateFile();
     }
@@ -166,13 +166,13 @@ protected:
         item->SetFromAddress(sender);
         item->SetToAddress(QStringLiteral("one@home.test"));
         item->DateTime = Now();
-        ASSERT_TRUE(m_dm->MailItems().List().AddItem(item, &m_dm->DeletedMails()));
+        ASSERT_TRUE(m_dm->MailCheck().List().AddItem(item, &m_dm->DeletedMailLog()));
     }
     int LogEntriesOf(const QString& sender) const
     {
         int count = 0;
-        for (int i = 0; i < m_dm->DeletedMails().Count(); ++i)
-            count += m_dm->DeletedMails().Items(i).FromAddress() == sender;
+        for (int i = 0; i < m_dm->DeletedMailLog().Count(); ++i)
+            count += m_dm->DeletedMailLog().Items(i).FromAddress() == sender;
         return count;
     }
 
@@ -194,14 +194,14 @@ protected:
             state << QStringLiteral("account %1 %2 %3")
                          .arg(account.MailAddress(), account.PopServer(), account.PopAccount());
         }
-        for (int i = 0; i < m_dm->EnabledAddresses().Count(); ++i)
-            state << QStringLiteral("address ") + m_dm->EnabledAddresses().Items(i).DisplayText();
-        for (int i = 0; i < m_dm->EnabledDomains().Count(); ++i)
-            state << QStringLiteral("domain ") + m_dm->EnabledDomains().Items(i).Value();
+        for (int i = 0; i < m_dm->ApprovedAddresses().Count(); ++i)
+            state << QStringLiteral("address ") + m_dm->ApprovedAddresses().Items(i).DisplayText();
+        for (int i = 0; i < m_dm->ApprovedDomains().Count(); ++i)
+            state << QStringLiteral("domain ") + m_dm->ApprovedDomains().Items(i).Value();
         state << m_dm->Config().AcceptedWords().Words();
         state << QStringLiteral("log %1 items %2")
-                     .arg(m_dm->DeletedMails().Count())
-                     .arg(m_dm->MailItems().List().Count());
+                     .arg(m_dm->DeletedMailLog().Count())
+                     .arg(m_dm->MailCheck().List().Count());
         return state;
     }
 
@@ -220,7 +220,7 @@ protected:
     }
     void NextAddress(const QString& address, const QString& name = {})
     {
-        Next<TfrmEnabledAddressSettings>([=](TfrmEnabledAddressSettings& d) {
+        Next<TApprovedAddressDialog>([=](TApprovedAddressDialog& d) {
             d.edtValue->setText(address);
             d.edtName->setText(name);
             d.btnOK->click();
@@ -228,14 +228,14 @@ protected:
     }
     void NextDomain(const QString& domain)
     {
-        Next<TfrmEnabledDomainSettings>([=](TfrmEnabledDomainSettings& d) {
+        Next<TApprovedDomainDialog>([=](TApprovedDomainDialog& d) {
             d.edtValue->setText(domain);
             d.btnOK->click();
         });
     }
     void NextKeyword(const QString& word)
     {
-        Next<TfrmAcceptedWordSettings>([=](TfrmAcceptedWordSettings& d) {
+        Next<TKeywordDialog>([=](TKeywordDialog& d) {
             d.edtAcceptedWord->setText(word);
             d.btnOK->click();
         });
@@ -269,7 +269,7 @@ protected:
     QTemporaryDir m_dir;
     TestPlatform m_platform;
     StandInMainWindow m_main;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TTrayController> m_dm;
     QList<ShownMessage> m_shown;
     int m_answer = mrYes;
     std::deque<std::function<int(QDialog&)>> m_runs;
@@ -285,8 +285,8 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     {
-        TfrmSettings window(*m_dm);
-        Next<TfrmAccountSettings>([](TfrmAccountSettings& d) {
+        TSettingsWindow window(*m_dm);
+        Next<TAccountDialog>([](TAccountDialog& d) {
             d.edtMailAddress->setText(QStringLiteral("three@home.test"));
             d.edtPOPServer->setText(QStringLiteral("pop.home.test"));
             d.edtPOPAccount->setText(QStringLiteral("three"));
@@ -295,7 +295,7 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
         });
         window.btnAddAccount->click();
         Select(window.lvAccounts, {0});
-        Next<TfrmAccountSettings>([](TfrmAccountSettings& d) {
+        Next<TAccountDialog>([](TAccountDialog& d) {
             d.edtPOPAccount->setText(QStringLiteral("renamed"));
             d.btnOK->click();
         });
@@ -322,7 +322,7 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
         Select(window.lvEnabledDomains, {0});
         window.btnDeleteEnabledDomain->click();
         NextKeyword(QStringLiteral("ham"));
-        window.btnAddAcceptedWordClick();
+        window.AddKeyword();
         Select(window.lvAcceptedWords, {0});
         window.btnDeleteAcceptedWord->click();
         window.cbCheckTime->setCurrentIndex(12);
@@ -335,9 +335,8 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
     EXPECT_TRUE(m_runs.empty());
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(LogEntriesOf(kNewSender), 1);
-    EXPECT_GT(m_dm->GeneratedCodes().FindCode(kNewSender), 0) << "the sender's code stays";
-    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(QStringLiteral("blocked@x.test")), -1)
-        << "blocking is immediate";
+    EXPECT_GT(m_dm->ControlCodes().FindCode(kNewSender), 0) << "the sender's code stays";
+    EXPECT_EQ(m_dm->ControlCodes().FindCode(QStringLiteral("blocked@x.test")), -1) << "blocking is immediate";
     QFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), configFile) << "Cancel saves nothing";
@@ -346,7 +345,7 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
 TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders)
 {
     {
-        TfrmSettings window(*m_dm);
+        TSettingsWindow window(*m_dm);
         NextAddress(QStringLiteral("  New@Friend.test"), QStringLiteral("Friend")); // fails: leading blank
         window.btnAddEnabledAddress->click();
         EXPECT_EQ(window.AddressesCopy().Count(), 3) << "a refused address dialog adds nothing";
@@ -363,9 +362,9 @@ TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders
         EXPECT_EQ(window.result(), QDialog::Accepted);
     }
     EXPECT_EQ(LogEntriesOf(kNewSender), 0) << "the new sender's log entry goes on OK";
-    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(kNewSender), 0) << "and its code";
+    EXPECT_EQ(m_dm->ControlCodes().FindCode(kNewSender), 0) << "and its code";
     EXPECT_EQ(LogEntriesOf(QStringLiteral("a@x.test")), 1) << "a sender approved before is left alone";
-    EXPECT_EQ(m_dm->MailItems().List().Count(), 1);
+    EXPECT_EQ(m_dm->MailCheck().List().Count(), 1);
 
     // Read every file back.
     TConfigSettings config;
@@ -374,15 +373,15 @@ TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders
     EXPECT_TRUE(config.GeneralParameters().NotifyEnabled());
     EXPECT_EQ(config.AcceptedWords().Words(), QStringList({"ham", "Offer", "Spam"}));
     TSecretIniFile file(DataFilePath(QString::fromLatin1(kConfigFileName)));
-    TEnabledAddresses addresses;
+    TApprovedAddresses addresses;
     addresses.LoadFromIni(file);
     ASSERT_EQ(addresses.Count(), 4);
     EXPECT_EQ(addresses.Items(3).DisplayText(), QStringLiteral("new@friend.test (Friend)"));
-    TEnabledDomains domains;
+    TApprovedDomains domains;
     domains.LoadFromIni(file);
     ASSERT_EQ(domains.Count(), 2);
     EXPECT_EQ(domains.Items(1).Value(), QStringLiteral("other.test"));
-    TDeletedMails log;
+    TDeletedMailLog log;
     TSecretIniFile logFile(DataFilePath(QString::fromLatin1(kDeletedFileName)));
     log.LoadFromIni(logFile);
     ASSERT_EQ(log.Count(), 1);
@@ -394,7 +393,7 @@ TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders
 TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
 {
     {
-        TfrmSettings window(*m_dm); // CHECKTIME 7 is not in the table
+        TSettingsWindow window(*m_dm); // CHECKTIME 7 is not in the table
         EXPECT_EQ(window.cbCheckTime->currentText(), QStringLiteral("1"));
         EXPECT_EQ(window.cbPopupCount->currentText(), QStringLiteral("after 20 deleted messages"));
         EXPECT_EQ(window.cbPopupDays->currentText(), QStringLiteral("every 15 days"));
@@ -416,7 +415,7 @@ TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
         int minutes, count, days;             // stored
     } cases[] = {{0, 0, 0, 1, 1, 1}, {5, 4, 4, 15, 10, 7}, {12, 8, 8, 240, 100, 30}};
     for (const auto& c : cases) {
-        TfrmSettings window(*m_dm);
+        TSettingsWindow window(*m_dm);
         window.cbCheckTime->setCurrentIndex(c.checkTime);
         window.cbPopupCount->setCurrentIndex(c.popupCount);
         window.cbPopupDays->setCurrentIndex(c.popupDays);
@@ -438,7 +437,7 @@ TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
 
 TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 {
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     const auto edit = [&](const QString& word, const QString& text) {
         Select(window.lvAcceptedWords, {window.ConfigCopy().AcceptedWords().Words().indexOf(word)});
         NextKeyword(text);
@@ -469,7 +468,7 @@ TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 
 TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
 {
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     EXPECT_EQ(SelectedRows(window.lvAccounts), QList<int>{0})
         << "a list with rows gets its first row selected";
     EXPECT_TRUE(window.btnEditAccount->isEnabled());
@@ -504,11 +503,11 @@ TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
                   "addresses from the list?"));
     EXPECT_EQ(m_shown[1].type, TMsgDlgType::Warning);
     EXPECT_EQ(window.AddressesCopy().Count(), 1);
-    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(QStringLiteral("blocked@x.test")), 0);
+    EXPECT_EQ(m_dm->ControlCodes().FindCode(QStringLiteral("blocked@x.test")), 0);
     m_answer = mrYes;
     window.btnAddToBlackList->click();
     EXPECT_EQ(window.AddressesCopy().Count(), 0);
-    EXPECT_EQ(m_dm->GeneratedCodes().FindCode(QStringLiteral("blocked@x.test")), -1);
+    EXPECT_EQ(m_dm->ControlCodes().FindCode(QStringLiteral("blocked@x.test")), -1);
     EXPECT_FALSE(window.btnDeleteEnabledAddress->isEnabled());
     EXPECT_FALSE(window.btnEditEnabledAddress->isEnabled());
     EXPECT_FALSE(window.btnAddToBlackList->isEnabled());
@@ -517,9 +516,9 @@ TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
 
 TEST_F(SettingsWindow, ApproveDomainOffersTheSelectedAddressesDomain)
 {
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     Select(window.lvEnabledAddresses, {2}); // c@x.test
-    Next<TfrmEnabledDomainSettings>([](TfrmEnabledDomainSettings& d) {
+    Next<TApprovedDomainDialog>([](TApprovedDomainDialog& d) {
         EXPECT_EQ(d.edtValue->text(), QStringLiteral("x.test"));
         d.btnOK->click();
     });
@@ -538,7 +537,7 @@ TEST_F(SettingsWindow, ApproveDomainOffersTheSelectedAddressesDomain)
 
 TEST_F(SettingsWindow, HotKeysWorkOnTheFocusedListOnly)
 {
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     NextDomain(QStringLiteral("third.test"));
     window.btnAddEnabledDomain->click();
     window.show();
@@ -563,11 +562,11 @@ TEST_F(SettingsWindow, HotKeysWorkOnTheFocusedListOnly)
 
 TEST_F(SettingsWindow, DoubleClickOnARowOpensItsProperties)
 {
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.pcDefault->setCurrentWidget(window.tsAddresses);
-    Next<TfrmEnabledAddressSettings>([](TfrmEnabledAddressSettings& d) {
+    Next<TApprovedAddressDialog>([](TApprovedAddressDialog& d) {
         EXPECT_EQ(d.edtValue->text(), QStringLiteral("blocked@x.test"));
         d.btnCancel->click();
     });
@@ -588,7 +587,7 @@ TEST_F(SettingsWindow, F1OpensThePageTopic)
         ASSERT_TRUE(topic.open(QIODevice::WriteOnly));
     }
     SetHelpFolder(help.path());
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -607,14 +606,14 @@ TEST_F(SettingsWindow, F1OpensThePageTopic)
 TEST_F(SettingsWindow, AutostartFollowsTheBoxAndLeavesAnotherCopysEntryAlone)
 {
     {
-        TfrmSettings window(*m_dm);
+        TSettingsWindow window(*m_dm);
         EXPECT_FALSE(window.cbAutoStart->isChecked());
         window.cbAutoStart->setChecked(true);
         window.btnOK->click();
     }
     EXPECT_TRUE(IsAutoStartSet());
     {
-        TfrmSettings window(*m_dm);
+        TSettingsWindow window(*m_dm);
         EXPECT_TRUE(window.cbAutoStart->isChecked());
         window.cbAutoStart->setChecked(false);
         window.btnOK->click();
@@ -623,7 +622,7 @@ TEST_F(SettingsWindow, AutostartFollowsTheBoxAndLeavesAnotherCopysEntryAlone)
 
     ASSERT_TRUE(SetAutoRun(QString::fromLatin1(kAutoRunName), QStringLiteral("/opt/other-copy/siftgate")));
     {
-        TfrmSettings window(*m_dm);
+        TSettingsWindow window(*m_dm);
         EXPECT_FALSE(window.cbAutoStart->isChecked()) << "another copy's entry is not ours";
         window.btnOK->click();
     }
@@ -633,7 +632,7 @@ TEST_F(SettingsWindow, AutostartFollowsTheBoxAndLeavesAnotherCopysEntryAlone)
 TEST_F(SettingsWindow, ImportThatFindsNothingSaysSo)
 {
     ScriptedImportDialogs dialogs;
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     window.SetImportDialogs(&dialogs);
     window.btnImportEnabledAddress->click();
     ASSERT_EQ(m_shown.size(), 1);
@@ -648,7 +647,7 @@ TEST_F(SettingsWindow, ImportThatFindsNothingSaysSo)
 
 TEST_F(SettingsWindow, EveryPageIsReachedByTabWithDistinctMnemonics)
 {
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     window.show();
     for (int page = 0; page < window.pcDefault->count(); ++page) {
         window.pcDefault->setCurrentIndex(page);
@@ -665,7 +664,7 @@ TEST_F(SettingsWindow, Screenshots)
     const QString folder = qEnvironmentVariable("SIFTGATE_SCREENSHOT_DIR");
     if (folder.isEmpty())
         GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
-    TfrmSettings window(*m_dm);
+    TSettingsWindow window(*m_dm);
     window.show();
     for (int page = 0; page < window.pcDefault->count(); ++page) {
         window.pcDefault->setCurrentIndex(page);

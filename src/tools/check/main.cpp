@@ -1,7 +1,7 @@
 // siftgate-check [--data-dir DIR] [--dry-run | --list-quarantine | --restore ID...]: one forced check of
 // every mail account without a desktop, or the list of the kept messages, or the restore of some of them.
-#include "uHeadlessCheck.h"
-#include "uHeadlessQuarantine.h"
+#include "HeadlessCheck.h"
+#include "HeadlessQuarantine.h"
 
 #include <QGuiApplication>
 

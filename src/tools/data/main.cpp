@@ -1,6 +1,6 @@
 // siftgate-data decrypt FILE        prints a data file as plain INI text
 // siftgate-data encrypt PLAIN OUT   writes an enciphered data file from plain INI text
-#include "uDataFileCommands.h"
+#include "DataFileCommands.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes as a mail-folder "To:"/"From:" text, split and collected as the importers do.
-#include "import/uImporterAddresses.h"
-#include "storage/uTextCodec.h"
+#include "import/ImporterAddresses.h"
+#include "storage/TextCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // libFuzzer entry: any bytes as a .dbx folder file, read both as a folder list and as messages.
-#include "import/uoexpress.h"
+#include "import/DbxReader.h"
 
 #include <QBuffer>
 

@@ -2,7 +2,7 @@
 // before it dropped), parsed into its fields and addresses. A broken promise of the parser ends the run with
 // its reason: fields that are not single lines, a date that is not a finite day count, an address collected
 // that is invalid or twice, a message id that could not go back into a header line of ours.
-#include "protocols/uMessageHeaders.h"
+#include "protocols/MessageHeaders.h"
 
 #include <QSet>
 

@@ -1,10 +1,10 @@
 // libFuzzer entry: any bytes as the configuration file, enciphered as they come or as plain text under the
 // cipher (the first byte chooses), loaded and saved by the data module. Aborts when a file that failed to
 // load was replaced, or when what loaded is not written the same way by a second load and save.
-#include "common/uDataFolder.h"
-#include "engine/uDataModuleCore.h"
-#include "storage/uSecretIniFile.h"
-#include "storage/uSecurityCommon.h"
+#include "common/DataFolder.h"
+#include "engine/ProgramData.h"
+#include "storage/DataFileCipher.h"
+#include "storage/SecretIniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ QByteArray ReadConfig()
 QStringList LoadAndSave()
 {
     QStringList messages;
-    TDataModuleCore data({}, [&messages](const QString& message) { messages.append(message); });
+    TProgramData data({}, [&messages](const QString& message) { messages.append(message); });
     data.LoadAll();
     data.SaveAll();
     return messages;

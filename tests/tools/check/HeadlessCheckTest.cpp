@@ -1,11 +1,11 @@
 // siftgate-check as a cron job runs it: a separate process on a data folder, against real servers.
-#include "uHeadlessCheck.h"
+#include "HeadlessCheck.h"
 
-#include "common/uDataFolder.h"
-#include "engine/uDataFolderLock.h"
-#include "engine/uDataModuleCore.h"
-#include "protocols/uMessageHeaders.h"
-#include "storage/uSecretIniFile.h"
+#include "common/DataFolder.h"
+#include "engine/DataFolderLock.h"
+#include "engine/ProgramData.h"
+#include "protocols/MessageHeaders.h"
+#include "storage/SecretIniFile.h"
 
 #include "ScriptedServer.h"
 #include "TestCertificates.h"
@@ -73,10 +73,10 @@ protected:
         // The data files as the tray program would have left them.
         SetDataFolder(m_dir.path());
         {
-            TDataModuleCore data;
+            TProgramData data;
             data.LoadAll();
             data.Config().GeneralParameters().SetProgramMode(0);
-            data.EnabledAddresses().AddCopy(TEnabledAddress(QStringLiteral("friend@x.org"), QString()));
+            data.ApprovedAddresses().AddCopy(TApprovedAddress(QStringLiteral("friend@x.org"), QString()));
             auto account = std::make_unique<TMailAccount>();
             account->SetMailAddress(QStringLiteral("cron@home.test"));
             account->SetPopServer(dovecot.host());
@@ -172,13 +172,13 @@ TEST_F(HeadlessCheck, RealRunFiltersTheMailboxAndSavesTheDataFiles)
     EXPECT_EQ(DovecotServer::instance().messageCount(QStringLiteral("stranger")), 1) << "challenged";
 
     SetDataFolder(m_dir.path());
-    TDataModuleCore data;
+    TProgramData data;
     EXPECT_TRUE(data.LoadAll());
     SetDataFolder(QString());
-    const int code = data.GeneratedCodes().FindCode(QStringLiteral("stranger@any.domain"));
+    const int code = data.ControlCodes().FindCode(QStringLiteral("stranger@any.domain"));
     EXPECT_GE(code, 100000);
-    ASSERT_EQ(data.DeletedMails().Count(), 1);
-    EXPECT_EQ(data.DeletedMails().Items(0).Code, code);
+    ASSERT_EQ(data.DeletedMailLog().Count(), 1);
+    EXPECT_EQ(data.DeletedMailLog().Items(0).Code, code);
 }
 
 TEST_F(HeadlessCheck, ALogThatCannotBeSavedFailsTheRun)
@@ -235,7 +235,7 @@ TEST_F(HeadlessCheck, ExitCodesForAFailedAccountAUsageErrorAndABusyDataFolder)
     EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2);
     QFile::remove(codesPath);
     {
-        TDataModuleCore data;
+        TProgramData data;
         data.LoadAll();
         data.MailAccounts().Items(0).SetPopPassword(QStringLiteral("wrong"));
         data.SaveAll();
@@ -287,7 +287,7 @@ TEST_F(HeadlessCheck, AFailedAccountGivesOneLineWithItsCause)
         SetDataFolder(m_dir.path());
         TMailAccount saved;
         {
-            TDataModuleCore data;
+            TProgramData data;
             ASSERT_TRUE(data.LoadAll());
             saved.Assign(data.MailAccounts().Items(0));
             row.change(data.MailAccounts().Items(0));
@@ -309,7 +309,7 @@ TEST_F(HeadlessCheck, AFailedAccountGivesOneLineWithItsCause)
         EXPECT_EQ(DovecotServer::instance().messageCount(kUser), 2) << row.name;
         SetDataFolder(m_dir.path());
         {
-            TDataModuleCore data;
+            TProgramData data;
             ASSERT_TRUE(data.LoadAll());
             data.MailAccounts().Items(0).Assign(saved);
             ASSERT_TRUE(data.SaveAll());
@@ -325,7 +325,7 @@ void UseProvider(const QString& folder, const QString& smtpPassword)
 {
     SetDataFolder(folder);
     {
-        TDataModuleCore data;
+        TProgramData data;
         data.LoadAll();
         TMailAccount& account = data.MailAccounts().Items(0);
         account.SetPopSecurity(TSecurity::ImplicitTls);
@@ -347,7 +347,7 @@ TEST_F(HeadlessCheck, AChallengeThatCannotBeSentFailsTheRunWithItsReasonAndTheMe
     UseProvider(m_dir.path(), SmtpServer::submissionPassword());
     SetDataFolder(m_dir.path());
     {
-        TDataModuleCore data;
+        TProgramData data;
         data.LoadAll();
         TMailAccount& account = data.MailAccounts().Items(0);
         account.SetPopSecurity(TSecurity::None); // the POP3 side needs no certificate here
@@ -418,17 +418,17 @@ protected:
         ASSERT_EQ(DovecotServer::instance().waitForMessageCount(kUser, 1), 1);
     }
 
-    TDataModuleCore& Load()
+    TProgramData& Load()
     {
         SetDataFolder(m_dir.path());
-        m_data = std::make_unique<TDataModuleCore>();
+        m_data = std::make_unique<TProgramData>();
         EXPECT_TRUE(m_data->LoadAll());
         SetDataFolder(QString());
         return *m_data;
     }
 
     QByteArray m_removed;
-    std::unique_ptr<TDataModuleCore> m_data;
+    std::unique_ptr<TProgramData> m_data;
 };
 
 } // namespace
@@ -446,14 +446,14 @@ TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
               DaysToDateTime(ParseMailDate(m_date)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     EXPECT_EQ(fields[2].toStdString(), "stranger@any.domain");
     EXPECT_EQ(fields[3].toStdString(), "Cheap pills");
-    EXPECT_EQ(Load().DeletedMails().Items(0).QuarantineFile, id);
+    EXPECT_EQ(Load().DeletedMailLog().Items(0).QuarantineFile, id);
 
     // An unknown id among known ones restores nothing.
     EXPECT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--restore"), id,
                    QStringLiteral("1.M2P3Q4.nowhere")}),
               2);
     EXPECT_TRUE(m_err.contains("1.M2P3Q4.nowhere")) << m_err.toStdString();
-    EXPECT_EQ(Load().DeletedMails().Count(), 1);
+    EXPECT_EQ(Load().DeletedMailLog().Count(), 1);
 
     SmtpServer::instance().clear();
     ASSERT_EQ(Run({QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--restore"), id}), 0)
@@ -464,9 +464,9 @@ TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
     EXPECT_TRUE(mailbox[1].startsWith("X-Sift-Gate-Restored: ")) << mailbox[1].toStdString();
     EXPECT_EQ(mailbox[1].mid(mailbox[1].indexOf('\n') + 1), m_removed)
         << "the original bytes after the header";
-    TDataModuleCore& data = Load();
-    EXPECT_EQ(data.DeletedMails().Count(), 0);
-    EXPECT_GE(data.EnabledAddresses().IndexOf(QStringLiteral("stranger@any.domain")), 0);
+    TProgramData& data = Load();
+    EXPECT_EQ(data.DeletedMailLog().Count(), 0);
+    EXPECT_GE(data.ApprovedAddresses().IndexOf(QStringLiteral("stranger@any.domain")), 0);
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("quarantine/new/")) + id));
 
     ASSERT_EQ(Run({QStringLiteral("--list-quarantine"), QStringLiteral("--data-dir"), m_dir.path()}), 0);
@@ -476,20 +476,20 @@ TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
 TEST_F(HeadlessQuarantine, ARestoreThatFailsExitsWithOneAndKeepsTheEntry)
 {
     {
-        TDataModuleCore& data = Load();
+        TProgramData& data = Load();
         data.MailAccounts().Items(0).SetSmtpPort(siftgate::test::closedPort());
         SetDataFolder(m_dir.path());
         ASSERT_TRUE(data.SaveAll());
         SetDataFolder(QString());
     }
-    const QString id = Load().DeletedMails().Items(0).QuarantineFile;
+    const QString id = Load().DeletedMailLog().Items(0).QuarantineFile;
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(Run({QStringLiteral("--restore"), id, QStringLiteral("--data-dir"), m_dir.path()}), 1);
     EXPECT_TRUE(m_err.contains("The message from stranger@any.domain could not be restored: "))
         << m_err.toStdString();
-    TDataModuleCore& data = Load();
-    ASSERT_EQ(data.DeletedMails().Count(), 1);
-    EXPECT_EQ(data.DeletedMails().Items(0).QuarantineFile, id);
+    TProgramData& data = Load();
+    ASSERT_EQ(data.DeletedMailLog().Count(), 1);
+    EXPECT_EQ(data.DeletedMailLog().Items(0).QuarantineFile, id);
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("quarantine/new/")) + id));
-    EXPECT_LT(data.EnabledAddresses().IndexOf(QStringLiteral("stranger@any.domain")), 0);
+    EXPECT_LT(data.ApprovedAddresses().IndexOf(QStringLiteral("stranger@any.domain")), 0);
 }

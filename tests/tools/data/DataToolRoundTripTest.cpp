@@ -1,9 +1,9 @@
 // Every data file the program writes comes back byte for byte through decrypt and encrypt, so a user can
 // inspect and repair any of them with the tool.
-#include "common/uDataFolder.h"
-#include "common/uDateTime.h"
-#include "engine/uDataModuleCore.h"
-#include "storage/uSecretIniFile.h"
+#include "common/DataFolder.h"
+#include "common/DateTime.h"
+#include "engine/ProgramData.h"
+#include "storage/SecretIniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,19 +35,19 @@ TEST(DataToolRoundTrip, EveryFileTheProgramWrites)
     QTemporaryDir dir;
     SetDataFolder(dir.path());
     {
-        TDataModuleCore data;
+        TProgramData data;
         ASSERT_TRUE(data.LoadAll());
         auto account = std::make_unique<TMailAccount>();
         account->SetMailAddress(QStringLiteral("me@home.test"));
         account->SetPopPassword(QStringLiteral("p\u00e4ss=;[x]"));
         data.MailAccounts().Add(std::move(account));
-        data.EnabledAddresses().AddCopy(
-            TEnabledAddress(QStringLiteral("friend@x.org"), QStringLiteral("J\u00fcrgen")));
-        data.GeneratedCodes().IssueCode(QStringLiteral("stranger@y.org"));
-        data.GeneratedCodes().RejectAddress(QStringLiteral("spam@z.org"));
-        data.DeletedMails().AddEntry(QStringLiteral("stranger@y.org"), QStringLiteral("Stranger"), false,
-                                     123456, 2048, Now(), QStringLiteral("Gr\u00fc\u00dfe"),
-                                     QStringLiteral("me@home.test"));
+        data.ApprovedAddresses().AddCopy(
+            TApprovedAddress(QStringLiteral("friend@x.org"), QStringLiteral("J\u00fcrgen")));
+        data.ControlCodes().IssueCode(QStringLiteral("stranger@y.org"));
+        data.ControlCodes().RejectAddress(QStringLiteral("spam@z.org"));
+        data.DeletedMailLog().AddEntry(QStringLiteral("stranger@y.org"), QStringLiteral("Stranger"), false,
+                                       123456, 2048, Now(), QStringLiteral("Gr\u00fc\u00dfe"),
+                                       QStringLiteral("me@home.test"));
         ASSERT_TRUE(data.SaveAll());
     }
     SetDataFolder(QString());

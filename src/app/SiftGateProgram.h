@@ -1,0 +1,63 @@
+// The tray program as a whole: the start in its fixed order (the data-folder lock before any data file is
+// read, the windows, the splash, the data module), and the clean end (everything saved, the lock released)
+// whether it comes from the tray menu, the desktop session or a signal.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TTrayController;
+class TDataFolderLock;
+class TSessionEnd;
+class TCheckProgressWindow;
+class TLogWindow;
+class TNewMailNotice;
+class TRemovedMailReminder;
+class TSplashWindow;
+
+class TSiftGateProgram final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class StartResult
+    {
+        Running,
+        AlreadyRunning,
+        FolderUnusable,
+        UsageError
+    };
+
+    TSiftGateProgram();
+    ~TSiftGateProgram() override; // destroys the data module (saving everything), then releases the lock
+
+    // arguments: without the program name. Running: the event loop may start.
+    StartResult Start(const QStringList& arguments);
+    QString DataFolderInUse() const { return m_dataFolder; }
+
+    TTrayController* DataModule() const { return m_dm.get(); }
+    TLogWindow* MainWindow() const { return m_main.get(); }
+    TSplashWindow* Splash() const { return m_splash.get(); }
+
+    static QString UsageText();
+
+signals:
+    // "Close" from the tray menu, the end of the session or a signal: the caller ends the event loop.
+    void QuitRequested();
+
+private:
+    void CreateWindows();
+
+    QString m_dataFolder;
+    std::unique_ptr<TDataFolderLock> m_lock;
+    std::unique_ptr<TSessionEnd> m_sessionEnd;
+    std::unique_ptr<TLogWindow> m_main;
+    std::unique_ptr<TSplashWindow> m_splash;
+    std::unique_ptr<TCheckProgressWindow> m_check;
+    std::unique_ptr<TRemovedMailReminder> m_popup;
+    std::unique_ptr<TNewMailNotice> m_notify;
+    std::unique_ptr<TTrayController> m_dm;
+};

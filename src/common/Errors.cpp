@@ -1,0 +1,12 @@
+#include "common/Errors.h"
+
+ESiftGate::ESiftGate(const QString& message) : m_message(message), m_utf8(message.toUtf8()) {}
+
+int StrToInt(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}

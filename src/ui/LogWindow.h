@@ -1,0 +1,129 @@
+// The main window: the log of rejected and deleted messages with the details of the selected entry and the
+// counts of the last check, and the actions on entries (approve the sender or the domain, reply, send the
+// control code by hand, restore or open a kept message, delete entries or the whole list). Closing it only
+// hides it.
+#pragma once
+
+#include "shell/TrayController.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TMailItemListModel;
+class TMailItem;
+
+// The window's fixed width in device-independent pixels for a screen of the given available width.
+int MainWindowWidth(int availableWidth);
+
+class TLogWindow final : public QMainWindow, public IMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kWideWidth = 696;
+    static constexpr int kNarrowWidth = 640;
+    static constexpr int kMinimumHeight = 270;
+    static constexpr int kIconShowMs = 3000;
+
+    // The window works on the controller's data and asks it for checks and network jobs.
+    explicit TLogWindow(TTrayController& dm, QWidget* parent = nullptr);
+    ~TLogWindow() override;
+
+    // IMainWindow
+    QWidget* Window() override { return this; }
+    void RefreshList(int position) override;
+
+    void ShowDetails(int row);
+    // The view rows that are selected, in ascending order.
+    std::vector<int> SelectedRows() const;
+    void UpdateActions();
+
+    // Handlers (public so that the window tests run them as the user would, without menus).
+    void ClearLog();
+    void DeleteSelectedEntries();
+    void ApproveSelectedSenders();
+    void ApproveSelectedDomains();
+    void WriteToSender();
+    void SendCodeToSelected();
+    void RestoreSelected();
+    void OpenKeptMessage();
+    void OpenSettings();
+    void SelectAllEntries();
+    void SortByColumn(int column);
+    void OpenWebSite();
+    void OpenHelp();
+    void EndNewMailIcon();
+
+    TMailItemListModel* Model() const { return m_model; }
+
+    // Top panel.
+    QLabel* imgIcon;
+    QLabel* labInfo;
+    QPushButton* btnSettings;
+    QPushButton* btnHelp;
+    QToolButton* imgLogo;
+    // The list and the details of its selected entry.
+    QTreeView* lvMailItems;
+    QLineEdit* edtDateTime;
+    QLineEdit* edtFromAddress;
+    QLineEdit* edtToAddress;
+    QLineEdit* edtSubject;
+    // Status bar panels: 0 counts, 1 size of the selected entry, 2 its reply state.
+    std::array<QLabel*, 3> sbPanels{};
+
+    QMenu* pmLocalMenu;
+    QAction* aiAddSenderAddress;
+    QAction* aiAddDomain;
+    QAction* aiSendMail;
+    QAction* aiSendCode;
+    QAction* aiRestoreMessage;
+    QAction* aiOpenMessage;
+    QAction* aiDeleteItem;
+    QAction* aiClearList;
+    QAction* aiConfig;
+    QAction* aiSelectAll;
+    QAction* aiDeleteShortCut;
+    QTimer* tmrIconShow;
+
+protected:
+    void showEvent(QShowEvent* event) override;   // FormShow
+    void closeEvent(QCloseEvent* event) override; // FormClose: hides
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* CreateTopPanel();
+    QWidget* CreateDetailsPanel();
+    void CreateList();
+    void CreateActions();
+    void CreateStatusBar();
+    void ApplyWidthRule();
+    void UpdateSortIndicator();
+    void SelectRow(int row);
+    void SelectFirstEntryOnFocus();
+    void ShowSelectedEntry();
+    // The selected entries, bottom row first, as copies: an approval changes the list under the loop.
+    std::vector<TMailItem> SelectedEntriesBottomUp() const;
+    std::vector<const TMailItem*> SelectedEntries() const;
+    // A network job took the data over: the list shows its copy, and nothing is read or changed until the
+    // job gives the data back.
+    void LendData();
+    void TakeDataBack();
+
+    TMailItemListModel* m_model;
+    QPointer<TTrayController> m_dm; // null once the controller is gone (the program ends)
+    bool m_dataLent = false;
+    std::optional<int> m_refreshAfterJob; // a refresh asked for while a job had the data
+    bool m_centred = false;
+};
