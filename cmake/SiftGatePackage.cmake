@@ -5,14 +5,15 @@ set(CPACK_PACKAGE_NAME sift-gate)
 set(CPACK_PACKAGE_VENDOR "Sift-Gate developers")
 set(CPACK_PACKAGE_CONTACT "${SIFTGATE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "challenge-and-response spam filter for POP3 mailboxes")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Sift-Gate sits in the tray and protects POP3 mailboxes by challenge and response.\n"
-    "It reads only the headers of waiting mail, leaves wanted mail for the user's own\n"
-    "mail program, removes the rest from the server and keeps a copy of it. Unknown\n"
-    "senders get a challenge mail whose code is drawn into a picture; a sender who\n"
-    "answers with the code is approved for good. siftgate-check checks every account\n"
-    "once without a desktop, for a server or a systemd timer.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Lines of at most 79 characters, as Debian shows them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Sift-Gate sits in the tray and protects POP3 mailboxes by challenge and\n"
+    "response. It reads only the headers of waiting mail, leaves wanted mail for\n"
+    "the user's own mail program, removes the rest from the server and keeps a\n"
+    "copy of it. Unknown senders get a challenge mail whose code is drawn into a\n"
+    "picture; a sender who answers with the code is approved for good.\n"
+    "siftgate-check checks every account once without a desktop, for a server or\n"
+    "a systemd timer.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 

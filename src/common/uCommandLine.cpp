@@ -69,6 +69,8 @@ QString TCommandLine::HelpText() const
     // The parser's first line names the program by the path it was started with; ours gives the synopsis.
     QString text = m_parser.helpText();
     text.remove(0, text.indexOf(u'\n'));
+    if (!text.endsWith(u'\n'))
+        text += u'\n';
     return QStringLiteral("Usage: ") + m_program + u' ' + m_synopsis + text;
 }
 

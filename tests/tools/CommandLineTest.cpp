@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -28,13 +29,16 @@ struct TResult
 
 // Runs with no display at all: neither an X nor a Wayland display is named, and no Qt platform unless
 // offscreen is asked for.
-TResult Run(const QString& executable, const QStringList& arguments, bool offscreen)
+TResult RunProgram(const QString& executable, const QStringList& arguments, bool offscreen)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     if (offscreen)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Qt warns on stderr without a runtime folder; the stream that should stay empty must stay so.
+    static QTemporaryDir runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(executable, arguments);
@@ -83,7 +87,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsOfEachProgram)
         // The tray program reads its arguments fully only once the toolkit has taken its own options out,
         // which needs a platform; --help and --version come before that.
         const bool offscreen = c.exitCode == 2 && QLatin1String(c.program) == QLatin1String("siftgate");
-        const TResult result = Run(Executable(QString::fromLatin1(c.program)), c.arguments, offscreen);
+        const TResult result = RunProgram(Executable(QString::fromLatin1(c.program)), c.arguments, offscreen);
         EXPECT_EQ(result.exitCode, c.exitCode) << label << "\n" << result.err.toStdString();
         const QString& text = c.onStdout ? result.out : result.err;
         EXPECT_TRUE((c.onStdout ? result.err : result.out).isEmpty()) << label;
