@@ -27,8 +27,9 @@ class TProgramCommandLine : public TCommandLine
 {
 public:
     TProgramCommandLine()
-        : TCommandLine(QStringLiteral("siftgate"), QStringLiteral("[--data-dir DIR]"),
-                       QStringLiteral("Sift-Gate in the tray: protects POP3 mailboxes by challenge and response."))
+        : TCommandLine(
+              QStringLiteral("siftgate"), QStringLiteral("[--data-dir DIR]"),
+              QStringLiteral("Sift-Gate in the tray: protects POP3 mailboxes by challenge and response."))
     {
         AddDataDirOption();
     }

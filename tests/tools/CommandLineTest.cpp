@@ -4,8 +4,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +64,25 @@ TEST(CommandLine, HelpVersionAndUsageErrorsOfEachProgram)
 {
     const QString version = QStringLiteral(" (Sift-Gate) " SIFTGATE_VERSION "\n");
     const QList<TCase> cases{
-        {"siftgate", {"--help"}, 0, true, {"Usage: siftgate [--data-dir DIR]", "--data-dir <DIR>", "--version"}},
+        {"siftgate",
+         {"--help"},
+         0,
+         true,
+         {"Usage: siftgate [--data-dir DIR]", "--data-dir <DIR>", "--version"}},
         {"siftgate", {"-h"}, 0, true, {"Usage: siftgate [--data-dir DIR]"}},
         {"siftgate", {"--version"}, 0, true, {"siftgate" + version}},
-        {"siftgate", {"--data-dir"}, 2, false, {"siftgate: Missing value after '--data-dir'.", "usage: siftgate"}},
+        {"siftgate",
+         {"--data-dir"},
+         2,
+         false,
+         {"siftgate: Missing value after '--data-dir'.", "usage: siftgate"}},
         {"siftgate", {"--data-dir="}, 2, false, {"--data-dir needs a folder.", "usage: siftgate"}},
         {"siftgate", {"extra"}, 2, false, {"Unexpected argument 'extra'.", "Try 'siftgate --help'"}},
-        {"siftgate-check", {"--help"}, 0, true, {"Usage: siftgate-check [--data-dir DIR]", "--list-quarantine",
-                                                 "--restore", "--dry-run"}},
+        {"siftgate-check",
+         {"--help"},
+         0,
+         true,
+         {"Usage: siftgate-check [--data-dir DIR]", "--list-quarantine", "--restore", "--dry-run"}},
         {"siftgate-check", {"--version"}, 0, true, {"siftgate-check" + version}},
         {"siftgate-check", {"--dryrun"}, 2, false, {"Unknown option 'dryrun'.", "usage: siftgate-check"}},
         {"siftgate-check", {"--restore"}, 2, false, {"--restore needs the id", "usage: siftgate-check"}},
@@ -92,7 +103,8 @@ TEST(CommandLine, HelpVersionAndUsageErrorsOfEachProgram)
         const QString& text = c.onStdout ? result.out : result.err;
         EXPECT_TRUE((c.onStdout ? result.err : result.out).isEmpty()) << label;
         for (const QString& part : c.textContains)
-            EXPECT_TRUE(text.contains(part)) << label << ": " << part.toStdString() << "\n" << text.toStdString();
+            EXPECT_TRUE(text.contains(part)) << label << ": " << part.toStdString() << "\n"
+                                             << text.toStdString();
     }
 }
 

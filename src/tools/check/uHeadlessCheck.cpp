@@ -32,8 +32,9 @@ TCheckCommandLine::TCheckCommandLine()
     parser.addOption(QCommandLineOption(
         kRestore, QStringLiteral("Send the kept messages with the ids given to their account's own address "
                                  "and approve their senders.")));
-    m_line.AddArgument(QStringLiteral("ID"), QStringLiteral("A kept message's id as --list-quarantine prints "
-                                                            "it (with --restore only)."),
+    m_line.AddArgument(QStringLiteral("ID"),
+                       QStringLiteral("A kept message's id as --list-quarantine prints "
+                                      "it (with --restore only)."),
                        QStringLiteral("[ID...]"));
 }
 
@@ -56,7 +57,8 @@ TCommandLine::Outcome TCheckCommandLine::Parse(const QStringList& arguments)
         return m_line.Reject(QStringLiteral("An empty id names no kept message."));
     // One thing at a time: a check, a dry run, the list or a restore.
     if (int(m_options.dryRun) + int(m_options.listQuarantine) + int(restore) > 1)
-        return m_line.Reject(QStringLiteral("--dry-run, --list-quarantine and --restore exclude each other."));
+        return m_line.Reject(
+            QStringLiteral("--dry-run, --list-quarantine and --restore exclude each other."));
     return outcome;
 }
 

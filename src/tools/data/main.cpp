@@ -13,13 +13,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream error(stderr);
-    TCommandLine commandLine(QStringLiteral("siftgate-data"), QStringLiteral("decrypt FILE | encrypt PLAIN OUT"),
+    TCommandLine commandLine(QStringLiteral("siftgate-data"),
+                             QStringLiteral("decrypt FILE | encrypt PLAIN OUT"),
                              QStringLiteral("Prints an enciphered Sift-Gate data file as plain INI text, or "
                                             "enciphers plain INI text into a data file."));
-    commandLine.AddArgument(QStringLiteral("command"),
-                            QStringLiteral("decrypt: print FILE as plain INI text. encrypt: write the plain INI "
-                                           "text PLAIN enciphered to OUT."),
-                            QStringLiteral("decrypt|encrypt"));
+    commandLine.AddArgument(
+        QStringLiteral("command"),
+        QStringLiteral("decrypt: print FILE as plain INI text. encrypt: write the plain INI "
+                       "text PLAIN enciphered to OUT."),
+        QStringLiteral("decrypt|encrypt"));
     commandLine.AddArgument(QStringLiteral("files"), QStringLiteral("FILE, or PLAIN and OUT."),
                             QStringLiteral("FILE..."));
     TCommandLine::Outcome outcome = commandLine.Parse(app.arguments().mid(1));
@@ -29,10 +31,10 @@ int main(int argc, char** argv)
             return DecryptDataFile(args[1], out, error);
         if (args.size() == 3 && args[0] == QLatin1String("encrypt"))
             return EncryptDataFile(args[1], args[2], error);
-        outcome = commandLine.Reject(args.isEmpty() ? QStringLiteral("A command is needed.")
-                                                    : QStringLiteral("'%1' with %2 file(s) is no command.")
-                                                          .arg(args[0])
-                                                          .arg(args.size() - 1));
+        outcome = commandLine.Reject(
+            args.isEmpty()
+                ? QStringLiteral("A command is needed.")
+                : QStringLiteral("'%1' with %2 file(s) is no command.").arg(args[0]).arg(args.size() - 1));
     }
     return commandLine.Answer(outcome, out, error);
 }
