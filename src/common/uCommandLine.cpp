@@ -81,8 +81,9 @@ QString TCommandLine::VersionText() const
 
 QString TCommandLine::UsageErrorText() const
 {
-    return m_program + QStringLiteral(": ") + m_error + u'\n' + UsageLine() + QStringLiteral("\nTry '") +
-           m_program + QStringLiteral(" --help' for more information.");
+    // One line, so that a log or a cron mail shows the fault and the usage together.
+    return m_program + QStringLiteral(": ") + m_error + u' ' + UsageLine() +
+           QStringLiteral(" (--help tells more)");
 }
 
 int TCommandLine::Answer(Outcome outcome, QTextStream& out, QTextStream& err) const

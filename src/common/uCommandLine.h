@@ -41,7 +41,7 @@ public:
     QString UsageLine() const { return QStringLiteral("usage: ") + m_program + u' ' + m_synopsis; }
     QString HelpText() const;
     QString VersionText() const;
-    QString UsageErrorText() const; // the fault, the usage line and where to find more
+    QString UsageErrorText() const; // one line: the fault, the usage and where to find more
 
     // Ends the program at once for an outcome other than Run: help or version on out (exit 0), the usage
     // error on err (exit 2).

@@ -77,7 +77,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsOfEachProgram)
          false,
          {"siftgate: Missing value after '--data-dir'.", "usage: siftgate"}},
         {"siftgate", {"--data-dir="}, 2, false, {"--data-dir needs a folder.", "usage: siftgate"}},
-        {"siftgate", {"extra"}, 2, false, {"Unexpected argument 'extra'.", "Try 'siftgate --help'"}},
+        {"siftgate", {"extra"}, 2, false, {"Unexpected argument 'extra'.", "(--help tells more)"}},
         {"siftgate-check",
          {"--help"},
          0,
@@ -102,6 +102,9 @@ TEST(CommandLine, HelpVersionAndUsageErrorsOfEachProgram)
         EXPECT_EQ(result.exitCode, c.exitCode) << label << "\n" << result.err.toStdString();
         const QString& text = c.onStdout ? result.out : result.err;
         EXPECT_TRUE((c.onStdout ? result.err : result.out).isEmpty()) << label;
+        if (!c.onStdout) {
+            EXPECT_EQ(result.err.count(u'\n'), 1) << label << ": one line\n" << result.err.toStdString();
+        }
         for (const QString& part : c.textContains)
             EXPECT_TRUE(text.contains(part)) << label << ": " << part.toStdString() << "\n"
                                              << text.toStdString();
