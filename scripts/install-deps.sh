@@ -10,6 +10,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev ccache
     desktop-file-utils xvfb xauth
+    dpkg-dev file lintian appstream man-db
     dovecot-core dovecot-pop3d dovecot-imapd python3-aiosmtpd openssl
     spamassassin
 )

@@ -1,5 +1,6 @@
 #include "SiftGateProgram.h"
 
+#include "common/CommandLine.h"
 #include "common/DataFolder.h"
 #include "engine/DataFolderLock.h"
 #include "shell/MessageDialogs.h"
@@ -15,26 +16,24 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <QTextStream>
 
 #include <cstdio>
 
 namespace {
 
-// --data-dir DIR or --data-dir=DIR; nothing else is taken.
-bool ParseArguments(const QStringList& arguments, QString& dataDir)
+// siftgate's options besides --help and --version: --data-dir DIR (or --data-dir=DIR), nothing else.
+class TProgramCommandLine : public TCommandLine
 {
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size() &&
-            !arguments.at(i + 1).isEmpty())
-            dataDir = arguments.at(++i);
-        else if (argument.startsWith(QLatin1String("--data-dir=")) && argument.size() > 11)
-            dataDir = argument.mid(11);
-        else
-            return false;
+public:
+    TProgramCommandLine()
+        : TCommandLine(
+              QStringLiteral("siftgate"), QStringLiteral("[--data-dir DIR]"),
+              QStringLiteral("Sift-Gate in the tray: protects POP3 mailboxes by challenge and response."))
+    {
+        AddDataDirOption();
     }
-    return true;
-}
+};
 
 } // namespace
 
@@ -51,16 +50,31 @@ TSiftGateProgram::~TSiftGateProgram()
     m_lock.reset();
 }
 
-QString TSiftGateProgram::UsageText()
+QString TSiftGateProgram::UsageText() const
 {
-    return QStringLiteral("usage: siftgate [--data-dir DIR]");
+    return m_usageError;
+}
+
+std::optional<int> TSiftGateProgram::AnswerWithoutDisplay(const QStringList& arguments)
+{
+    // The raw arguments may still hold the toolkit's own options: only --help and --version are taken here.
+    TProgramCommandLine commandLine;
+    const TCommandLine::Outcome outcome = commandLine.Parse(arguments);
+    if (outcome != TCommandLine::Outcome::Help && outcome != TCommandLine::Outcome::Version)
+        return std::nullopt;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return commandLine.Answer(outcome, out, err);
 }
 
 TSiftGateProgram::StartResult TSiftGateProgram::Start(const QStringList& arguments)
 {
-    QString dataDirOption;
-    if (!ParseArguments(arguments, dataDirOption))
+    TProgramCommandLine commandLine;
+    if (commandLine.Parse(arguments) != TCommandLine::Outcome::Run) {
+        m_usageError = commandLine.UsageErrorText();
         return StartResult::UsageError;
+    }
+    const QString dataDirOption = commandLine.DataDir();
     // From here on a signal ends the program the clean way; one that arrives during the start is handled
     // as soon as the event loop runs.
     m_sessionEnd = std::make_unique<TSessionEnd>();

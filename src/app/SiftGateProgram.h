@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class TTrayController;
 class TDataFolderLock;
@@ -42,7 +43,10 @@ public:
     TLogWindow* MainWindow() const { return m_main.get(); }
     TSplashWindow* Splash() const { return m_splash.get(); }
 
-    static QString UsageText();
+    // After a usage error: what was wrong, and the usage.
+    QString UsageText() const;
+    // --help or --version, answered before the application opens a display: the exit code then.
+    static std::optional<int> AnswerWithoutDisplay(const QStringList& arguments);
 
 signals:
     // "Close" from the tray menu, the end of the session or a signal: the caller ends the event loop.
@@ -52,6 +56,7 @@ private:
     void CreateWindows();
 
     QString m_dataFolder;
+    QString m_usageError;
     std::unique_ptr<TDataFolderLock> m_lock;
     std::unique_ptr<TSessionEnd> m_sessionEnd;
     std::unique_ptr<TLogWindow> m_main;

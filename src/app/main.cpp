@@ -9,6 +9,13 @@
 
 int main(int argc, char** argv)
 {
+    // --help and --version work on a text console too: answered before a display is needed.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> answered = TSiftGateProgram::AnswerWithoutDisplay(arguments))
+        return *answered;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sift-Gate"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sift-Gate"));
@@ -29,7 +36,7 @@ int main(int argc, char** argv)
     case TSiftGateProgram::StartResult::Running:
         break;
     case TSiftGateProgram::StartResult::UsageError:
-        std::fprintf(stderr, "%s\n", qPrintable(TSiftGateProgram::UsageText()));
+        std::fprintf(stderr, "%s\n", qPrintable(program.UsageText()));
         return 2;
     case TSiftGateProgram::StartResult::AlreadyRunning:
     case TSiftGateProgram::StartResult::FolderUnusable:

@@ -7,35 +7,67 @@
 #include "engine/ProgramData.h"
 #include "storage/MailAccounts.h"
 
+namespace {
+
+const QString kDryRun = QStringLiteral("dry-run");
+const QString kListQuarantine = QStringLiteral("list-quarantine");
+const QString kRestore = QStringLiteral("restore");
+
+} // namespace
+
+TCheckCommandLine::TCheckCommandLine()
+    : m_line(QStringLiteral("siftgate-check"),
+             QStringLiteral("[--data-dir DIR] [--dry-run | --list-quarantine | --restore ID...]"),
+             QStringLiteral("Checks every Sift-Gate mail account once, without a desktop; or lists the kept "
+                            "removed messages, or restores some of them."))
+{
+    m_line.AddDataDirOption();
+    QCommandLineParser& parser = m_line.Parser();
+    parser.addOption(QCommandLineOption(
+        kDryRun, QStringLiteral("Change nothing on the servers or on disk; print one tab-separated line per "
+                                "waiting message: number, verdict, size, sender, date, subject.")));
+    parser.addOption(QCommandLineOption(
+        kListQuarantine, QStringLiteral("Print one tab-separated line per kept removed message: id, date, "
+                                        "sender, subject. Works while the tray program runs.")));
+    parser.addOption(QCommandLineOption(
+        kRestore, QStringLiteral("Send the kept messages with the ids given to their account's own address "
+                                 "and approve their senders.")));
+    m_line.AddArgument(QStringLiteral("ID"),
+                       QStringLiteral("A kept message's id as --list-quarantine prints "
+                                      "it (with --restore only)."),
+                       QStringLiteral("[ID...]"));
+}
+
+TCommandLine::Outcome TCheckCommandLine::Parse(const QStringList& arguments)
+{
+    const TCommandLine::Outcome outcome = m_line.Parse(arguments);
+    if (outcome != TCommandLine::Outcome::Run)
+        return outcome;
+    m_options.dataDir = m_line.DataDir();
+    m_options.dryRun = m_line.IsSet(kDryRun);
+    m_options.listQuarantine = m_line.IsSet(kListQuarantine);
+    m_options.restoreIds = m_line.Positional();
+    const bool restore = m_line.IsSet(kRestore);
+    if (restore && m_options.restoreIds.isEmpty())
+        return m_line.Reject(QStringLiteral("--restore needs the id of at least one kept message."));
+    if (!restore && !m_options.restoreIds.isEmpty())
+        return m_line.Reject(
+            QStringLiteral("Unexpected argument '%1'.").arg(m_options.restoreIds.constFirst()));
+    if (m_options.restoreIds.contains(QString()))
+        return m_line.Reject(QStringLiteral("An empty id names no kept message."));
+    // One thing at a time: a check, a dry run, the list or a restore.
+    if (int(m_options.dryRun) + int(m_options.listQuarantine) + int(restore) > 1)
+        return m_line.Reject(
+            QStringLiteral("--dry-run, --list-quarantine and --restore exclude each other."));
+    return outcome;
+}
+
 std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments)
 {
-    TCheckOptions options;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--dry-run")) {
-            options.dryRun = true;
-        } else if (argument == QLatin1String("--list-quarantine")) {
-            options.listQuarantine = true;
-        } else if (argument == QLatin1String("--restore")) {
-            // The ids run up to the next option; at least one.
-            const qsizetype first = i + 1;
-            while (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1String("--")))
-                options.restoreIds << arguments.at(++i);
-            if (i < first || options.restoreIds.contains(QString()))
-                return std::nullopt;
-        } else if (argument == QLatin1String("--data-dir") && i + 1 < arguments.size() &&
-                   !arguments.at(i + 1).isEmpty()) {
-            options.dataDir = arguments.at(++i);
-        } else if (argument.startsWith(QLatin1String("--data-dir=")) && argument.size() > 11) {
-            options.dataDir = argument.mid(11);
-        } else {
-            return std::nullopt;
-        }
-    }
-    // One thing at a time: a check, a dry run, the list or a restore.
-    if (int(options.dryRun) + int(options.listQuarantine) + int(!options.restoreIds.isEmpty()) > 1)
+    TCheckCommandLine commandLine;
+    if (commandLine.Parse(arguments) != TCommandLine::Outcome::Run)
         return std::nullopt;
-    return options;
+    return commandLine.Options();
 }
 
 QString VerdictLine(const TMessageVerdict& verdict)

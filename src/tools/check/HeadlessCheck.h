@@ -2,6 +2,7 @@
 // itself with its exit code.
 #pragma once
 
+#include "common/CommandLine.h"
 #include "engine/MailCheck.h"
 #include "protocols/LineConnection.h"
 
@@ -28,10 +29,22 @@ struct TCheckOptions
     int networkTimeoutMs = kNetworkTimeoutMs; // no option sets it: tests shorten the wait for a silent server
 };
 
-inline constexpr char kCheckUsageText[] =
-    "usage: siftgate-check [--data-dir DIR] [--dry-run | --list-quarantine | --restore ID...]";
+// siftgate-check's command line: its options and how they go together, besides --help and --version.
+class TCheckCommandLine
+{
+public:
+    TCheckCommandLine();
+    // The arguments after the program name; Run fills Options().
+    TCommandLine::Outcome Parse(const QStringList& arguments);
+    const TCheckOptions& Options() const { return m_options; }
+    const TCommandLine& Line() const { return m_line; }
 
-// The arguments after the program name; nothing when they are not understood.
+private:
+    TCommandLine m_line;
+    TCheckOptions m_options;
+};
+
+// The arguments after the program name; nothing when they are not understood (or ask for help or version).
 std::optional<TCheckOptions> ParseCheckArguments(const QStringList& arguments);
 
 // number, verdict, size, sender, local date "yyyy-MM-dd HH:mm:ss", subject, separated by tabs.

@@ -9,6 +9,7 @@
 #include "engine/ProgramData.h"
 #include "engine/Quarantine.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <optional>
@@ -49,10 +50,15 @@ int RunListQuarantine(const TCheckOptions& options, QTextStream& out, QTextStrea
 {
     if (!options.dataDir.isEmpty())
         SetDataFolder(options.dataDir);
-    TDataFolderLock lock;
+    // Only reading, so no lock: the list works while the tray program runs. Every data file is replaced
+    // whole by a rename, so each one read is either the old or the new version, never a mix.
+    if (!QFileInfo(DataFolder()).isDir()) {
+        err << "Cannot use the data folder " << DataFolder() << Qt::endl;
+        return kCheckUsage;
+    }
     TProgramData data({}, [&err](const QString& message) { err << message << Qt::endl; });
-    if (const std::optional<int> failed = OpenDataFolder(lock, data, err))
-        return *failed;
+    if (!data.LoadAll())
+        return kCheckFailed;
     const TDeletedMailLog& log = data.DeletedMailLog();
     for (int i = 0; i < log.Count(); ++i) {
         const TDeletedMailRecord& record = log.Items(i);

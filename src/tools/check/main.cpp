@@ -13,14 +13,14 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const std::optional<TCheckOptions> options = ParseCheckArguments(app.arguments().mid(1));
-    if (!options) {
-        err << kCheckUsageText << Qt::endl;
-        return kCheckUsage;
-    }
-    if (options->listQuarantine)
-        return RunListQuarantine(*options, out, err);
-    if (!options->restoreIds.isEmpty())
-        return RunRestore(*options, err);
-    return RunHeadlessCheck(*options, out, err);
+    TCheckCommandLine commandLine;
+    const TCommandLine::Outcome outcome = commandLine.Parse(app.arguments().mid(1));
+    if (outcome != TCommandLine::Outcome::Run)
+        return commandLine.Line().Answer(outcome, out, err);
+    const TCheckOptions& options = commandLine.Options();
+    if (options.listQuarantine)
+        return RunListQuarantine(options, out, err);
+    if (!options.restoreIds.isEmpty())
+        return RunRestore(options, err);
+    return RunHeadlessCheck(options, out, err);
 }

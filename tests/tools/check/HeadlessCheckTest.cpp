@@ -435,8 +435,24 @@ protected:
 
 TEST_F(HeadlessQuarantine, ListsTheKeptMessageAndRestoresItByItsId)
 {
+    QString listedWhileHeld;
+    {
+        // The list only reads: it works while the tray program holds the data folder; a restore waits.
+        SetDataFolder(m_dir.path());
+        TDataFolderLock lock;
+        ASSERT_TRUE(lock.TryLock());
+        ASSERT_EQ(Run({QStringLiteral("--list-quarantine"), QStringLiteral("--data-dir"), m_dir.path()}), 0)
+            << m_err.toStdString();
+        listedWhileHeld = m_out;
+        EXPECT_EQ(Run({QStringLiteral("--restore"), m_out.section(u'\t', 0, 0), QStringLiteral("--data-dir"),
+                       m_dir.path()}),
+                  2);
+        EXPECT_TRUE(m_err.contains(QString::fromLatin1(kAlreadyRunningText))) << m_err.toStdString();
+        SetDataFolder(QString());
+    }
     ASSERT_EQ(Run({QStringLiteral("--list-quarantine"), QStringLiteral("--data-dir"), m_dir.path()}), 0)
         << m_err.toStdString();
+    EXPECT_EQ(listedWhileHeld, m_out);
     const QStringList lines = m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << m_out.toStdString();
     const QStringList fields = lines[0].split(QLatin1Char('\t'));
