@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -37,6 +39,15 @@ double ResidentMiB()
     return 0;
 }
 
+// The child of `parent` with the given object name; a missing one ends the run.
+template <typename T> T* Named(const QObject& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QLatin1String(name));
+    if (!child)
+        throw std::logic_error(std::string("no child named ") + name);
+    return child;
+}
+
 // A data module in a temporary folder with the main window shown on it.
 class TBenchWindow
 {
@@ -48,7 +59,8 @@ public:
         dm = std::make_unique<TTrayController>(TShellWindows{});
         window = std::make_unique<TLogWindow>(*dm);
         dm->SetMainWindow(window.get());
-        dm->tmrDefault->stop();
+        Named<QTimer>(*dm, "tmrDefault")->stop();
+        list = Named<QTreeView>(*window, "lvMailItems");
         window->show();
         QCoreApplication::processEvents();
     }
@@ -79,6 +91,7 @@ public:
 
     QTemporaryDir m_dir;
     std::unique_ptr<TLogWindow> window;
+    QTreeView* list = nullptr;
     std::unique_ptr<TTrayController> dm;
 };
 
@@ -127,8 +140,8 @@ void BM_Delete1000SelectedRows(benchmark::State& state)
             const QModelIndex row = bench.window->Model()->index(i * (kEntries / kDeleted), 0);
             selection.select(row, row);
         }
-        bench.window->lvMailItems->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
-                                                                           QItemSelectionModel::Rows);
+        bench.list->selectionModel()->select(selection,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         state.ResumeTiming();
         bench.window->DeleteSelectedEntries();
         QCoreApplication::processEvents();
@@ -175,7 +188,7 @@ void BM_ModelMemory(benchmark::State& state)
         QCoreApplication::processEvents();
         const double before = ResidentMiB();
         bench.window->RefreshList(-1);
-        bench.window->lvMailItems->selectAll();
+        bench.list->selectAll();
         QCoreApplication::processEvents();
         state.counters["model_MiB"] = ResidentMiB() - before;
     }

@@ -20,12 +20,6 @@ public:
     // Shows the dialog modally; true when the user confirmed with OK.
     static bool Execute(const TImportedAddresses& collected, TApprovedAddresses& approved, QWidget* parent);
 
-    QLabel* labInfo;
-    QListWidget* clbAddresses;
-    QPushButton* btnAll;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -37,4 +31,15 @@ private:
 
     const TImportedAddresses& m_collected;
     TApprovedAddresses& m_approved;
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLabel* labInfo = nullptr;
+        QListWidget* clbAddresses = nullptr;
+        QPushButton* btnAll = nullptr;
+        QPushButton* btnOK = nullptr;
+        QPushButton* btnCancel = nullptr;
+    };
+    TUi m_ui;
 };

@@ -21,12 +21,17 @@ public:
     // Shows the dialog modally: nothing when cancelled, otherwise whether mail folders are included.
     static std::optional<bool> Execute(QWidget* parent);
 
-    QLabel* labInfo;
-    QRadioButton* rbAddressBook;
-    QRadioButton* rbMailFolders;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-
 private:
     void ConfirmChanges();
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLabel* labInfo = nullptr;
+        QRadioButton* rbAddressBook = nullptr;
+        QRadioButton* rbMailFolders = nullptr;
+        QPushButton* btnOK = nullptr;
+        QPushButton* btnCancel = nullptr;
+    };
+    TUi m_ui;
 };

@@ -92,21 +92,24 @@ void BringModalToForeground(const QWidget* mainWindow)
 }
 
 TSplashWindow::TSplashWindow(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      tmrDefault(new QTimer(this))
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    m_ui.tmrDefault = new QTimer(this);
     setObjectName(QStringLiteral("frmSplash_SIFTGATE"));
     setFixedSize(474 + 6, 116 + 6); // client area plus the border of 3 on each side
-    tmrDefault->setInterval(2500);
-    tmrDefault->setSingleShot(true);
-    connect(tmrDefault, &QTimer::timeout, this, &TSplashWindow::Tick);
+    m_ui.tmrDefault->setInterval(2500);
+    m_ui.tmrDefault->setSingleShot(true);
+    connect(m_ui.tmrDefault, &QTimer::timeout, this, &TSplashWindow::Tick);
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.tmrDefault->setObjectName(QStringLiteral("tmrDefault"));
 }
 
 void TSplashWindow::showEvent(QShowEvent* event)
 {
     setWindowTitle(objectName());
     CentreOnScreen(this);
-    tmrDefault->start();
+    m_ui.tmrDefault->start();
     QWidget::showEvent(event);
 }
 
@@ -120,7 +123,7 @@ void TSplashWindow::paintEvent(QPaintEvent*)
 
 void TSplashWindow::Tick()
 {
-    tmrDefault->stop();
+    m_ui.tmrDefault->stop();
     hide();
 }
 
@@ -133,10 +136,13 @@ TCheckProgressWindow::TCheckProgressWindow(QWidget* parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(ApplicationIcon().pixmap(32, 32));
     row->addWidget(icon);
-    labText = BoldLabel(QStringLiteral("Mail check in progress, please wait!"), this);
-    labText->setMinimumWidth(0); // the window has its fixed size
-    row->addWidget(labText, 1);
+    m_ui.labText = BoldLabel(QStringLiteral("Mail check in progress, please wait!"), this);
+    m_ui.labText->setMinimumWidth(0); // the window has its fixed size
+    row->addWidget(m_ui.labText, 1);
     setAutoFillBackground(true);
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.labText->setObjectName(QStringLiteral("labText"));
 }
 
 TCheckProgressWindow::~TCheckProgressWindow()
@@ -176,19 +182,24 @@ TRemovedMailReminder::TRemovedMailReminder(QWidget* parent) : TNoticeDialog(pare
 {
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
-    labText = BoldLabel(QStringLiteral("Please check the list of messages deleted by Sift-Gate.\n"
-                                       "Would you like to open the program window now?"),
-                        this);
-    texts->addWidget(labText);
-    btnOK = new QPushButton(QStringLiteral("&Yes"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&No"), this);
-    AddButtons(outer, {btnOK, btnCancel});
-    connect(btnOK, &QPushButton::clicked, this, [this] {
+    m_ui.labText = BoldLabel(QStringLiteral("Please check the list of messages deleted by Sift-Gate.\n"
+                                            "Would you like to open the program window now?"),
+                             this);
+    texts->addWidget(m_ui.labText);
+    m_ui.btnOK = new QPushButton(QStringLiteral("&Yes"), this);
+    m_ui.btnOK->setDefault(true);
+    m_ui.btnCancel = new QPushButton(QStringLiteral("&No"), this);
+    AddButtons(outer, {m_ui.btnOK, m_ui.btnCancel});
+    connect(m_ui.btnOK, &QPushButton::clicked, this, [this] {
         emit YesChosen();
         HidePopup();
     });
-    connect(btnCancel, &QPushButton::clicked, this, &TRemovedMailReminder::HidePopup);
+    connect(m_ui.btnCancel, &QPushButton::clicked, this, &TRemovedMailReminder::HidePopup);
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.labText->setObjectName(QStringLiteral("labText"));
+    m_ui.btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_ui.btnCancel->setObjectName(QStringLiteral("btnCancel"));
 }
 
 TNoticeDialog::TNoticeDialog(QWidget* parent) : QDialog(parent)
@@ -230,18 +241,22 @@ TNewMailNotice::TNewMailNotice(QWidget* parent) : TNoticeDialog(parent)
 {
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
-    labText = BoldLabel(QString(), this);
-    texts->addWidget(labText);
-    btnClose = new QPushButton(QStringLiteral("OK"), this);
-    btnClose->setDefault(true);
-    AddButtons(outer, {btnClose});
-    connect(btnClose, &QPushButton::clicked, this, &TNewMailNotice::HideNotify);
+    m_ui.labText = BoldLabel(QString(), this);
+    texts->addWidget(m_ui.labText);
+    m_ui.btnClose = new QPushButton(QStringLiteral("OK"), this);
+    m_ui.btnClose->setDefault(true);
+    AddButtons(outer, {m_ui.btnClose});
+    connect(m_ui.btnClose, &QPushButton::clicked, this, &TNewMailNotice::HideNotify);
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.labText->setObjectName(QStringLiteral("labText"));
+    m_ui.btnClose->setObjectName(QStringLiteral("btnClose"));
 }
 
 void TNewMailNotice::ShowNewMessages(int count)
 {
-    labText->setText(count < 2 ? QStringLiteral("You have received 1 new message!")
-                               : QStringLiteral("You have received %1 new messages!").arg(count));
+    m_ui.labText->setText(count < 2 ? QStringLiteral("You have received 1 new message!")
+                                    : QStringLiteral("You have received %1 new messages!").arg(count));
     ShowNotice();
 }
 
@@ -251,23 +266,28 @@ TNewApprovalNotice::TNewApprovalNotice(QWidget* parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     QVBoxLayout* texts = nullptr;
     QVBoxLayout* outer = NoticeLayout(this, QStyle::SP_MessageBoxInformation, texts);
-    labText = BoldLabel(
+    m_ui.labText = BoldLabel(
         QStringLiteral("A new message with valid code has arrived from the following address:"), this);
-    labAddress = BoldLabel(QString(), this);
-    labAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(labText);
-    texts->addWidget(labAddress);
-    btnClose = new QPushButton(QStringLiteral("OK"), this);
-    btnClose->setDefault(true);
-    AddButtons(outer, {btnClose});
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    m_ui.labAddress = BoldLabel(QString(), this);
+    m_ui.labAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(m_ui.labText);
+    texts->addWidget(m_ui.labAddress);
+    m_ui.btnClose = new QPushButton(QStringLiteral("OK"), this);
+    m_ui.btnClose->setDefault(true);
+    AddButtons(outer, {m_ui.btnClose});
+    connect(m_ui.btnClose, &QPushButton::clicked, this, &QDialog::close);
     InstallHelpKey(this, [] { return QString(); });
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.labText->setObjectName(QStringLiteral("labText"));
+    m_ui.labAddress->setObjectName(QStringLiteral("labAddress"));
+    m_ui.btnClose->setObjectName(QStringLiteral("btnClose"));
 }
 
 TNewApprovalNotice* TNewApprovalNotice::ShowNewAddress(const QString& address)
 {
     auto* window = new TNewApprovalNotice;
-    window->labAddress->setText(address);
+    window->m_ui.labAddress->setText(address);
     BringModalToForeground();
     CentreOnScreen(window);
     window->show();

@@ -22,7 +22,6 @@ class TSplashWindow final : public QWidget
 
 public:
     explicit TSplashWindow(QWidget* parent = nullptr);
-    QTimer* tmrDefault;
 
 protected:
     void showEvent(QShowEvent* event) override; // FormShow
@@ -30,6 +29,13 @@ protected:
 
 private:
     void Tick();
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QTimer* tmrDefault = nullptr;
+    };
+    TUi m_ui;
 };
 
 class TCheckProgressWindow final : public QWidget
@@ -45,11 +51,16 @@ public:
     void CloseCheckWindow(); // re-enables them
     const QList<QPointer<QWidget>>& DisabledWindows() const { return m_disabled; }
 
-    QLabel* labText;
-
 private:
     void EnableWindows();
     QList<QPointer<QWidget>> m_disabled;
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLabel* labText = nullptr;
+    };
+    TUi m_ui;
 };
 
 // The reminder and the notice share their way of showing: brought to the front when already shown, centred
@@ -77,12 +88,18 @@ public:
     void ShowPopup() { ShowNotice(); }
     void HidePopup() { HideNotice(); }
 
-    QLabel* labText;
-    QPushButton* btnOK;     // "&Yes"
-    QPushButton* btnCancel; // "&No"
-
 signals:
     void YesChosen(); // the data module starts tmrPopup
+
+private:
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLabel* labText = nullptr;
+        QPushButton* btnOK = nullptr;     // "&Yes"
+        QPushButton* btnCancel = nullptr; // "&No"
+    };
+    TUi m_ui;
 };
 
 class TNewMailNotice final : public TNoticeDialog
@@ -94,8 +111,14 @@ public:
     void ShowNewMessages(int count);
     void HideNotify() { HideNotice(); }
 
-    QLabel* labText;
-    QPushButton* btnClose; // "OK"
+private:
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLabel* labText = nullptr;
+        QPushButton* btnClose = nullptr; // "OK"
+    };
+    TUi m_ui;
 };
 
 class TNewApprovalNotice final : public QDialog
@@ -107,10 +130,16 @@ public:
     // A new window each time, deleted when closed.
     static TNewApprovalNotice* ShowNewAddress(const QString& address);
 
-    QLabel* labText;
-    QLabel* labAddress;
-    QPushButton* btnClose; // "OK"
-
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLabel* labText = nullptr;
+        QLabel* labAddress = nullptr;
+        QPushButton* btnClose = nullptr; // "OK"
+    };
+    TUi m_ui;
 };

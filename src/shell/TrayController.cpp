@@ -63,41 +63,57 @@ TTrayController::TTrayController(TShellWindows windows, TImportDialogs* importDi
     m_job = new TBackgroundJob(this);
     CreateActions();
     CreateTray();
-    tmrDefault = new QTimer(this);
-    connect(tmrDefault, &QTimer::timeout, this, [this] { Tick(false); });
-    tmrPopup = new QTimer(this);
-    tmrPopup->setInterval(2000);
-    tmrPopup->setSingleShot(true);
-    connect(tmrPopup, &QTimer::timeout, this,
+    m_ui.tmrDefault = new QTimer(this);
+    connect(m_ui.tmrDefault, &QTimer::timeout, this, [this] { Tick(false); });
+    m_ui.tmrPopup = new QTimer(this);
+    m_ui.tmrPopup->setInterval(2000);
+    m_ui.tmrPopup->setSingleShot(true);
+    connect(m_ui.tmrPopup, &QTimer::timeout, this,
             [this] { RunGuarded("OpenLogAfterReminder", [this] { OpenLogAfterReminder(); }); });
-    tmrAnimation = new QTimer(this);
-    tmrAnimation->setInterval(1000);
-    connect(tmrAnimation, &QTimer::timeout, this, &TTrayController::NextAnimationFrame);
+    m_ui.tmrAnimation = new QTimer(this);
+    m_ui.tmrAnimation->setInterval(1000);
+    connect(m_ui.tmrAnimation, &QTimer::timeout, this, &TTrayController::NextAnimationFrame);
     if (m_windows.popup)
-        connect(m_windows.popup, &TRemovedMailReminder::YesChosen, tmrPopup, qOverload<>(&QTimer::start));
+        connect(m_windows.popup, &TRemovedMailReminder::YesChosen, m_ui.tmrPopup,
+                qOverload<>(&QTimer::start));
 
     m_pauseUntil = Now();
     m_core.SetNewAddressNotice(this);
     LoadAll();
-    tmrDefault->setInterval(General().NetTestTime());
-    tmrDefault->start();
+    m_ui.tmrDefault->setInterval(General().NetTestTime());
+    m_ui.tmrDefault->start();
     UpdateTrayActions();
     if (MailAccounts().Count() == 0)
         OpenLogWindow();
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.tiTrayIcon->setObjectName(QStringLiteral("tiTrayIcon"));
+    m_ui.pmTrayMenu->setObjectName(QStringLiteral("pmTrayMenu"));
+    m_ui.pmPauseMenu->setObjectName(QStringLiteral("pmPauseMenu"));
+    m_ui.tmrDefault->setObjectName(QStringLiteral("tmrDefault"));
+    m_ui.tmrPopup->setObjectName(QStringLiteral("tmrPopup"));
+    m_ui.tmrAnimation->setObjectName(QStringLiteral("tmrAnimation"));
+    m_ui.aiOpen->setObjectName(QStringLiteral("aiOpen"));
+    m_ui.aiCheckNow->setObjectName(QStringLiteral("aiCheckNow"));
+    m_ui.aiEnable->setObjectName(QStringLiteral("aiEnable"));
+    m_ui.aiDisable->setObjectName(QStringLiteral("aiDisable"));
+    m_ui.aiHelp->setObjectName(QStringLiteral("aiHelp"));
+    m_ui.aiSendInfoMail->setObjectName(QStringLiteral("aiSendInfoMail"));
+    m_ui.aiClose->setObjectName(QStringLiteral("aiClose"));
 }
 
 TTrayController::~TTrayController()
 {
     m_closing = true;
-    tmrDefault->stop();
-    tmrAnimation->stop();
+    m_ui.tmrDefault->stop();
+    m_ui.tmrAnimation->stop();
     // A check still running ends at its next wait slice; what it logged up to there is saved below.
     m_job->Stop();
     SaveAll();
-    if (tiTrayIcon)
-        tiTrayIcon->hide();
+    if (m_ui.tiTrayIcon)
+        m_ui.tiTrayIcon->hide();
     m_core.SetNewAddressNotice(nullptr);
-    delete pmTrayMenu; // a menu has no QObject parent (it is a widget); the actions go with this object
+    delete m_ui.pmTrayMenu; // a menu has no QObject parent (it is a widget); the actions go with this object
 }
 
 void TTrayController::CreateActions()
@@ -107,53 +123,56 @@ void TTrayController::CreateActions()
         connect(a, &QAction::triggered, this, [handler, caption] { RunGuarded("tray action", handler); });
         return a;
     };
-    aiOpen = action(QStringLiteral("Open"), [this] { OpenLogWindow(); });
-    aiCheckNow = action(QStringLiteral("Check mailserver now"), [this] { ForcedTick(); });
+    m_ui.aiOpen = action(QStringLiteral("Open"), [this] { OpenLogWindow(); });
+    m_ui.aiCheckNow = action(QStringLiteral("Check mailserver now"), [this] { ForcedTick(); });
     for (std::size_t i = 0; i < kPauseMinutes.size(); ++i) {
         const int minutes = kPauseMinutes[i];
-        aiPause[i] = action(PauseCaption(minutes), [this, minutes] { PauseFor(minutes); });
-        aiPause[i]->setCheckable(true);
+        m_ui.aiPause[i] = action(PauseCaption(minutes), [this, minutes] { PauseFor(minutes); });
+        m_ui.aiPause[i]->setCheckable(true);
+        m_ui.aiPause[i]->setObjectName(QStringLiteral("aiPause%1").arg(minutes));
     }
-    aiEnable = action(QStringLiteral("Activate"), [this] { Activate(); });
-    aiDisable = action(QStringLiteral("Inactivate"), [this] { Inactivate(); });
-    aiHelp = action(QStringLiteral("Help"), [] { ShowHelp(); });
-    aiHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    aiSendInfoMail = action(QStringLiteral("Tell a friend about the program!"), [this] { TellAFriend(); });
-    aiClose = action(QStringLiteral("Close"), [this] { Quit(); });
+    m_ui.aiEnable = action(QStringLiteral("Activate"), [this] { Activate(); });
+    m_ui.aiDisable = action(QStringLiteral("Inactivate"), [this] { Inactivate(); });
+    m_ui.aiHelp = action(QStringLiteral("Help"), [] { ShowHelp(); });
+    m_ui.aiHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    m_ui.aiSendInfoMail =
+        action(QStringLiteral("Tell a friend about the program!"), [this] { TellAFriend(); });
+    m_ui.aiClose = action(QStringLiteral("Close"), [this] { Quit(); });
 }
 
 void TTrayController::CreateTray()
 {
-    pmTrayMenu = new QMenu;
-    pmTrayMenu->addAction(aiOpen);
-    pmTrayMenu->setDefaultAction(aiOpen);
-    pmTrayMenu->addAction(aiCheckNow);
-    pmTrayMenu->addSeparator();
-    pmPauseMenu = pmTrayMenu->addMenu(QStringLiteral("Suspend the program for..."));
-    for (QAction* pause : aiPause)
-        pmPauseMenu->addAction(pause);
-    pmTrayMenu->addAction(aiEnable);
-    pmTrayMenu->addAction(aiDisable);
-    pmTrayMenu->addSeparator();
-    pmTrayMenu->addAction(aiHelp);
-    pmTrayMenu->addAction(aiSendInfoMail);
-    pmTrayMenu->addSeparator();
-    pmTrayMenu->addAction(aiClose);
-    connect(pmTrayMenu, &QMenu::aboutToShow, this, &TTrayController::UpdateTrayActions);
+    m_ui.pmTrayMenu = new QMenu;
+    m_ui.pmTrayMenu->addAction(m_ui.aiOpen);
+    m_ui.pmTrayMenu->setDefaultAction(m_ui.aiOpen);
+    m_ui.pmTrayMenu->addAction(m_ui.aiCheckNow);
+    m_ui.pmTrayMenu->addSeparator();
+    m_ui.pmPauseMenu = m_ui.pmTrayMenu->addMenu(QStringLiteral("Suspend the program for..."));
+    for (QAction* pause : m_ui.aiPause)
+        m_ui.pmPauseMenu->addAction(pause);
+    m_ui.pmTrayMenu->addAction(m_ui.aiEnable);
+    m_ui.pmTrayMenu->addAction(m_ui.aiDisable);
+    m_ui.pmTrayMenu->addSeparator();
+    m_ui.pmTrayMenu->addAction(m_ui.aiHelp);
+    m_ui.pmTrayMenu->addAction(m_ui.aiSendInfoMail);
+    m_ui.pmTrayMenu->addSeparator();
+    m_ui.pmTrayMenu->addAction(m_ui.aiClose);
+    connect(m_ui.pmTrayMenu, &QMenu::aboutToShow, this, &TTrayController::UpdateTrayActions);
 
-    tiTrayIcon = new QSystemTrayIcon(this);
-    tiTrayIcon->setIcon(TrayPicture(TTrayImage::Normal));
-    tiTrayIcon->setToolTip(kTitle);
-    tiTrayIcon->setContextMenu(pmTrayMenu);
+    m_ui.tiTrayIcon = new QSystemTrayIcon(this);
+    m_ui.tiTrayIcon->setIcon(TrayPicture(TTrayImage::Normal));
+    m_ui.tiTrayIcon->setToolTip(kTitle);
+    m_ui.tiTrayIcon->setContextMenu(m_ui.pmTrayMenu);
     // XEmbed trays send a double click, StatusNotifierItem hosts only a single left click (Trigger): both run
     // the default entry, or the window could never be opened from an SNI host.
-    connect(tiTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
-            return;
-        UpdateTrayActions();
-        if (aiOpen->isEnabled())
-            aiOpen->trigger();
-    });
+    connect(m_ui.tiTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+                    return;
+                UpdateTrayActions();
+                if (m_ui.aiOpen->isEnabled())
+                    m_ui.aiOpen->trigger();
+            });
 }
 
 void TTrayController::SetMainWindow(IMainWindow* window)
@@ -218,30 +237,36 @@ void TTrayController::SetState(TSchedulerState state)
     emit StateChanged();
 }
 
+void TTrayController::SetTrayToolTip(const QString& text)
+{
+    if (m_ui.tiTrayIcon)
+        m_ui.tiTrayIcon->setToolTip(text);
+}
+
 void TTrayController::SetTrayImage(TTrayImage image)
 {
     m_trayImage = image;
     if (image == TTrayImage::Animated) {
-        if (!tmrAnimation->isActive()) {
+        if (!m_ui.tmrAnimation->isActive()) {
             m_animationFrame = 0;
-            tmrAnimation->start();
+            m_ui.tmrAnimation->start();
         }
     } else {
-        tmrAnimation->stop();
+        m_ui.tmrAnimation->stop();
     }
     ShowTrayPicture();
-    tiTrayIcon->show();
+    m_ui.tiTrayIcon->show();
 }
 
 void TTrayController::ShowTrayPicture()
 {
     if (m_trayImage != TTrayImage::Animated) {
-        tiTrayIcon->setIcon(TrayPicture(m_trayImage));
+        m_ui.tiTrayIcon->setIcon(TrayPicture(m_trayImage));
         return;
     }
     const QList<QIcon> frames = TrayAnimationFrames();
     if (!frames.isEmpty())
-        tiTrayIcon->setIcon(frames.at(m_animationFrame % frames.size()));
+        m_ui.tiTrayIcon->setIcon(frames.at(m_animationFrame % frames.size()));
 }
 
 void TTrayController::NextAnimationFrame()
@@ -302,7 +327,7 @@ QString TTrayController::TrayHint()
 
 void TTrayController::UpdateTrayHint()
 {
-    tiTrayIcon->setToolTip(TrayHint());
+    m_ui.tiTrayIcon->setToolTip(TrayHint());
 }
 
 void TTrayController::SuspendForConfiguration()
@@ -320,23 +345,23 @@ void TTrayController::UpdateTrayActions()
 {
     using S = TSchedulerState;
     const S s = m_state;
-    aiOpen->setEnabled((s == S::Active || s == S::Inactive || s == S::Paused || s == S::Offline) &&
-                       !IsImportRunning());
-    aiDisable->setEnabled(s == S::Active);
-    aiDisable->setVisible(s == S::Active || s == S::Checking);
-    aiEnable->setEnabled(s == S::Inactive || s == S::Paused);
-    aiEnable->setVisible(s == S::Inactive || s == S::Paused);
-    aiCheckNow->setEnabled(s == S::Active || s == S::Offline);
-    for (std::size_t i = 0; i < aiPause.size(); ++i) {
-        aiPause[i]->setEnabled(s == S::Active || s == S::Paused);
-        aiPause[i]->setChecked(s == S::Paused && m_pauseMinutes == kPauseMinutes[i]);
+    m_ui.aiOpen->setEnabled((s == S::Active || s == S::Inactive || s == S::Paused || s == S::Offline) &&
+                            !IsImportRunning());
+    m_ui.aiDisable->setEnabled(s == S::Active);
+    m_ui.aiDisable->setVisible(s == S::Active || s == S::Checking);
+    m_ui.aiEnable->setEnabled(s == S::Inactive || s == S::Paused);
+    m_ui.aiEnable->setVisible(s == S::Inactive || s == S::Paused);
+    m_ui.aiCheckNow->setEnabled(s == S::Active || s == S::Offline);
+    for (std::size_t i = 0; i < m_ui.aiPause.size(); ++i) {
+        m_ui.aiPause[i]->setEnabled(s == S::Active || s == S::Paused);
+        m_ui.aiPause[i]->setChecked(s == S::Paused && m_pauseMinutes == kPauseMinutes[i]);
     }
-    aiClose->setEnabled(s != S::Checking && s != S::ConfigSuspended);
+    m_ui.aiClose->setEnabled(s != S::Checking && s != S::ConfigSuspended);
 }
 
 void TTrayController::Tick(bool forced)
 {
-    tiTrayIcon->show();
+    m_ui.tiTrayIcon->show();
     // A tick while a check runs, or while the start-up import's dialogs wait for the user, is ignored; so
     // is one while a window's network job (a code, a restore) has the data.
     if (m_checkBusy || m_job->Running())
@@ -382,7 +407,7 @@ void TTrayController::RunStartupImport()
     TWidgetImportDialogs widgetDialogs;
     TImportDialogs& dialogs = m_importDialogs ? *m_importDialogs : widgetDialogs;
     QWidget* parent = m_windows.main ? m_windows.main->Window() : nullptr;
-    TAddressImport(dialogs).RunAtStartup(mode, ApprovedAddresses(), aiOpen, parent);
+    TAddressImport(dialogs).RunAtStartup(mode, ApprovedAddresses(), m_ui.aiOpen, parent);
     UpdateTrayActions();
 }
 
@@ -531,14 +556,14 @@ void TTrayController::OpenLogWindow()
 
 void TTrayController::Quit()
 {
-    tmrDefault->stop();
+    m_ui.tmrDefault->stop();
     m_closing = true; // a check that still runs stops at its next step
     emit CloseRequested();
 }
 
 void TTrayController::OpenLogAfterReminder()
 {
-    tmrPopup->stop();
+    m_ui.tmrPopup->stop();
     if (m_state != TSchedulerState::Checking)
         OpenLogWindow();
 }

@@ -98,6 +98,7 @@ public:
     void SetTrayImage(TTrayImage image);
     void UpdateTrayHint();
     QString TrayHint(); // the tooltip the state asks for
+    void SetTrayToolTip(const QString& text);
     void SuspendForConfiguration();
     void ResumeAfterConfiguration();
     // The tick. The timer passes forced = false; "Check mailserver now" and the main window's actions pass
@@ -119,23 +120,6 @@ public:
     bool JobRunning() const;
     // What the engine asks between its wait slices: the program is closing.
     bool Closing() const { return m_closing.load(); }
-
-    // The tray.
-    QSystemTrayIcon* tiTrayIcon = nullptr;
-    QMenu* pmTrayMenu = nullptr;
-    QMenu* pmPauseMenu = nullptr;
-    QTimer* tmrDefault = nullptr;
-    QTimer* tmrPopup = nullptr;
-    QTimer* tmrAnimation = nullptr; // one frame per second while the tray picture is Animated
-
-    QAction* aiOpen = nullptr;
-    QAction* aiCheckNow = nullptr;
-    std::array<QAction*, 11> aiPause{}; // 1, 2, 3, 5, 10, 15, 20, 30, 45, 60, 120 minutes
-    QAction* aiEnable = nullptr;
-    QAction* aiDisable = nullptr;
-    QAction* aiHelp = nullptr;
-    QAction* aiSendInfoMail = nullptr;
-    QAction* aiClose = nullptr;
 
     static constexpr std::array<int, 11> kPauseMinutes{1, 2, 3, 5, 10, 15, 20, 30, 45, 60, 120};
 
@@ -204,4 +188,25 @@ private:
     TCheckedData CheckedData();
     TCheckedData m_beforeCheck;
     QHash<QString, QString> m_journaledFailures; // account address -> the reason last written to the journal
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        // The tray.
+        QSystemTrayIcon* tiTrayIcon = nullptr;
+        QMenu* pmTrayMenu = nullptr;
+        QMenu* pmPauseMenu = nullptr;
+        QTimer* tmrDefault = nullptr;
+        QTimer* tmrPopup = nullptr;
+        QTimer* tmrAnimation = nullptr; // one frame per second while the tray picture is Animated
+        QAction* aiOpen = nullptr;
+        QAction* aiCheckNow = nullptr;
+        QAction* aiEnable = nullptr;
+        QAction* aiDisable = nullptr;
+        QAction* aiHelp = nullptr;
+        QAction* aiSendInfoMail = nullptr;
+        QAction* aiClose = nullptr;
+        std::array<QAction*, 11> aiPause{}; // named aiPause<minutes>
+    };
+    TUi m_ui;
 };

@@ -102,108 +102,133 @@ TAccountDialog::TAccountDialog(TMailAccount& account, QWidget* parent)
     : QDialog(parent), m_account(account), m_testJob(new TBackgroundJob(this))
 {
     setWindowTitle(tr("Mail account properties"));
-    pcDefault = new QTabWidget(this);
-    pcDefault->setUsesScrollButtons(false); // every tab stays in sight
-    pcDefault->addTab(CreateGeneralPage(), tr(" General "));
-    pcDefault->addTab(CreateIncomingPage(), tr(" Incoming messages "));
-    pcDefault->addTab(CreateOutgoingPage(), tr(" Server for outgoing mail "));
+    m_ui.pcDefault = new QTabWidget(this);
+    m_ui.pcDefault->setUsesScrollButtons(false); // every tab stays in sight
+    m_ui.pcDefault->addTab(CreateGeneralPage(), tr(" General "));
+    m_ui.pcDefault->addTab(CreateIncomingPage(), tr(" Incoming messages "));
+    m_ui.pcDefault->addTab(CreateOutgoingPage(), tr(" Server for outgoing mail "));
 
     auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    btnOK->setDefault(true);
+    m_ui.btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    m_ui.btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    m_ui.btnOK->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pcDefault);
+    layout->addWidget(m_ui.pcDefault);
     layout->addWidget(buttons);
     setFixedSize(sizeHint().expandedTo(QSize(386, 251)));
 
     FillControls();
-    for (QLineEdit* edit : {edtMailAddress, edtPOPServer, edtPOPAccount, edtSMTPServer})
+    for (QLineEdit* edit : {m_ui.edtMailAddress, m_ui.edtPOPServer, m_ui.edtPOPAccount, m_ui.edtSMTPServer})
         connect(edit, &QLineEdit::textChanged, this, &TAccountDialog::SharedOnChange);
-    connect(cbPOPSecurity, &QComboBox::currentIndexChanged, this, [this] {
-        SecurityChanged(cbPOPSecurity, cePOPPort, &TMailAccount::UsualPopPort, m_popSecurity);
+    connect(m_ui.cbPOPSecurity, &QComboBox::currentIndexChanged, this, [this] {
+        SecurityChanged(m_ui.cbPOPSecurity, m_ui.cePOPPort, &TMailAccount::UsualPopPort, m_popSecurity);
     });
-    connect(cbSMTPSecurity, &QComboBox::currentIndexChanged, this, [this] {
-        SecurityChanged(cbSMTPSecurity, ceSMTPPort, &TMailAccount::UsualSmtpPort, m_smtpSecurity);
+    connect(m_ui.cbSMTPSecurity, &QComboBox::currentIndexChanged, this, [this] {
+        SecurityChanged(m_ui.cbSMTPSecurity, m_ui.ceSMTPPort, &TMailAccount::UsualSmtpPort, m_smtpSecurity);
     });
-    connect(btnTestPOP3, &QPushButton::clicked, this, &TAccountDialog::TestIncomingServer);
-    connect(btnOK, &QPushButton::clicked, this, &TAccountDialog::ConfirmChanges);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui.btnTestPOP3, &QPushButton::clicked, this, &TAccountDialog::TestIncomingServer);
+    connect(m_ui.btnOK, &QPushButton::clicked, this, &TAccountDialog::ConfirmChanges);
+    connect(m_ui.btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     InstallHelpKey(this, [] { return QStringLiteral("2_2"); });
     SharedOnChange();
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.pcDefault->setObjectName(QStringLiteral("pcDefault"));
+    m_ui.tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
+    m_ui.tsIncoming->setObjectName(QStringLiteral("tsIncoming"));
+    m_ui.tsOutgoing->setObjectName(QStringLiteral("tsOutgoing"));
+    m_ui.edtMailAddress->setObjectName(QStringLiteral("edtMailAddress"));
+    m_ui.cbCheckSender->setObjectName(QStringLiteral("cbCheckSender"));
+    m_ui.cbDeleteUnknown->setObjectName(QStringLiteral("cbDeleteUnknown"));
+    m_ui.stLastChecked->setObjectName(QStringLiteral("stLastChecked"));
+    m_ui.edtPOPServer->setObjectName(QStringLiteral("edtPOPServer"));
+    m_ui.cbPOPSecurity->setObjectName(QStringLiteral("cbPOPSecurity"));
+    m_ui.cePOPPort->setObjectName(QStringLiteral("cePOPPort"));
+    m_ui.edtPOPAccount->setObjectName(QStringLiteral("edtPOPAccount"));
+    m_ui.edtPOPPassword->setObjectName(QStringLiteral("edtPOPPassword"));
+    m_ui.btnTestPOP3->setObjectName(QStringLiteral("btnTestPOP3"));
+    m_ui.edtSMTPServer->setObjectName(QStringLiteral("edtSMTPServer"));
+    m_ui.cbSMTPSecurity->setObjectName(QStringLiteral("cbSMTPSecurity"));
+    m_ui.ceSMTPPort->setObjectName(QStringLiteral("ceSMTPPort"));
+    m_ui.edtSMTPAccount->setObjectName(QStringLiteral("edtSMTPAccount"));
+    m_ui.edtSMTPPassword->setObjectName(QStringLiteral("edtSMTPPassword"));
+    m_ui.btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_ui.btnCancel->setObjectName(QStringLiteral("btnCancel"));
 }
 
 QWidget* TAccountDialog::CreateGeneralPage()
 {
-    tsGeneral = new QWidget;
-    QVBoxLayout* layout = PageLayout(tsGeneral, tr("Basic settings for the mail account."));
-    edtMailAddress = LowerCaseEdit(kMaxAddressLength, tsGeneral);
+    m_ui.tsGeneral = new QWidget;
+    QVBoxLayout* layout = PageLayout(m_ui.tsGeneral, tr("Basic settings for the mail account."));
+    m_ui.edtMailAddress = LowerCaseEdit(kMaxAddressLength, m_ui.tsGeneral);
     auto* fields = new QFormLayout;
-    fields->addRow(tr("&E-mail address:"), edtMailAddress);
+    fields->addRow(tr("&E-mail address:"), m_ui.edtMailAddress);
     layout->addLayout(fields);
-    cbCheckSender = new QCheckBox(tr("Delete messages from own or &invalid addresses. "), tsGeneral);
-    cbDeleteUnknown = new QCheckBox(tr("Delete messages reporting on &undeliverable e-mail. "), tsGeneral);
-    layout->addWidget(cbCheckSender);
-    layout->addWidget(cbDeleteUnknown);
+    m_ui.cbCheckSender =
+        new QCheckBox(tr("Delete messages from own or &invalid addresses. "), m_ui.tsGeneral);
+    m_ui.cbDeleteUnknown =
+        new QCheckBox(tr("Delete messages reporting on &undeliverable e-mail. "), m_ui.tsGeneral);
+    layout->addWidget(m_ui.cbCheckSender);
+    layout->addWidget(m_ui.cbDeleteUnknown);
     layout->addStretch();
-    stLastChecked = new QLabel(tsGeneral);
-    stLastChecked->setWordWrap(true); // a failure's reason can be long
+    m_ui.stLastChecked = new QLabel(m_ui.tsGeneral);
+    m_ui.stLastChecked->setWordWrap(true); // a failure's reason can be long
     auto* lastChecked = new QFormLayout;
-    lastChecked->addRow(tr("Latest check:"), stLastChecked);
+    lastChecked->addRow(tr("Latest check:"), m_ui.stLastChecked);
     layout->addLayout(lastChecked);
-    return tsGeneral;
+    return m_ui.tsGeneral;
 }
 
 QWidget* TAccountDialog::CreateIncomingPage()
 {
-    tsIncoming = new QWidget;
-    QVBoxLayout* layout = PageLayout(tsIncoming, tr("Server settings for incoming e-mail."));
-    edtPOPServer = LowerCaseEdit(kMaxAddressLength, tsIncoming);
-    cbPOPSecurity = SecurityBox(tsIncoming);
-    cePOPPort = PortBox(tsIncoming);
-    edtPOPAccount = PlainEdit(kMaxAccountLength, tsIncoming);
-    edtPOPPassword = PlainEdit(kMaxAccountLength, tsIncoming);
-    edtPOPPassword->setEchoMode(QLineEdit::Password);
-    btnTestPOP3 = new QPushButton(tr("&Test"), tsIncoming);
+    m_ui.tsIncoming = new QWidget;
+    QVBoxLayout* layout = PageLayout(m_ui.tsIncoming, tr("Server settings for incoming e-mail."));
+    m_ui.edtPOPServer = LowerCaseEdit(kMaxAddressLength, m_ui.tsIncoming);
+    m_ui.cbPOPSecurity = SecurityBox(m_ui.tsIncoming);
+    m_ui.cePOPPort = PortBox(m_ui.tsIncoming);
+    m_ui.edtPOPAccount = PlainEdit(kMaxAccountLength, m_ui.tsIncoming);
+    m_ui.edtPOPPassword = PlainEdit(kMaxAccountLength, m_ui.tsIncoming);
+    m_ui.edtPOPPassword->setEchoMode(QLineEdit::Password);
+    m_ui.btnTestPOP3 = new QPushButton(tr("&Test"), m_ui.tsIncoming);
 
     auto* fields = new QFormLayout;
-    fields->addRow(tr("&Server (POP3):"), edtPOPServer);
-    fields->addRow(tr("Se&curity:"), cbPOPSecurity);
-    fields->addRow(tr("&Port:"), cePOPPort);
-    fields->addRow(tr("&Account name:"), edtPOPAccount);
+    fields->addRow(tr("&Server (POP3):"), m_ui.edtPOPServer);
+    fields->addRow(tr("Se&curity:"), m_ui.cbPOPSecurity);
+    fields->addRow(tr("&Port:"), m_ui.cePOPPort);
+    fields->addRow(tr("&Account name:"), m_ui.edtPOPAccount);
     auto* password = new QHBoxLayout;
-    password->addWidget(edtPOPPassword, 1);
-    password->addWidget(btnTestPOP3);
+    password->addWidget(m_ui.edtPOPPassword, 1);
+    password->addWidget(m_ui.btnTestPOP3);
     // "&Port:" holds P on this page already.
-    auto* labPassword = new QLabel(tr("Pass&word:"), tsIncoming);
-    labPassword->setBuddy(edtPOPPassword);
+    auto* labPassword = new QLabel(tr("Pass&word:"), m_ui.tsIncoming);
+    labPassword->setBuddy(m_ui.edtPOPPassword);
     fields->addRow(labPassword, password);
     layout->addLayout(fields);
     layout->addStretch();
-    return tsIncoming;
+    return m_ui.tsIncoming;
 }
 
 QWidget* TAccountDialog::CreateOutgoingPage()
 {
-    tsOutgoing = new QWidget;
-    QVBoxLayout* layout = PageLayout(tsOutgoing, tr("Server settings for outgoing mail."));
-    edtSMTPServer = LowerCaseEdit(kMaxAddressLength, tsOutgoing);
-    cbSMTPSecurity = SecurityBox(tsOutgoing);
-    ceSMTPPort = PortBox(tsOutgoing);
-    edtSMTPAccount = PlainEdit(kMaxAccountLength, tsOutgoing);
-    edtSMTPPassword = PlainEdit(kMaxAccountLength, tsOutgoing);
-    edtSMTPPassword->setEchoMode(QLineEdit::Password);
-    edtSMTPPassword->setPlaceholderText(tr("the POP3 password"));
+    m_ui.tsOutgoing = new QWidget;
+    QVBoxLayout* layout = PageLayout(m_ui.tsOutgoing, tr("Server settings for outgoing mail."));
+    m_ui.edtSMTPServer = LowerCaseEdit(kMaxAddressLength, m_ui.tsOutgoing);
+    m_ui.cbSMTPSecurity = SecurityBox(m_ui.tsOutgoing);
+    m_ui.ceSMTPPort = PortBox(m_ui.tsOutgoing);
+    m_ui.edtSMTPAccount = PlainEdit(kMaxAccountLength, m_ui.tsOutgoing);
+    m_ui.edtSMTPPassword = PlainEdit(kMaxAccountLength, m_ui.tsOutgoing);
+    m_ui.edtSMTPPassword->setEchoMode(QLineEdit::Password);
+    m_ui.edtSMTPPassword->setPlaceholderText(tr("the POP3 password"));
     auto* fields = new QFormLayout;
-    fields->addRow(tr("&Server (SMTP):"), edtSMTPServer);
-    fields->addRow(tr("Se&curity:"), cbSMTPSecurity);
-    fields->addRow(tr("&Port:"), ceSMTPPort);
-    fields->addRow(tr("&Account name:"), edtSMTPAccount);
-    fields->addRow(tr("Pass&word:"), edtSMTPPassword);
+    fields->addRow(tr("&Server (SMTP):"), m_ui.edtSMTPServer);
+    fields->addRow(tr("Se&curity:"), m_ui.cbSMTPSecurity);
+    fields->addRow(tr("&Port:"), m_ui.ceSMTPPort);
+    fields->addRow(tr("&Account name:"), m_ui.edtSMTPAccount);
+    fields->addRow(tr("Pass&word:"), m_ui.edtSMTPPassword);
     layout->addLayout(fields);
     layout->addStretch();
-    return tsOutgoing;
+    return m_ui.tsOutgoing;
 }
 
 QString TAccountDialog::LastCheckedText(const TMailAccount& account)
@@ -220,27 +245,27 @@ QString TAccountDialog::LastCheckedText(const TMailAccount& account)
 
 void TAccountDialog::FillControls()
 {
-    pcDefault->setCurrentWidget(tsGeneral);
-    edtMailAddress->setText(m_account.MailAddress());
-    cbCheckSender->setChecked(m_account.CheckSender());
-    cbDeleteUnknown->setChecked(m_account.DeleteUnknown());
-    stLastChecked->setText(LastCheckedText(m_account));
+    m_ui.pcDefault->setCurrentWidget(m_ui.tsGeneral);
+    m_ui.edtMailAddress->setText(m_account.MailAddress());
+    m_ui.cbCheckSender->setChecked(m_account.CheckSender());
+    m_ui.cbDeleteUnknown->setChecked(m_account.DeleteUnknown());
+    m_ui.stLastChecked->setText(LastCheckedText(m_account));
     // A new account starts as today's providers want it (RFC 8314): POP3 over TLS, submission with STARTTLS.
     const bool fresh = m_account.MailAddress().isEmpty() && m_account.PopServer().isEmpty() &&
                        m_account.SmtpServer().isEmpty();
     m_popSecurity = fresh ? TSecurity::ImplicitTls : m_account.PopSecurity();
     m_smtpSecurity = fresh ? TSecurity::StartTls : m_account.SmtpSecurity();
     m_popCertSha256 = m_account.PopCertSha256();
-    edtPOPServer->setText(m_account.PopServer());
-    SelectSecurity(cbPOPSecurity, m_popSecurity);
-    cePOPPort->setValue(fresh ? TMailAccount::UsualPopPort(m_popSecurity) : m_account.PopPort());
-    edtPOPAccount->setText(m_account.PopAccount());
-    edtPOPPassword->setText(m_account.PopPassword());
-    edtSMTPServer->setText(m_account.SmtpServer());
-    SelectSecurity(cbSMTPSecurity, m_smtpSecurity);
-    ceSMTPPort->setValue(fresh ? TMailAccount::UsualSmtpPort(m_smtpSecurity) : m_account.SmtpPort());
-    edtSMTPAccount->setText(m_account.SmtpAccount());
-    edtSMTPPassword->setText(m_account.SmtpPassword());
+    m_ui.edtPOPServer->setText(m_account.PopServer());
+    SelectSecurity(m_ui.cbPOPSecurity, m_popSecurity);
+    m_ui.cePOPPort->setValue(fresh ? TMailAccount::UsualPopPort(m_popSecurity) : m_account.PopPort());
+    m_ui.edtPOPAccount->setText(m_account.PopAccount());
+    m_ui.edtPOPPassword->setText(m_account.PopPassword());
+    m_ui.edtSMTPServer->setText(m_account.SmtpServer());
+    SelectSecurity(m_ui.cbSMTPSecurity, m_smtpSecurity);
+    m_ui.ceSMTPPort->setValue(fresh ? TMailAccount::UsualSmtpPort(m_smtpSecurity) : m_account.SmtpPort());
+    m_ui.edtSMTPAccount->setText(m_account.SmtpAccount());
+    m_ui.edtSMTPPassword->setText(m_account.SmtpPassword());
 }
 
 void TAccountDialog::SecurityChanged(QComboBox* security, QSpinBox* port, int (*usualPort)(TSecurity),
@@ -260,30 +285,31 @@ void TAccountDialog::showEvent(QShowEvent* event)
 
 void TAccountDialog::SharedOnChange()
 {
-    const bool valid =
-        IsValidAddress(TrimBlanks(edtMailAddress->text())) && !TrimBlanks(edtPOPServer->text()).isEmpty() &&
-        !TrimBlanks(edtPOPAccount->text()).isEmpty() && !TrimBlanks(edtSMTPServer->text()).isEmpty();
-    btnOK->setEnabled(valid && !m_testing);
+    const bool valid = IsValidAddress(TrimBlanks(m_ui.edtMailAddress->text())) &&
+                       !TrimBlanks(m_ui.edtPOPServer->text()).isEmpty() &&
+                       !TrimBlanks(m_ui.edtPOPAccount->text()).isEmpty() &&
+                       !TrimBlanks(m_ui.edtSMTPServer->text()).isEmpty();
+    m_ui.btnOK->setEnabled(valid && !m_testing);
 }
 
 void TAccountDialog::ConfirmChanges()
 {
-    if (!btnOK->isEnabled())
+    if (!m_ui.btnOK->isEnabled())
         return;
-    m_account.SetMailAddress(edtMailAddress->text());
-    m_account.SetCheckSender(cbCheckSender->isChecked());
-    m_account.SetDeleteUnknown(cbDeleteUnknown->isChecked());
-    m_account.SetPopServer(edtPOPServer->text());
-    m_account.SetPopSecurity(SecurityOf(cbPOPSecurity));
+    m_account.SetMailAddress(m_ui.edtMailAddress->text());
+    m_account.SetCheckSender(m_ui.cbCheckSender->isChecked());
+    m_account.SetDeleteUnknown(m_ui.cbDeleteUnknown->isChecked());
+    m_account.SetPopServer(m_ui.edtPOPServer->text());
+    m_account.SetPopSecurity(SecurityOf(m_ui.cbPOPSecurity));
     m_account.SetPopCertSha256(m_popCertSha256);
-    m_account.SetPopPort(cePOPPort->value());
-    m_account.SetPopAccount(edtPOPAccount->text());
-    m_account.SetPopPassword(edtPOPPassword->text());
-    m_account.SetSmtpServer(edtSMTPServer->text());
-    m_account.SetSmtpSecurity(SecurityOf(cbSMTPSecurity));
-    m_account.SetSmtpPort(ceSMTPPort->value());
-    m_account.SetSmtpAccount(edtSMTPAccount->text());
-    m_account.SetSmtpPassword(edtSMTPPassword->text());
+    m_account.SetPopPort(m_ui.cePOPPort->value());
+    m_account.SetPopAccount(m_ui.edtPOPAccount->text());
+    m_account.SetPopPassword(m_ui.edtPOPPassword->text());
+    m_account.SetSmtpServer(m_ui.edtSMTPServer->text());
+    m_account.SetSmtpSecurity(SecurityOf(m_ui.cbSMTPSecurity));
+    m_account.SetSmtpPort(m_ui.ceSMTPPort->value());
+    m_account.SetSmtpAccount(m_ui.edtSMTPAccount->text());
+    m_account.SetSmtpPassword(m_ui.edtSMTPPassword->text());
     accept();
 }
 
@@ -306,7 +332,7 @@ void TAccountDialog::TestIncomingServer()
         return;
 
     m_testing = true;
-    btnTestPOP3->setEnabled(false);
+    m_ui.btnTestPOP3->setEnabled(false);
     SharedOnChange();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     StartPop3Test();
@@ -316,11 +342,11 @@ void TAccountDialog::StartPop3Test()
 {
     // The account name goes as typed (trimmed), the form the check itself logs on with, so that a passed
     // test means the check can log on too. The job works on copies of what was typed.
-    const QString server = TrimBlanks(edtPOPServer->text()).toLower();
-    const QString name = TrimBlanks(edtPOPAccount->text());
-    const QString password = TrimBlanks(edtPOPPassword->text());
-    const int port = cePOPPort->value();
-    const TSecurity security = SecurityOf(cbPOPSecurity);
+    const QString server = TrimBlanks(m_ui.edtPOPServer->text()).toLower();
+    const QString name = TrimBlanks(m_ui.edtPOPAccount->text());
+    const QString password = TrimBlanks(m_ui.edtPOPPassword->text());
+    const int port = m_ui.cePOPPort->value();
+    const TSecurity security = SecurityOf(m_ui.cbPOPSecurity);
     const QString fingerprint = m_popCertSha256;
     auto result = std::make_shared<TMailAccounts::TPop3TestResult>();
     m_testJob->Start(
@@ -358,7 +384,7 @@ void TAccountDialog::FinishPop3Test()
 {
     QApplication::restoreOverrideCursor();
     m_testing = false;
-    btnTestPOP3->setEnabled(true);
+    m_ui.btnTestPOP3->setEnabled(true);
     SharedOnChange();
 }
 

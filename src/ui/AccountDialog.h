@@ -30,32 +30,6 @@ public:
     // on a second line why the last attempt failed, when it did.
     static QString LastCheckedText(const TMailAccount& account);
 
-    QTabWidget* pcDefault;
-    QWidget* tsGeneral;
-    QWidget* tsIncoming;
-    QWidget* tsOutgoing;
-
-    QLineEdit* edtMailAddress;
-    QCheckBox* cbCheckSender;
-    QCheckBox* cbDeleteUnknown;
-    QLabel* stLastChecked;
-
-    QLineEdit* edtPOPServer;
-    QComboBox* cbPOPSecurity;
-    QSpinBox* cePOPPort;
-    QLineEdit* edtPOPAccount;
-    QLineEdit* edtPOPPassword;
-    QPushButton* btnTestPOP3;
-
-    QLineEdit* edtSMTPServer;
-    QComboBox* cbSMTPSecurity;
-    QSpinBox* ceSMTPPort;
-    QLineEdit* edtSMTPAccount;
-    QLineEdit* edtSMTPPassword; // blank: the POP3 password
-
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-
     // Logs on to the POP3 server with the values typed in and reports the result; changes nothing. The
     // log-on runs on a thread of its own; the window answers meanwhile, and Testing() says when it is over.
     void TestIncomingServer();
@@ -91,4 +65,31 @@ private:
     QString m_popCertSha256;
     TSecurity m_popSecurity = TSecurity::None; // as last chosen, for the port proposal
     TSecurity m_smtpSecurity = TSecurity::None;
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QTabWidget* pcDefault = nullptr;
+        QWidget* tsGeneral = nullptr;
+        QWidget* tsIncoming = nullptr;
+        QWidget* tsOutgoing = nullptr;
+        QLineEdit* edtMailAddress = nullptr;
+        QCheckBox* cbCheckSender = nullptr;
+        QCheckBox* cbDeleteUnknown = nullptr;
+        QLabel* stLastChecked = nullptr;
+        QLineEdit* edtPOPServer = nullptr;
+        QComboBox* cbPOPSecurity = nullptr;
+        QSpinBox* cePOPPort = nullptr;
+        QLineEdit* edtPOPAccount = nullptr;
+        QLineEdit* edtPOPPassword = nullptr;
+        QPushButton* btnTestPOP3 = nullptr;
+        QLineEdit* edtSMTPServer = nullptr;
+        QComboBox* cbSMTPSecurity = nullptr;
+        QSpinBox* ceSMTPPort = nullptr;
+        QLineEdit* edtSMTPAccount = nullptr;
+        QLineEdit* edtSMTPPassword = nullptr; // blank: the POP3 password
+        QPushButton* btnOK = nullptr;
+        QPushButton* btnCancel = nullptr;
+    };
+    TUi m_ui;
 };

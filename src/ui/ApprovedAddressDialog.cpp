@@ -20,19 +20,25 @@ TApprovedAddressDialog::TApprovedAddressDialog(TApprovedAddress& address, QWidge
     bold.setBold(true);
     labInfo->setFont(bold);
 
-    edtValue = new QLineEdit(address.Address(), this);
-    edtName = new QLineEdit(address.Name(), this);
+    m_ui.edtValue = new QLineEdit(address.Address(), this);
+    m_ui.edtName = new QLineEdit(address.Name(), this);
     auto* fields = new QFormLayout;
-    fields->addRow(tr("&E-mail address:"), edtValue);
-    fields->addRow(tr("&Name:"), edtName);
+    fields->addRow(tr("&E-mail address:"), m_ui.edtValue);
+    fields->addRow(tr("&Name:"), m_ui.edtName);
 
     const TPropertyDialogButtons buttons = LayOutPropertyDialog(this, labInfo, fields, QSize(347, 147));
-    btnOK = buttons.ok;
-    btnCancel = buttons.cancel;
+    m_ui.btnOK = buttons.ok;
+    m_ui.btnCancel = buttons.cancel;
 
-    connect(edtValue, &QLineEdit::textChanged, this, &TApprovedAddressDialog::SharedOnChange);
-    connect(btnOK, &QPushButton::clicked, this, &TApprovedAddressDialog::ConfirmChanges);
+    connect(m_ui.edtValue, &QLineEdit::textChanged, this, &TApprovedAddressDialog::SharedOnChange);
+    connect(m_ui.btnOK, &QPushButton::clicked, this, &TApprovedAddressDialog::ConfirmChanges);
     SharedOnChange();
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.edtValue->setObjectName(QStringLiteral("edtValue"));
+    m_ui.edtName->setObjectName(QStringLiteral("edtName"));
+    m_ui.btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_ui.btnCancel->setObjectName(QStringLiteral("btnCancel"));
 }
 
 void TApprovedAddressDialog::showEvent(QShowEvent* event)
@@ -44,14 +50,14 @@ void TApprovedAddressDialog::showEvent(QShowEvent* event)
 void TApprovedAddressDialog::SharedOnChange()
 {
     // As typed: a blank around the address keeps OK disabled, so what is confirmed is what is stored.
-    btnOK->setEnabled(IsValidAddress(edtValue->text()));
+    m_ui.btnOK->setEnabled(IsValidAddress(m_ui.edtValue->text()));
 }
 
 void TApprovedAddressDialog::ConfirmChanges()
 {
-    if (!btnOK->isEnabled())
+    if (!m_ui.btnOK->isEnabled())
         return;
-    m_address.SetAddress(edtValue->text());
-    m_address.SetName(edtName->text());
+    m_address.SetAddress(m_ui.edtValue->text());
+    m_address.SetName(m_ui.edtName->text());
     accept();
 }

@@ -15,11 +15,6 @@ class TApprovedAddressDialog : public QDialog
 public:
     explicit TApprovedAddressDialog(TApprovedAddress& address, QWidget* parent = nullptr);
 
-    QLineEdit* edtValue;
-    QLineEdit* edtName;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -28,4 +23,14 @@ private:
     void ConfirmChanges();
 
     TApprovedAddress& m_address;
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLineEdit* edtValue = nullptr;
+        QLineEdit* edtName = nullptr;
+        QPushButton* btnOK = nullptr;
+        QPushButton* btnCancel = nullptr;
+    };
+    TUi m_ui;
 };

@@ -20,23 +20,28 @@ TApprovedDomainDialog::TApprovedDomainDialog(TApprovedDomain& domain, QWidget* p
     bold.setBold(true);
     labInfo->setFont(bold);
 
-    edtValue = new QLineEdit(domain.Value(), this);
+    m_ui.edtValue = new QLineEdit(domain.Value(), this);
     auto* labValue = new QLabel(tr("&Domain:"), this);
-    labValue->setBuddy(edtValue);
+    labValue->setBuddy(m_ui.edtValue);
     auto* labAt = new QLabel(QStringLiteral("@"), this);
     labAt->setFont(bold);
     auto* field = new QHBoxLayout;
     field->addWidget(labValue);
     field->addWidget(labAt);
-    field->addWidget(edtValue, 1);
+    field->addWidget(m_ui.edtValue, 1);
 
     const TPropertyDialogButtons buttons = LayOutPropertyDialog(this, labInfo, field, QSize(347, 117));
-    btnOK = buttons.ok;
-    btnCancel = buttons.cancel;
+    m_ui.btnOK = buttons.ok;
+    m_ui.btnCancel = buttons.cancel;
 
-    connect(edtValue, &QLineEdit::textChanged, this, &TApprovedDomainDialog::SharedOnChange);
-    connect(btnOK, &QPushButton::clicked, this, &TApprovedDomainDialog::ConfirmChanges);
+    connect(m_ui.edtValue, &QLineEdit::textChanged, this, &TApprovedDomainDialog::SharedOnChange);
+    connect(m_ui.btnOK, &QPushButton::clicked, this, &TApprovedDomainDialog::ConfirmChanges);
     SharedOnChange();
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.edtValue->setObjectName(QStringLiteral("edtValue"));
+    m_ui.btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_ui.btnCancel->setObjectName(QStringLiteral("btnCancel"));
 }
 
 void TApprovedDomainDialog::showEvent(QShowEvent* event)
@@ -47,13 +52,13 @@ void TApprovedDomainDialog::showEvent(QShowEvent* event)
 
 void TApprovedDomainDialog::SharedOnChange()
 {
-    btnOK->setEnabled(IsValidDomain(edtValue->text()));
+    m_ui.btnOK->setEnabled(IsValidDomain(m_ui.edtValue->text()));
 }
 
 void TApprovedDomainDialog::ConfirmChanges()
 {
-    if (!btnOK->isEnabled())
+    if (!m_ui.btnOK->isEnabled())
         return;
-    m_domain.SetValue(edtValue->text());
+    m_domain.SetValue(m_ui.edtValue->text());
     accept();
 }

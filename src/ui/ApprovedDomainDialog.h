@@ -15,10 +15,6 @@ class TApprovedDomainDialog : public QDialog
 public:
     explicit TApprovedDomainDialog(TApprovedDomain& domain, QWidget* parent = nullptr);
 
-    QLineEdit* edtValue;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -27,4 +23,13 @@ private:
     void ConfirmChanges();
 
     TApprovedDomain& m_domain;
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLineEdit* edtValue = nullptr;
+        QPushButton* btnOK = nullptr;
+        QPushButton* btnCancel = nullptr;
+    };
+    TUi m_ui;
 };

@@ -25,19 +25,24 @@ TKeywordDialog::TKeywordDialog(const QString& word, QWidget* parent) : QDialog(p
     bold.setBold(true);
     labInfo->setFont(bold);
 
-    edtAcceptedWord = new QLineEdit(this);
-    edtAcceptedWord->setMaxLength(kMaxKeywordLength);
-    edtAcceptedWord->setText(word);
+    m_ui.edtAcceptedWord = new QLineEdit(this);
+    m_ui.edtAcceptedWord->setMaxLength(kMaxKeywordLength);
+    m_ui.edtAcceptedWord->setText(word);
     auto* fields = new QFormLayout;
-    fields->addRow(tr("&Keyword:"), edtAcceptedWord);
+    fields->addRow(tr("&Keyword:"), m_ui.edtAcceptedWord);
 
     const TPropertyDialogButtons buttons = LayOutPropertyDialog(this, labInfo, fields, QSize(367, 116));
-    btnOK = buttons.ok;
-    btnCancel = buttons.cancel;
+    m_ui.btnOK = buttons.ok;
+    m_ui.btnCancel = buttons.cancel;
 
-    connect(edtAcceptedWord, &QLineEdit::textChanged, this, &TKeywordDialog::SharedOnChange);
-    connect(btnOK, &QPushButton::clicked, this, &TKeywordDialog::ConfirmChanges);
+    connect(m_ui.edtAcceptedWord, &QLineEdit::textChanged, this, &TKeywordDialog::SharedOnChange);
+    connect(m_ui.btnOK, &QPushButton::clicked, this, &TKeywordDialog::ConfirmChanges);
     SharedOnChange();
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.edtAcceptedWord->setObjectName(QStringLiteral("edtAcceptedWord"));
+    m_ui.btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_ui.btnCancel->setObjectName(QStringLiteral("btnCancel"));
 }
 
 void TKeywordDialog::showEvent(QShowEvent* event)
@@ -48,13 +53,13 @@ void TKeywordDialog::showEvent(QShowEvent* event)
 
 void TKeywordDialog::SharedOnChange()
 {
-    btnOK->setEnabled(!TrimBlanks(edtAcceptedWord->text()).isEmpty());
+    m_ui.btnOK->setEnabled(!TrimBlanks(m_ui.edtAcceptedWord->text()).isEmpty());
 }
 
 void TKeywordDialog::ConfirmChanges()
 {
-    if (!btnOK->isEnabled())
+    if (!m_ui.btnOK->isEnabled())
         return;
-    m_word = TrimBlanks(edtAcceptedWord->text());
+    m_word = TrimBlanks(m_ui.edtAcceptedWord->text());
     accept();
 }

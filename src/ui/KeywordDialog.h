@@ -17,10 +17,6 @@ public:
     // The confirmed keyword, trimmed (empty until OK).
     const QString& Word() const { return m_word; }
 
-    QLineEdit* edtAcceptedWord;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -29,4 +25,13 @@ private:
     void ConfirmChanges();
 
     QString m_word;
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QLineEdit* edtAcceptedWord = nullptr;
+        QPushButton* btnOK = nullptr;
+        QPushButton* btnCancel = nullptr;
+    };
+    TUi m_ui;
 };

@@ -161,27 +161,52 @@ TLogWindow::TLogWindow(TTrayController& dm, QWidget* parent)
     auto* body = new QWidget(central);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(8, 0, 8, 6);
-    bodyLayout->addWidget(lvMailItems, 1);
+    bodyLayout->addWidget(m_ui.lvMailItems, 1);
     bodyLayout->addWidget(CreateDetailsPanel());
     layout->addWidget(body, 1);
     setCentralWidget(central);
     CreateStatusBar();
 
-    setTabOrder(btnSettings, btnHelp);
-    setTabOrder(btnHelp, imgLogo);
-    setTabOrder(imgLogo, lvMailItems);
+    setTabOrder(m_ui.btnSettings, m_ui.btnHelp);
+    setTabOrder(m_ui.btnHelp, m_ui.imgLogo);
+    setTabOrder(m_ui.imgLogo, m_ui.lvMailItems);
     InstallHelpKey(this, [] { return kHelpTopic; });
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
 
-    tmrIconShow = new QTimer(this);
-    tmrIconShow->setSingleShot(true);
-    tmrIconShow->setInterval(kIconShowMs);
-    connect(tmrIconShow, &QTimer::timeout, this,
+    m_ui.tmrIconShow = new QTimer(this);
+    m_ui.tmrIconShow->setSingleShot(true);
+    m_ui.tmrIconShow->setInterval(kIconShowMs);
+    connect(m_ui.tmrIconShow, &QTimer::timeout, this,
             [this] { RunGuarded("EndNewMailIcon", [this] { EndNewMailIcon(); }); });
-    tmrIconShow->start();
+    m_ui.tmrIconShow->start();
 
     ShowDetails(-1);
     UpdateActions();
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.imgIcon->setObjectName(QStringLiteral("imgIcon"));
+    m_ui.labInfo->setObjectName(QStringLiteral("labInfo"));
+    m_ui.btnSettings->setObjectName(QStringLiteral("btnSettings"));
+    m_ui.btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    m_ui.imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    m_ui.lvMailItems->setObjectName(QStringLiteral("lvMailItems"));
+    m_ui.edtDateTime->setObjectName(QStringLiteral("edtDateTime"));
+    m_ui.edtFromAddress->setObjectName(QStringLiteral("edtFromAddress"));
+    m_ui.edtToAddress->setObjectName(QStringLiteral("edtToAddress"));
+    m_ui.edtSubject->setObjectName(QStringLiteral("edtSubject"));
+    m_ui.pmLocalMenu->setObjectName(QStringLiteral("pmLocalMenu"));
+    m_ui.aiAddSenderAddress->setObjectName(QStringLiteral("aiAddSenderAddress"));
+    m_ui.aiAddDomain->setObjectName(QStringLiteral("aiAddDomain"));
+    m_ui.aiSendMail->setObjectName(QStringLiteral("aiSendMail"));
+    m_ui.aiSendCode->setObjectName(QStringLiteral("aiSendCode"));
+    m_ui.aiRestoreMessage->setObjectName(QStringLiteral("aiRestoreMessage"));
+    m_ui.aiOpenMessage->setObjectName(QStringLiteral("aiOpenMessage"));
+    m_ui.aiDeleteItem->setObjectName(QStringLiteral("aiDeleteItem"));
+    m_ui.aiClearList->setObjectName(QStringLiteral("aiClearList"));
+    m_ui.aiConfig->setObjectName(QStringLiteral("aiConfig"));
+    m_ui.aiSelectAll->setObjectName(QStringLiteral("aiSelectAll"));
+    m_ui.aiDeleteShortCut->setObjectName(QStringLiteral("aiDeleteShortCut"));
+    m_ui.tmrIconShow->setObjectName(QStringLiteral("tmrIconShow"));
 }
 
 TLogWindow::~TLogWindow()
@@ -198,18 +223,18 @@ QWidget* TLogWindow::CreateTopPanel()
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(8, 6, 0, 6);
 
-    imgIcon = new QLabel(panel);
-    imgIcon->setPixmap(ApplicationIcon().pixmap(QSize(32, 32)));
-    imgIcon->setAlignment(Qt::AlignTop);
-    layout->addWidget(imgIcon);
+    m_ui.imgIcon = new QLabel(panel);
+    m_ui.imgIcon->setPixmap(ApplicationIcon().pixmap(QSize(32, 32)));
+    m_ui.imgIcon->setAlignment(Qt::AlignTop);
+    layout->addWidget(m_ui.imgIcon);
 
-    labInfo = new QLabel(QStringLiteral("The list below shows details about rejected and deleted messages. "),
-                         panel);
-    QFont bold = labInfo->font();
+    m_ui.labInfo = new QLabel(
+        QStringLiteral("The list below shows details about rejected and deleted messages. "), panel);
+    QFont bold = m_ui.labInfo->font();
     bold.setBold(true);
-    labInfo->setFont(bold);
-    labInfo->setWordWrap(true);
-    layout->addWidget(labInfo, 1);
+    m_ui.labInfo->setFont(bold);
+    m_ui.labInfo->setWordWrap(true);
+    layout->addWidget(m_ui.labInfo, 1);
 
     // Fixed width at the right edge: the buttons keep their places whichever width the window has.
     auto* right = new QWidget(panel);
@@ -217,43 +242,44 @@ QWidget* TLogWindow::CreateTopPanel()
     auto* rightLayout = new QHBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 8, 0);
     rightLayout->setSpacing(kRightPanelWidth / 4 - kButtonWidth - 3); // "&Help" 84 pixels after "&Settings"
-    btnSettings = new QPushButton(QStringLiteral("&Settings"), right);
-    btnSettings->setFixedWidth(kButtonWidth);
-    connect(btnSettings, &QPushButton::clicked, aiConfig, &QAction::trigger);
-    btnHelp = new QPushButton(QStringLiteral("&Help"), right);
-    btnHelp->setFixedWidth(kButtonWidth);
-    connect(btnHelp, &QPushButton::clicked, this, [this] { RunGuarded("OpenHelp", [this] { OpenHelp(); }); });
-    imgLogo = new QToolButton(right);
-    imgLogo->setAutoRaise(true);
-    imgLogo->setIconSize(QSize(160, 40));
-    imgLogo->setIcon(QIcon(LogoPicture(imgLogo->iconSize())));
-    imgLogo->setCursor(Qt::PointingHandCursor);
-    imgLogo->setToolTip(QUrl(ProductWebSite()).host());
-    imgLogo->setAccessibleName(QStringLiteral("Product web site"));
-    connect(imgLogo, &QToolButton::clicked, this,
+    m_ui.btnSettings = new QPushButton(QStringLiteral("&Settings"), right);
+    m_ui.btnSettings->setFixedWidth(kButtonWidth);
+    connect(m_ui.btnSettings, &QPushButton::clicked, m_ui.aiConfig, &QAction::trigger);
+    m_ui.btnHelp = new QPushButton(QStringLiteral("&Help"), right);
+    m_ui.btnHelp->setFixedWidth(kButtonWidth);
+    connect(m_ui.btnHelp, &QPushButton::clicked, this,
+            [this] { RunGuarded("OpenHelp", [this] { OpenHelp(); }); });
+    m_ui.imgLogo = new QToolButton(right);
+    m_ui.imgLogo->setAutoRaise(true);
+    m_ui.imgLogo->setIconSize(QSize(160, 40));
+    m_ui.imgLogo->setIcon(QIcon(LogoPicture(m_ui.imgLogo->iconSize())));
+    m_ui.imgLogo->setCursor(Qt::PointingHandCursor);
+    m_ui.imgLogo->setToolTip(QUrl(ProductWebSite()).host());
+    m_ui.imgLogo->setAccessibleName(QStringLiteral("Product web site"));
+    connect(m_ui.imgLogo, &QToolButton::clicked, this,
             [this] { RunGuarded("OpenWebSite", [this] { OpenWebSite(); }); });
-    rightLayout->addWidget(btnSettings, 0, Qt::AlignVCenter);
-    rightLayout->addWidget(btnHelp, 0, Qt::AlignVCenter);
-    rightLayout->addWidget(imgLogo, 1, Qt::AlignRight | Qt::AlignVCenter);
+    rightLayout->addWidget(m_ui.btnSettings, 0, Qt::AlignVCenter);
+    rightLayout->addWidget(m_ui.btnHelp, 0, Qt::AlignVCenter);
+    rightLayout->addWidget(m_ui.imgLogo, 1, Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(right);
     return panel;
 }
 
 void TLogWindow::CreateList()
 {
-    lvMailItems = new QTreeView(this);
-    lvMailItems->setModel(m_model);
-    lvMailItems->setRootIsDecorated(false);
-    lvMailItems->setItemsExpandable(false);
-    lvMailItems->setUniformRowHeights(true); // 100,000 rows lay out without measuring each one
-    lvMailItems->setAllColumnsShowFocus(true);
-    lvMailItems->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvMailItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvMailItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvMailItems->setContextMenuPolicy(Qt::CustomContextMenu);
-    lvMailItems->installEventFilter(this);
+    m_ui.lvMailItems = new QTreeView(this);
+    m_ui.lvMailItems->setModel(m_model);
+    m_ui.lvMailItems->setRootIsDecorated(false);
+    m_ui.lvMailItems->setItemsExpandable(false);
+    m_ui.lvMailItems->setUniformRowHeights(true); // 100,000 rows lay out without measuring each one
+    m_ui.lvMailItems->setAllColumnsShowFocus(true);
+    m_ui.lvMailItems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_ui.lvMailItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_ui.lvMailItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui.lvMailItems->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui.lvMailItems->installEventFilter(this);
 
-    QHeaderView* header = lvMailItems->header();
+    QHeaderView* header = m_ui.lvMailItems->header();
     header->setSectionsClickable(true);
     header->setSectionsMovable(false);
     header->setSortIndicatorShown(true);
@@ -262,7 +288,7 @@ void TLogWindow::CreateList()
     const QString widestDate =
         EntryDateTimeText(DateTimeToDays(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))));
     header->resizeSection(int(TMailColumn::ArrivedOn),
-                          lvMailItems->fontMetrics().horizontalAdvance(widestDate) + 16);
+                          m_ui.lvMailItems->fontMetrics().horizontalAdvance(widestDate) + 16);
     header->resizeSection(int(TMailColumn::From), 175);
     header->setSectionResizeMode(int(TMailColumn::Subject), QHeaderView::Stretch);
     header->resizeSection(int(TMailColumn::Size), 70);
@@ -270,13 +296,13 @@ void TLogWindow::CreateList()
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int section) { RunGuarded("SortByColumn", [&] { SortByColumn(section); }); });
 
-    connect(lvMailItems->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    connect(m_ui.lvMailItems->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         ShowSelectedEntry();
         UpdateActions();
     });
-    connect(lvMailItems, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    connect(m_ui.lvMailItems, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         UpdateActions();
-        pmLocalMenu->popup(lvMailItems->viewport()->mapToGlobal(position));
+        m_ui.pmLocalMenu->popup(m_ui.lvMailItems->viewport()->mapToGlobal(position));
     });
 }
 
@@ -286,19 +312,19 @@ QWidget* TLogWindow::CreateDetailsPanel()
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(0, 6, 0, 0);
     grid->setVerticalSpacing(2);
-    edtDateTime = DetailField(panel);
-    edtFromAddress = DetailField(panel);
-    edtToAddress = DetailField(panel);
-    edtSubject = DetailField(panel);
+    m_ui.edtDateTime = DetailField(panel);
+    m_ui.edtFromAddress = DetailField(panel);
+    m_ui.edtToAddress = DetailField(panel);
+    m_ui.edtSubject = DetailField(panel);
     const auto label = [panel](const char* text) { return new QLabel(QString::fromLatin1(text), panel); };
     grid->addWidget(label("Arrived on:"), 0, 0);
-    grid->addWidget(edtDateTime, 0, 1);
+    grid->addWidget(m_ui.edtDateTime, 0, 1);
     grid->addWidget(label("To:"), 0, 2);
-    grid->addWidget(edtToAddress, 0, 3);
+    grid->addWidget(m_ui.edtToAddress, 0, 3);
     grid->addWidget(label("From:"), 1, 0);
-    grid->addWidget(edtFromAddress, 1, 1, 1, 3);
+    grid->addWidget(m_ui.edtFromAddress, 1, 1, 1, 3);
     grid->addWidget(label("Subject:"), 2, 0);
-    grid->addWidget(edtSubject, 2, 1, 1, 3);
+    grid->addWidget(m_ui.edtSubject, 2, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     return panel;
@@ -308,16 +334,19 @@ void TLogWindow::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
-    for (QLabel*& panel : sbPanels)
-        panel = new QLabel(bar);
+    const std::array<const char*, 3> panelNames{"sbCounts", "sbSize", "sbReply"};
+    for (std::size_t i = 0; i < m_ui.sbPanels.size(); ++i) {
+        m_ui.sbPanels[i] = new QLabel(bar);
+        m_ui.sbPanels[i]->setObjectName(QLatin1String(panelNames[i]));
+    }
     // Panels 0 and 1 take what their texts need, the reply state the rest; a text cut at the window's
     // fixed width is still readable as the panel's tooltip.
-    sbPanels[0]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    sbPanels[1]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    sbPanels[2]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(sbPanels[0]);
-    bar->addWidget(sbPanels[1]);
-    bar->addWidget(sbPanels[2], 1);
+    m_ui.sbPanels[0]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_ui.sbPanels[1]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_ui.sbPanels[2]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(m_ui.sbPanels[0]);
+    bar->addWidget(m_ui.sbPanels[1]);
+    bar->addWidget(m_ui.sbPanels[2], 1);
 }
 
 void TLogWindow::CreateActions()
@@ -327,42 +356,44 @@ void TLogWindow::CreateActions()
         connect(a, &QAction::triggered, this, [name, handler] { RunGuarded(name, handler); });
         return a;
     };
-    aiAddSenderAddress = action(QStringLiteral("Approve the sender's address"), "ApproveSelectedSenders",
-                                [this] { ApproveSelectedSenders(); });
-    aiAddDomain = action(QStringLiteral("Approve the sender's domain"), "ApproveSelectedDomains",
-                         [this] { ApproveSelectedDomains(); });
-    aiSendMail = action(QStringLiteral("Reply to sender"), "WriteToSender", [this] { WriteToSender(); });
-    aiSendCode = action(QStringLiteral("Send control code to the sender"), "SendCodeToSelected",
-                        [this] { SendCodeToSelected(); });
-    aiRestoreMessage =
+    m_ui.aiAddSenderAddress = action(QStringLiteral("Approve the sender's address"), "ApproveSelectedSenders",
+                                     [this] { ApproveSelectedSenders(); });
+    m_ui.aiAddDomain = action(QStringLiteral("Approve the sender's domain"), "ApproveSelectedDomains",
+                              [this] { ApproveSelectedDomains(); });
+    m_ui.aiSendMail = action(QStringLiteral("Reply to sender"), "WriteToSender", [this] { WriteToSender(); });
+    m_ui.aiSendCode = action(QStringLiteral("Send control code to the sender"), "SendCodeToSelected",
+                             [this] { SendCodeToSelected(); });
+    m_ui.aiRestoreMessage =
         action(QStringLiteral("Restore message"), "RestoreSelected", [this] { RestoreSelected(); });
-    aiOpenMessage = action(QStringLiteral("Open message"), "OpenKeptMessage", [this] { OpenKeptMessage(); });
-    aiDeleteItem =
+    m_ui.aiOpenMessage =
+        action(QStringLiteral("Open message"), "OpenKeptMessage", [this] { OpenKeptMessage(); });
+    m_ui.aiDeleteItem =
         action(QStringLiteral("Delete entry"), "DeleteSelectedEntries", [this] { DeleteSelectedEntries(); });
-    aiClearList = action(QStringLiteral("Delete list"), "ClearLog", [this] { ClearLog(); });
-    aiConfig = action(QStringLiteral("&Settings"), "OpenSettings", [this] { OpenSettings(); });
-    aiSelectAll = action(QStringLiteral("Select all"), "SelectAllEntries", [this] { SelectAllEntries(); });
-    aiSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    aiDeleteShortCut =
+    m_ui.aiClearList = action(QStringLiteral("Delete list"), "ClearLog", [this] { ClearLog(); });
+    m_ui.aiConfig = action(QStringLiteral("&Settings"), "OpenSettings", [this] { OpenSettings(); });
+    m_ui.aiSelectAll =
+        action(QStringLiteral("Select all"), "SelectAllEntries", [this] { SelectAllEntries(); });
+    m_ui.aiSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    m_ui.aiDeleteShortCut =
         action(QStringLiteral("Delete entry"), "aiDeleteShortCut", [this] { DeleteSelectedEntries(); });
-    aiDeleteShortCut->setShortcut(QKeySequence(Qt::Key_Delete));
-    for (QAction* shortcut : {aiSelectAll, aiDeleteShortCut}) {
+    m_ui.aiDeleteShortCut->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction* shortcut : {m_ui.aiSelectAll, m_ui.aiDeleteShortCut}) {
         shortcut->setShortcutContext(Qt::WindowShortcut);
         addAction(shortcut);
     }
 
-    pmLocalMenu = new QMenu(this);
-    pmLocalMenu->addAction(aiAddSenderAddress);
-    pmLocalMenu->addAction(aiAddDomain);
-    pmLocalMenu->addSeparator();
-    pmLocalMenu->addAction(aiSendMail);
-    pmLocalMenu->addAction(aiSendCode);
-    pmLocalMenu->addSeparator();
-    pmLocalMenu->addAction(aiRestoreMessage);
-    pmLocalMenu->addAction(aiOpenMessage);
-    pmLocalMenu->addSeparator();
-    pmLocalMenu->addAction(aiDeleteItem);
-    pmLocalMenu->addAction(aiClearList);
+    m_ui.pmLocalMenu = new QMenu(this);
+    m_ui.pmLocalMenu->addAction(m_ui.aiAddSenderAddress);
+    m_ui.pmLocalMenu->addAction(m_ui.aiAddDomain);
+    m_ui.pmLocalMenu->addSeparator();
+    m_ui.pmLocalMenu->addAction(m_ui.aiSendMail);
+    m_ui.pmLocalMenu->addAction(m_ui.aiSendCode);
+    m_ui.pmLocalMenu->addSeparator();
+    m_ui.pmLocalMenu->addAction(m_ui.aiRestoreMessage);
+    m_ui.pmLocalMenu->addAction(m_ui.aiOpenMessage);
+    m_ui.pmLocalMenu->addSeparator();
+    m_ui.pmLocalMenu->addAction(m_ui.aiDeleteItem);
+    m_ui.pmLocalMenu->addAction(m_ui.aiClearList);
 }
 
 void TLogWindow::LendData()
@@ -403,18 +434,18 @@ void TLogWindow::RefreshList(int position)
     const int count = items ? items->List().Count() : 0;
     const int newMessages = items ? items->NewMailCount() : 0;
     const bool marking = m_dm && m_dm->General().Mode() == TProgramMode::MarkForDeletion;
-    sbPanels[0]->setText((marking
-                              ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
-                              : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
-                             .arg(newMessages)
-                             .arg(count) +
-                         HeldBackText(items ? items->HeldBackCount() : 0));
-    sbPanels[0]->setToolTip(sbPanels[0]->text());
+    m_ui.sbPanels[0]->setText(
+        (marking ? QStringLiteral("%1 new messages %2 messages rejected and marked for deletion")
+                 : QStringLiteral("%1 new messages %2 messages rejected and deleted"))
+            .arg(newMessages)
+            .arg(count) +
+        HeldBackText(items ? items->HeldBackCount() : 0));
+    m_ui.sbPanels[0]->setToolTip(m_ui.sbPanels[0]->text());
 
     if (position >= 1 && position - 1 < m_model->rowCount()) {
         SelectRow(position - 1);
     } else {
-        lvMailItems->selectionModel()->clear();
+        m_ui.lvMailItems->selectionModel()->clear();
         ShowDetails(-1);
     }
     if (m_dm)
@@ -425,9 +456,9 @@ void TLogWindow::RefreshList(int position)
 void TLogWindow::SelectRow(int row)
 {
     const QModelIndex index = m_model->index(row, 0);
-    lvMailItems->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-    lvMailItems->scrollTo(index);
+    m_ui.lvMailItems->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+    m_ui.lvMailItems->scrollTo(index);
     ShowDetails(row);
 }
 
@@ -436,47 +467,47 @@ void TLogWindow::UpdateSortIndicator()
     const TMailItemList* list = m_model->List();
     const int column = list ? ColumnOfSortKey(list->SortColumn()) : -1;
     const Qt::SortOrder order = list && list->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder;
-    lvMailItems->header()->setSortIndicator(column, order);
+    m_ui.lvMailItems->header()->setSortIndicator(column, order);
 }
 
 void TLogWindow::ShowDetails(int row)
 {
     const TMailItem* entry = row >= 0 ? m_model->Entry(row) : nullptr;
     if (!entry) {
-        for (QLineEdit* field : {edtDateTime, edtFromAddress, edtToAddress, edtSubject})
+        for (QLineEdit* field : {m_ui.edtDateTime, m_ui.edtFromAddress, m_ui.edtToAddress, m_ui.edtSubject})
             field->clear();
-        sbPanels[1]->clear();
-        sbPanels[2]->clear();
-        sbPanels[2]->setToolTip(QString());
+        m_ui.sbPanels[1]->clear();
+        m_ui.sbPanels[2]->clear();
+        m_ui.sbPanels[2]->setToolTip(QString());
         return;
     }
-    edtDateTime->setText(EntryDateTimeText(entry->DateTime));
-    edtFromAddress->setText(entry->FromAddress());
-    edtToAddress->setText(entry->ToAddress());
-    edtSubject->setText(entry->Subject());
-    for (QLineEdit* field : {edtDateTime, edtFromAddress, edtToAddress, edtSubject})
+    m_ui.edtDateTime->setText(EntryDateTimeText(entry->DateTime));
+    m_ui.edtFromAddress->setText(entry->FromAddress());
+    m_ui.edtToAddress->setText(entry->ToAddress());
+    m_ui.edtSubject->setText(entry->Subject());
+    for (QLineEdit* field : {m_ui.edtDateTime, m_ui.edtFromAddress, m_ui.edtToAddress, m_ui.edtSubject})
         field->setCursorPosition(0);
-    sbPanels[1]->setText(QStringLiteral("Size: %1").arg(SizeText(entry->Size)));
+    m_ui.sbPanels[1]->setText(QStringLiteral("Size: %1").arg(SizeText(entry->Size)));
     if (entry->VirtualDeleted)
-        sbPanels[2]->setText(QStringLiteral("This message is marked for deletion"));
+        m_ui.sbPanels[2]->setText(QStringLiteral("This message is marked for deletion"));
     else if (entry->Code < 1 && entry->NoChallenge != TNoChallengeReason::None)
-        sbPanels[2]->setText(NoChallengeReasonText(entry->NoChallenge));
+        m_ui.sbPanels[2]->setText(NoChallengeReasonText(entry->NoChallenge));
     else if (entry->Code < 1)
-        sbPanels[2]->setText(QStringLiteral("The message was deleted without a reply."));
+        m_ui.sbPanels[2]->setText(QStringLiteral("The message was deleted without a reply."));
     else
-        sbPanels[2]->setText(QStringLiteral("Reply: %1  - Control code: %2")
-                                 .arg(EntryDateTimeText(entry->ReceivedTime))
-                                 .arg(entry->Code));
+        m_ui.sbPanels[2]->setText(QStringLiteral("Reply: %1  - Control code: %2")
+                                      .arg(EntryDateTimeText(entry->ReceivedTime))
+                                      .arg(entry->Code));
     if (m_dm && !m_dataLent && NotKeptForSize(m_dm->DeletedMailLog(), *entry))
-        sbPanels[2]->setText(sbPanels[2]->text() +
-                             QStringLiteral("  - Not kept: larger than the quarantine's limit"));
-    sbPanels[2]->setToolTip(sbPanels[2]->text());
+        m_ui.sbPanels[2]->setText(m_ui.sbPanels[2]->text() +
+                                  QStringLiteral("  - Not kept: larger than the quarantine's limit"));
+    m_ui.sbPanels[2]->setToolTip(m_ui.sbPanels[2]->text());
 }
 
 std::vector<int> TLogWindow::SelectedRows() const
 {
     std::vector<int> rows;
-    const QModelIndexList selected = lvMailItems->selectionModel()->selectedRows();
+    const QModelIndexList selected = m_ui.lvMailItems->selectionModel()->selectedRows();
     rows.reserve(std::size_t(selected.size()));
     for (const QModelIndex& index : selected)
         rows.push_back(index.row());
@@ -505,8 +536,8 @@ std::vector<const TMailItem*> TLogWindow::SelectedEntries() const
 
 void TLogWindow::ShowSelectedEntry()
 {
-    const QModelIndex current = lvMailItems->selectionModel()->currentIndex();
-    if (current.isValid() && lvMailItems->selectionModel()->isRowSelected(current.row()))
+    const QModelIndex current = m_ui.lvMailItems->selectionModel()->currentIndex();
+    if (current.isValid() && m_ui.lvMailItems->selectionModel()->isRowSelected(current.row()))
         ShowDetails(current.row());
     else if (const std::vector<int> rows = SelectedRows(); !rows.empty())
         ShowDetails(rows.front());
@@ -514,7 +545,7 @@ void TLogWindow::ShowSelectedEntry()
 
 void TLogWindow::SelectFirstEntryOnFocus()
 {
-    if (m_model->rowCount() > 0 && !lvMailItems->selectionModel()->hasSelection())
+    if (m_model->rowCount() > 0 && !m_ui.lvMailItems->selectionModel()->hasSelection())
         SelectRow(0);
 }
 
@@ -535,27 +566,27 @@ void TLogWindow::UpdateActions()
     // While a network job has the data, nothing here may read or change it.
     const bool reachable = m_dm && !m_dataLent;
     const bool hasEntries = reachable && m_model->rowCount() > 0 && m_dm->MailCheck().List().Count() > 0;
-    const std::size_t selectedCount = lvMailItems->selectionModel()->selectedRows().size();
+    const std::size_t selectedCount = m_ui.lvMailItems->selectionModel()->selectedRows().size();
     const bool selected = selectedCount > 0 && hasEntries;
     const bool single = selectedCount <= 1;
     const bool usable = reachable && Usable(state);
 
-    aiClearList->setEnabled(hasEntries && usable);
-    aiDeleteItem->setEnabled(selected && usable);
-    aiAddSenderAddress->setEnabled(selected && usable);
-    aiAddDomain->setEnabled(selected && usable);
-    aiSendMail->setEnabled(selected && single && usable);
-    aiSendCode->setEnabled(selected && single && usable);
+    m_ui.aiClearList->setEnabled(hasEntries && usable);
+    m_ui.aiDeleteItem->setEnabled(selected && usable);
+    m_ui.aiAddSenderAddress->setEnabled(selected && usable);
+    m_ui.aiAddDomain->setEnabled(selected && usable);
+    m_ui.aiSendMail->setEnabled(selected && single && usable);
+    m_ui.aiSendCode->setEnabled(selected && single && usable);
     // Only where a selected entry has a kept message: the file system is asked only then.
     const bool kept =
         selected && m_dm &&
         AnyKeptMessage(m_dm->DeletedMailLog(), m_dm->MailCheck().Quarantine(), SelectedEntries());
-    aiRestoreMessage->setEnabled(kept && usable);
-    aiOpenMessage->setEnabled(kept && single);
-    aiConfig->setEnabled(reachable && state != TSchedulerState::Checking);
-    aiSelectAll->setEnabled(lvMailItems->hasFocus());
-    aiDeleteShortCut->setEnabled(selected);
-    btnSettings->setEnabled(aiConfig->isEnabled());
+    m_ui.aiRestoreMessage->setEnabled(kept && usable);
+    m_ui.aiOpenMessage->setEnabled(kept && single);
+    m_ui.aiConfig->setEnabled(reachable && state != TSchedulerState::Checking);
+    m_ui.aiSelectAll->setEnabled(m_ui.lvMailItems->hasFocus());
+    m_ui.aiDeleteShortCut->setEnabled(selected);
+    m_ui.btnSettings->setEnabled(m_ui.aiConfig->isEnabled());
 }
 
 // ---- window events ----------------------------------------------------------------------------------------
@@ -593,19 +624,18 @@ void TLogWindow::closeEvent(QCloseEvent* event)
 
 bool TLogWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lvMailItems && event->type() == QEvent::FocusIn)
+    if (watched == m_ui.lvMailItems && event->type() == QEvent::FocusIn)
         RunGuarded("SelectFirstEntryOnFocus", [this] { SelectFirstEntryOnFocus(); });
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TLogWindow::EndNewMailIcon()
 {
-    tmrIconShow->stop();
+    m_ui.tmrIconShow->stop();
     if (!m_dm)
         return;
     m_dm->SetTrayImage(TTrayImage::Normal);
-    if (m_dm->tiTrayIcon)
-        m_dm->tiTrayIcon->setToolTip(kTitle);
+    m_dm->SetTrayToolTip(kTitle);
 }
 
 void TLogWindow::OpenWebSite()
@@ -624,7 +654,7 @@ void TLogWindow::OpenHelp()
 
 void TLogWindow::SelectAllEntries()
 {
-    lvMailItems->selectAll();
+    m_ui.lvMailItems->selectAll();
 }
 
 void TLogWindow::OpenSettings()

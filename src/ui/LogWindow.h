@@ -68,35 +68,6 @@ public:
 
     TMailItemListModel* Model() const { return m_model; }
 
-    // Top panel.
-    QLabel* imgIcon;
-    QLabel* labInfo;
-    QPushButton* btnSettings;
-    QPushButton* btnHelp;
-    QToolButton* imgLogo;
-    // The list and the details of its selected entry.
-    QTreeView* lvMailItems;
-    QLineEdit* edtDateTime;
-    QLineEdit* edtFromAddress;
-    QLineEdit* edtToAddress;
-    QLineEdit* edtSubject;
-    // Status bar panels: 0 counts, 1 size of the selected entry, 2 its reply state.
-    std::array<QLabel*, 3> sbPanels{};
-
-    QMenu* pmLocalMenu;
-    QAction* aiAddSenderAddress;
-    QAction* aiAddDomain;
-    QAction* aiSendMail;
-    QAction* aiSendCode;
-    QAction* aiRestoreMessage;
-    QAction* aiOpenMessage;
-    QAction* aiDeleteItem;
-    QAction* aiClearList;
-    QAction* aiConfig;
-    QAction* aiSelectAll;
-    QAction* aiDeleteShortCut;
-    QTimer* tmrIconShow;
-
 protected:
     void showEvent(QShowEvent* event) override;   // FormShow
     void closeEvent(QCloseEvent* event) override; // FormClose: hides
@@ -126,4 +97,38 @@ private:
     bool m_dataLent = false;
     std::optional<int> m_refreshAfterJob; // a refresh asked for while a job had the data
     bool m_centred = false;
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        // Top panel.
+        QLabel* imgIcon = nullptr;
+        QLabel* labInfo = nullptr;
+        QPushButton* btnSettings = nullptr;
+        QPushButton* btnHelp = nullptr;
+        QToolButton* imgLogo = nullptr;
+        // The list and the details of its selected entry.
+        QTreeView* lvMailItems = nullptr;
+        QLineEdit* edtDateTime = nullptr;
+        QLineEdit* edtFromAddress = nullptr;
+        QLineEdit* edtToAddress = nullptr;
+        QLineEdit* edtSubject = nullptr;
+        QMenu* pmLocalMenu = nullptr;
+        QAction* aiAddSenderAddress = nullptr;
+        QAction* aiAddDomain = nullptr;
+        QAction* aiSendMail = nullptr;
+        QAction* aiSendCode = nullptr;
+        QAction* aiRestoreMessage = nullptr;
+        QAction* aiOpenMessage = nullptr;
+        QAction* aiDeleteItem = nullptr;
+        QAction* aiClearList = nullptr;
+        QAction* aiConfig = nullptr;
+        QAction* aiSelectAll = nullptr;
+        QAction* aiDeleteShortCut = nullptr;
+        QTimer* tmrIconShow = nullptr;
+        // Status bar panels: 0 counts (sbCounts), 1 size of the selected entry (sbSize), 2 its reply state
+        // (sbReply).
+        std::array<QLabel*, 3> sbPanels{};
+    };
+    TUi m_ui;
 };

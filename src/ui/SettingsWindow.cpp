@@ -170,30 +170,70 @@ TSettingsWindow::TSettingsWindow(TTrayController& dm, QWidget* parent)
         [this](int row) { return m_config->AcceptedWords().Items(row); }, this);
 
     setWindowTitle(tr("Settings"));
-    pcDefault = new QTabWidget(this);
-    pcDefault->setUsesScrollButtons(false); // every tab stays in sight
-    pcDefault->addTab(CreateGeneralPage(), tr(" General "));
-    pcDefault->addTab(CreateAccountsPage(), tr(" Mail accounts "));
-    pcDefault->addTab(CreateAddressesPage(), tr(" Address list "));
-    pcDefault->addTab(CreateDomainsPage(), tr(" Domain list "));
-    pcDefault->addTab(CreateAcceptedWordsPage(), tr(" Keywords "));
+    m_ui.pcDefault = new QTabWidget(this);
+    m_ui.pcDefault->setUsesScrollButtons(false); // every tab stays in sight
+    m_ui.pcDefault->addTab(CreateGeneralPage(), tr(" General "));
+    m_ui.pcDefault->addTab(CreateAccountsPage(), tr(" Mail accounts "));
+    m_ui.pcDefault->addTab(CreateAddressesPage(), tr(" Address list "));
+    m_ui.pcDefault->addTab(CreateDomainsPage(), tr(" Domain list "));
+    m_ui.pcDefault->addTab(CreateAcceptedWordsPage(), tr(" Keywords "));
 
     auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    btnOK->setDefault(true);
+    m_ui.btnOK = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    m_ui.btnCancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    m_ui.btnOK->setDefault(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pcDefault);
+    layout->addWidget(m_ui.pcDefault);
     layout->addWidget(buttons);
     setFixedSize(sizeHint().expandedTo(QSize(348, 378)));
 
-    connect(btnOK, &QPushButton::clicked, this, &TSettingsWindow::ConfirmChanges);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(pcDefault, &QTabWidget::currentChanged, this, &TSettingsWindow::SharedOnChange);
-    connect(cbPopupEnabled, &QCheckBox::toggled, this, &TSettingsWindow::SharedOnChange);
+    connect(m_ui.btnOK, &QPushButton::clicked, this, &TSettingsWindow::ConfirmChanges);
+    connect(m_ui.btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui.pcDefault, &QTabWidget::currentChanged, this, &TSettingsWindow::SharedOnChange);
+    connect(m_ui.cbPopupEnabled, &QCheckBox::toggled, this, &TSettingsWindow::SharedOnChange);
     CreateHotkeys();
     InstallHelpKey(this, [this] { return CurrentHelpTopic(); });
     FormShow();
+
+    // Tests and keyboard users find the controls by name.
+    m_ui.pcDefault->setObjectName(QStringLiteral("pcDefault"));
+    m_ui.tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
+    m_ui.tsAccounts->setObjectName(QStringLiteral("tsAccounts"));
+    m_ui.tsAddresses->setObjectName(QStringLiteral("tsAddresses"));
+    m_ui.tsDomains->setObjectName(QStringLiteral("tsDomains"));
+    m_ui.tsAcceptedWords->setObjectName(QStringLiteral("tsAcceptedWords"));
+    m_ui.cbAutoStart->setObjectName(QStringLiteral("cbAutoStart"));
+    m_ui.cbPopupEnabled->setObjectName(QStringLiteral("cbPopupEnabled"));
+    m_ui.cbPopupCount->setObjectName(QStringLiteral("cbPopupCount"));
+    m_ui.cbPopupDays->setObjectName(QStringLiteral("cbPopupDays"));
+    m_ui.cbNotifyEnabled->setObjectName(QStringLiteral("cbNotifyEnabled"));
+    m_ui.cbProgramMode->setObjectName(QStringLiteral("cbProgramMode"));
+    m_ui.cbMailLanguage->setObjectName(QStringLiteral("cbMailLanguage"));
+    m_ui.lvAccounts->setObjectName(QStringLiteral("lvAccounts"));
+    m_ui.btnAddAccount->setObjectName(QStringLiteral("btnAddAccount"));
+    m_ui.btnDeleteAccount->setObjectName(QStringLiteral("btnDeleteAccount"));
+    m_ui.btnEditAccount->setObjectName(QStringLiteral("btnEditAccount"));
+    m_ui.cbCheckTime->setObjectName(QStringLiteral("cbCheckTime"));
+    m_ui.lvEnabledAddresses->setObjectName(QStringLiteral("lvEnabledAddresses"));
+    m_ui.btnAddEnabledAddress->setObjectName(QStringLiteral("btnAddEnabledAddress"));
+    m_ui.btnDeleteEnabledAddress->setObjectName(QStringLiteral("btnDeleteEnabledAddress"));
+    m_ui.btnEditEnabledAddress->setObjectName(QStringLiteral("btnEditEnabledAddress"));
+    m_ui.btnImportEnabledAddress->setObjectName(QStringLiteral("btnImportEnabledAddress"));
+    m_ui.btnAddToBlackList->setObjectName(QStringLiteral("btnAddToBlackList"));
+    m_ui.btnEnableDomain->setObjectName(QStringLiteral("btnEnableDomain"));
+    m_ui.cbImportMode->setObjectName(QStringLiteral("cbImportMode"));
+    m_ui.lvEnabledDomains->setObjectName(QStringLiteral("lvEnabledDomains"));
+    m_ui.btnAddEnabledDomain->setObjectName(QStringLiteral("btnAddEnabledDomain"));
+    m_ui.btnDeleteEnabledDomain->setObjectName(QStringLiteral("btnDeleteEnabledDomain"));
+    m_ui.btnEditEnabledDomain->setObjectName(QStringLiteral("btnEditEnabledDomain"));
+    m_ui.lvAcceptedWords->setObjectName(QStringLiteral("lvAcceptedWords"));
+    m_ui.btnAddAcceptedWord->setObjectName(QStringLiteral("btnAddAcceptedWord"));
+    m_ui.btnDeleteAcceptedWord->setObjectName(QStringLiteral("btnDeleteAcceptedWord"));
+    m_ui.btnEditAcceptedWord->setObjectName(QStringLiteral("btnEditAcceptedWord"));
+    m_ui.btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_ui.btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_ui.aiSelectAll->setObjectName(QStringLiteral("aiSelectAll"));
+    m_ui.aiDeleteItem->setObjectName(QStringLiteral("aiDeleteItem"));
 }
 
 TSettingsWindow::~TSettingsWindow()
@@ -201,55 +241,55 @@ TSettingsWindow::~TSettingsWindow()
     // The base destructor hides the window, which moves the focus: no slot of this part may run then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // The lists read the working copies until they are gone: they go first.
-    delete pcDefault;
-    pcDefault = nullptr;
+    delete m_ui.pcDefault;
+    m_ui.pcDefault = nullptr;
 }
 
 QString TSettingsWindow::CurrentHelpTopic() const
 {
-    return QStringLiteral("2_%1").arg(pcDefault->currentIndex() + 1);
+    return QStringLiteral("2_%1").arg(m_ui.pcDefault->currentIndex() + 1);
 }
 
 // ---- Pages ----
 
 QWidget* TSettingsWindow::CreateGeneralPage()
 {
-    tsGeneral = new QWidget;
-    auto* layout = new QVBoxLayout(tsGeneral);
-    layout->addWidget(BoldText(tr("Basic settings."), tsGeneral));
-    cbAutoStart = new QCheckBox(tr("&Automatic program start at login"), tsGeneral);
-    cbPopupEnabled = new QCheckBox(tr("Notification of &deleted messages is displayed"), tsGeneral);
-    cbPopupCount = ChoiceList(
+    m_ui.tsGeneral = new QWidget;
+    auto* layout = new QVBoxLayout(m_ui.tsGeneral);
+    layout->addWidget(BoldText(tr("Basic settings."), m_ui.tsGeneral));
+    m_ui.cbAutoStart = new QCheckBox(tr("&Automatic program start at login"), m_ui.tsGeneral);
+    m_ui.cbPopupEnabled = new QCheckBox(tr("Notification of &deleted messages is displayed"), m_ui.tsGeneral);
+    m_ui.cbPopupCount = ChoiceList(
         {tr("at each deleted message"), tr("after 2 deleted messages"), tr("after 3 deleted messages"),
          tr("after 5 deleted messages"), tr("after 10 deleted messages"), tr("after 20 deleted messages"),
          tr("after 30 deleted messages"), tr("after 50 deleted messages"), tr("after 100 deleted messages")},
-        tsGeneral);
-    cbPopupDays = ChoiceList({tr("every day"), tr("every 2 days"), tr("every 3 days"), tr("every 5 days"),
-                              tr("every 7 days"), tr("every 10 days"), tr("every 15 days"),
-                              tr("every 20 days"), tr("every 30 days")},
-                             tsGeneral);
-    cbNotifyEnabled = new QCheckBox(tr("Notification of &new admitted messages"), tsGeneral);
-    cbProgramMode = ChoiceList({tr("Delete spam and send code automatically"),
-                                tr("Delete spam automatically, send code manually"),
-                                tr("Delete spam and send code manually")},
-                               tsGeneral);
-    cbMailLanguage = new QComboBox(tsGeneral);
-    cbMailLanguage->hide();
+        m_ui.tsGeneral);
+    m_ui.cbPopupDays = ChoiceList({tr("every day"), tr("every 2 days"), tr("every 3 days"),
+                                   tr("every 5 days"), tr("every 7 days"), tr("every 10 days"),
+                                   tr("every 15 days"), tr("every 20 days"), tr("every 30 days")},
+                                  m_ui.tsGeneral);
+    m_ui.cbNotifyEnabled = new QCheckBox(tr("Notification of &new admitted messages"), m_ui.tsGeneral);
+    m_ui.cbProgramMode = ChoiceList({tr("Delete spam and send code automatically"),
+                                     tr("Delete spam automatically, send code manually"),
+                                     tr("Delete spam and send code manually")},
+                                    m_ui.tsGeneral);
+    m_ui.cbMailLanguage = new QComboBox(m_ui.tsGeneral);
+    m_ui.cbMailLanguage->hide();
 
-    layout->addWidget(cbAutoStart);
-    layout->addWidget(cbPopupEnabled);
+    layout->addWidget(m_ui.cbAutoStart);
+    layout->addWidget(m_ui.cbPopupEnabled);
     auto* popup = new QHBoxLayout;
     popup->addSpacing(20); // under the check box's text
-    popup->addWidget(cbPopupCount, 1);
-    popup->addWidget(new QLabel(tr("or"), tsGeneral));
-    popup->addWidget(cbPopupDays, 1);
+    popup->addWidget(m_ui.cbPopupCount, 1);
+    popup->addWidget(new QLabel(tr("or"), m_ui.tsGeneral));
+    popup->addWidget(m_ui.cbPopupDays, 1);
     layout->addLayout(popup);
-    layout->addWidget(cbNotifyEnabled);
+    layout->addWidget(m_ui.cbNotifyEnabled);
     layout->addSpacing(8);
-    layout->addWidget(Caption(tr("&Protection mode:"), cbProgramMode, tsGeneral));
-    layout->addWidget(cbProgramMode);
+    layout->addWidget(Caption(tr("&Protection mode:"), m_ui.cbProgramMode, m_ui.tsGeneral));
+    layout->addWidget(m_ui.cbProgramMode);
     layout->addStretch();
-    return tsGeneral;
+    return m_ui.tsGeneral;
 }
 
 QTreeView* TSettingsWindow::CreateList(TListCopyModel* model)
@@ -297,120 +337,130 @@ QHBoxLayout* ListWithButtons(QTreeView* list, const QList<QPushButton*>& buttons
 
 QWidget* TSettingsWindow::CreateAccountsPage()
 {
-    tsAccounts = new QWidget;
-    auto* layout = new QVBoxLayout(tsAccounts);
-    layout->addWidget(BoldText(tr("Mail account settings."), tsAccounts));
-    lvAccounts = CreateList(m_accountsModel);
-    btnAddAccount = new QPushButton(tr("&Add"), tsAccounts);
-    btnDeleteAccount = new QPushButton(tr("&Remove"), tsAccounts);
-    btnEditAccount = new QPushButton(tr("&Properties"), tsAccounts);
-    layout->addLayout(ListWithButtons(lvAccounts, {btnAddAccount, btnDeleteAccount, btnEditAccount}), 1);
-    cbCheckTime =
+    m_ui.tsAccounts = new QWidget;
+    auto* layout = new QVBoxLayout(m_ui.tsAccounts);
+    layout->addWidget(BoldText(tr("Mail account settings."), m_ui.tsAccounts));
+    m_ui.lvAccounts = CreateList(m_accountsModel);
+    m_ui.btnAddAccount = new QPushButton(tr("&Add"), m_ui.tsAccounts);
+    m_ui.btnDeleteAccount = new QPushButton(tr("&Remove"), m_ui.tsAccounts);
+    m_ui.btnEditAccount = new QPushButton(tr("&Properties"), m_ui.tsAccounts);
+    layout->addLayout(
+        ListWithButtons(m_ui.lvAccounts, {m_ui.btnAddAccount, m_ui.btnDeleteAccount, m_ui.btnEditAccount}),
+        1);
+    m_ui.cbCheckTime =
         ChoiceList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5"),
                     QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20"), QStringLiteral("30"),
                     QStringLiteral("45"), QStringLiteral("60"), QStringLiteral("120"), QStringLiteral("180"),
                     QStringLiteral("240")},
-                   tsAccounts);
+                   m_ui.tsAccounts);
     auto* checkTime = new QHBoxLayout;
-    checkTime->addWidget(Caption(tr("&Check for mail every"), cbCheckTime, tsAccounts));
-    checkTime->addWidget(cbCheckTime);
-    checkTime->addWidget(new QLabel(tr("minutes"), tsAccounts));
+    checkTime->addWidget(Caption(tr("&Check for mail every"), m_ui.cbCheckTime, m_ui.tsAccounts));
+    checkTime->addWidget(m_ui.cbCheckTime);
+    checkTime->addWidget(new QLabel(tr("minutes"), m_ui.tsAccounts));
     checkTime->addStretch();
     layout->addLayout(checkTime);
 
-    connect(btnAddAccount, &QPushButton::clicked, this, &TSettingsWindow::AddAccount);
-    connect(btnDeleteAccount, &QPushButton::clicked, this, &TSettingsWindow::RemoveAccounts);
-    connect(btnEditAccount, &QPushButton::clicked, this, &TSettingsWindow::EditAccount);
-    return tsAccounts;
+    connect(m_ui.btnAddAccount, &QPushButton::clicked, this, &TSettingsWindow::AddAccount);
+    connect(m_ui.btnDeleteAccount, &QPushButton::clicked, this, &TSettingsWindow::RemoveAccounts);
+    connect(m_ui.btnEditAccount, &QPushButton::clicked, this, &TSettingsWindow::EditAccount);
+    return m_ui.tsAccounts;
 }
 
 QWidget* TSettingsWindow::CreateAddressesPage()
 {
-    tsAddresses = new QWidget;
-    auto* layout = new QVBoxLayout(tsAddresses);
+    m_ui.tsAddresses = new QWidget;
+    auto* layout = new QVBoxLayout(m_ui.tsAddresses);
     layout->addWidget(
-        BoldText(tr("E-mail from the following addresses will always be admitted."), tsAddresses));
-    lvEnabledAddresses = CreateList(m_addressesModel);
-    btnAddEnabledAddress = new QPushButton(tr("&Add"), tsAddresses);
-    btnDeleteEnabledAddress = new QPushButton(tr("&Remove"), tsAddresses);
-    btnEditEnabledAddress = new QPushButton(tr("&Properties"), tsAddresses);
-    btnImportEnabledAddress = new QPushButton(tr("&Import"), tsAddresses);
-    btnAddToBlackList = new QPushButton(tr("&Block address"), tsAddresses);
-    btnEnableDomain = new QPushButton(tr("Approve &domain"), tsAddresses);
-    layout->addLayout(ListWithButtons(lvEnabledAddresses,
-                                      {btnAddEnabledAddress, btnDeleteEnabledAddress, btnEditEnabledAddress,
-                                       btnImportEnabledAddress, btnAddToBlackList, btnEnableDomain}),
-                      1);
-    cbImportMode = ChoiceList({tr("No automatic import"), tr("Import address book at startup"),
-                               tr("Import all addresses at startup")},
-                              tsAddresses);
+        BoldText(tr("E-mail from the following addresses will always be admitted."), m_ui.tsAddresses));
+    m_ui.lvEnabledAddresses = CreateList(m_addressesModel);
+    m_ui.btnAddEnabledAddress = new QPushButton(tr("&Add"), m_ui.tsAddresses);
+    m_ui.btnDeleteEnabledAddress = new QPushButton(tr("&Remove"), m_ui.tsAddresses);
+    m_ui.btnEditEnabledAddress = new QPushButton(tr("&Properties"), m_ui.tsAddresses);
+    m_ui.btnImportEnabledAddress = new QPushButton(tr("&Import"), m_ui.tsAddresses);
+    m_ui.btnAddToBlackList = new QPushButton(tr("&Block address"), m_ui.tsAddresses);
+    m_ui.btnEnableDomain = new QPushButton(tr("Approve &domain"), m_ui.tsAddresses);
+    layout->addLayout(
+        ListWithButtons(m_ui.lvEnabledAddresses,
+                        {m_ui.btnAddEnabledAddress, m_ui.btnDeleteEnabledAddress, m_ui.btnEditEnabledAddress,
+                         m_ui.btnImportEnabledAddress, m_ui.btnAddToBlackList, m_ui.btnEnableDomain}),
+        1);
+    m_ui.cbImportMode = ChoiceList({tr("No automatic import"), tr("Import address book at startup"),
+                                    tr("Import all addresses at startup")},
+                                   m_ui.tsAddresses);
     auto* importMode = new QHBoxLayout;
-    importMode->addWidget(Caption(tr("A&utomatic import:"), cbImportMode, tsAddresses));
-    importMode->addWidget(cbImportMode, 1);
+    importMode->addWidget(Caption(tr("A&utomatic import:"), m_ui.cbImportMode, m_ui.tsAddresses));
+    importMode->addWidget(m_ui.cbImportMode, 1);
     layout->addLayout(importMode);
 
-    connect(btnAddEnabledAddress, &QPushButton::clicked, this, &TSettingsWindow::AddApprovedAddress);
-    connect(btnDeleteEnabledAddress, &QPushButton::clicked, this, &TSettingsWindow::RemoveApprovedAddresses);
-    connect(btnEditEnabledAddress, &QPushButton::clicked, this, &TSettingsWindow::EditApprovedAddress);
-    connect(btnImportEnabledAddress, &QPushButton::clicked, this, &TSettingsWindow::ImportApprovedAddresses);
-    connect(btnAddToBlackList, &QPushButton::clicked, this, &TSettingsWindow::RejectSelectedAddresses);
-    connect(btnEnableDomain, &QPushButton::clicked, this, &TSettingsWindow::ApproveDomainOfSelectedAddress);
-    return tsAddresses;
+    connect(m_ui.btnAddEnabledAddress, &QPushButton::clicked, this, &TSettingsWindow::AddApprovedAddress);
+    connect(m_ui.btnDeleteEnabledAddress, &QPushButton::clicked, this,
+            &TSettingsWindow::RemoveApprovedAddresses);
+    connect(m_ui.btnEditEnabledAddress, &QPushButton::clicked, this, &TSettingsWindow::EditApprovedAddress);
+    connect(m_ui.btnImportEnabledAddress, &QPushButton::clicked, this,
+            &TSettingsWindow::ImportApprovedAddresses);
+    connect(m_ui.btnAddToBlackList, &QPushButton::clicked, this, &TSettingsWindow::RejectSelectedAddresses);
+    connect(m_ui.btnEnableDomain, &QPushButton::clicked, this,
+            &TSettingsWindow::ApproveDomainOfSelectedAddress);
+    return m_ui.tsAddresses;
 }
 
 QWidget* TSettingsWindow::CreateDomainsPage()
 {
-    tsDomains = new QWidget;
-    auto* layout = new QVBoxLayout(tsDomains);
-    layout->addWidget(BoldText(tr("E-mail from the following domains will always be admitted."), tsDomains));
-    lvEnabledDomains = CreateList(m_domainsModel);
-    btnAddEnabledDomain = new QPushButton(tr("&Add"), tsDomains);
-    btnDeleteEnabledDomain = new QPushButton(tr("&Remove"), tsDomains);
-    btnEditEnabledDomain = new QPushButton(tr("&Properties"), tsDomains);
-    layout->addLayout(ListWithButtons(lvEnabledDomains,
-                                      {btnAddEnabledDomain, btnDeleteEnabledDomain, btnEditEnabledDomain}),
-                      1);
+    m_ui.tsDomains = new QWidget;
+    auto* layout = new QVBoxLayout(m_ui.tsDomains);
+    layout->addWidget(
+        BoldText(tr("E-mail from the following domains will always be admitted."), m_ui.tsDomains));
+    m_ui.lvEnabledDomains = CreateList(m_domainsModel);
+    m_ui.btnAddEnabledDomain = new QPushButton(tr("&Add"), m_ui.tsDomains);
+    m_ui.btnDeleteEnabledDomain = new QPushButton(tr("&Remove"), m_ui.tsDomains);
+    m_ui.btnEditEnabledDomain = new QPushButton(tr("&Properties"), m_ui.tsDomains);
+    layout->addLayout(
+        ListWithButtons(m_ui.lvEnabledDomains,
+                        {m_ui.btnAddEnabledDomain, m_ui.btnDeleteEnabledDomain, m_ui.btnEditEnabledDomain}),
+        1);
 
-    connect(btnAddEnabledDomain, &QPushButton::clicked, this, &TSettingsWindow::AddApprovedDomain);
-    connect(btnDeleteEnabledDomain, &QPushButton::clicked, this, &TSettingsWindow::RemoveApprovedDomains);
-    connect(btnEditEnabledDomain, &QPushButton::clicked, this, &TSettingsWindow::EditApprovedDomain);
-    return tsDomains;
+    connect(m_ui.btnAddEnabledDomain, &QPushButton::clicked, this, &TSettingsWindow::AddApprovedDomain);
+    connect(m_ui.btnDeleteEnabledDomain, &QPushButton::clicked, this,
+            &TSettingsWindow::RemoveApprovedDomains);
+    connect(m_ui.btnEditEnabledDomain, &QPushButton::clicked, this, &TSettingsWindow::EditApprovedDomain);
+    return m_ui.tsDomains;
 }
 
 QWidget* TSettingsWindow::CreateAcceptedWordsPage()
 {
-    tsAcceptedWords = new QWidget;
-    auto* layout = new QVBoxLayout(tsAcceptedWords);
+    m_ui.tsAcceptedWords = new QWidget;
+    auto* layout = new QVBoxLayout(m_ui.tsAcceptedWords);
     layout->addWidget(
         BoldText(tr("If any of the following keywords occur in the subject line, the message will "
                     "be admitted."),
-                 tsAcceptedWords));
-    lvAcceptedWords = CreateList(m_wordsModel);
-    btnAddAcceptedWord = new QPushButton(tr("&Add"), tsAcceptedWords);
-    btnDeleteAcceptedWord = new QPushButton(tr("&Remove"), tsAcceptedWords);
-    btnEditAcceptedWord = new QPushButton(tr("&Properties"), tsAcceptedWords);
+                 m_ui.tsAcceptedWords));
+    m_ui.lvAcceptedWords = CreateList(m_wordsModel);
+    m_ui.btnAddAcceptedWord = new QPushButton(tr("&Add"), m_ui.tsAcceptedWords);
+    m_ui.btnDeleteAcceptedWord = new QPushButton(tr("&Remove"), m_ui.tsAcceptedWords);
+    m_ui.btnEditAcceptedWord = new QPushButton(tr("&Properties"), m_ui.tsAcceptedWords);
     layout->addLayout(
-        ListWithButtons(lvAcceptedWords, {btnAddAcceptedWord, btnDeleteAcceptedWord, btnEditAcceptedWord}),
+        ListWithButtons(m_ui.lvAcceptedWords,
+                        {m_ui.btnAddAcceptedWord, m_ui.btnDeleteAcceptedWord, m_ui.btnEditAcceptedWord}),
         1);
 
-    connect(btnAddAcceptedWord, &QPushButton::clicked, this, &TSettingsWindow::AddKeyword);
-    connect(btnDeleteAcceptedWord, &QPushButton::clicked, this, &TSettingsWindow::RemoveKeywords);
-    connect(btnEditAcceptedWord, &QPushButton::clicked, this, &TSettingsWindow::EditKeyword);
-    return tsAcceptedWords;
+    connect(m_ui.btnAddAcceptedWord, &QPushButton::clicked, this, &TSettingsWindow::AddKeyword);
+    connect(m_ui.btnDeleteAcceptedWord, &QPushButton::clicked, this, &TSettingsWindow::RemoveKeywords);
+    connect(m_ui.btnEditAcceptedWord, &QPushButton::clicked, this, &TSettingsWindow::EditKeyword);
+    return m_ui.tsAcceptedWords;
 }
 
 void TSettingsWindow::CreateHotkeys()
 {
-    aiSelectAll = new QAction(tr("Select all"), this);
-    aiSelectAll->setShortcut(QKeySequence::SelectAll);
-    aiDeleteItem = new QAction(tr("Remove"), this);
-    aiDeleteItem->setShortcut(QKeySequence(Qt::Key_Delete));
-    for (QAction* action : {aiSelectAll, aiDeleteItem}) {
+    m_ui.aiSelectAll = new QAction(tr("Select all"), this);
+    m_ui.aiSelectAll->setShortcut(QKeySequence::SelectAll);
+    m_ui.aiDeleteItem = new QAction(tr("Remove"), this);
+    m_ui.aiDeleteItem->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction* action : {m_ui.aiSelectAll, m_ui.aiDeleteItem}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
-    connect(aiSelectAll, &QAction::triggered, this, &TSettingsWindow::SelectAllEntries);
-    connect(aiDeleteItem, &QAction::triggered, this, &TSettingsWindow::DeleteSelectedEntries);
+    connect(m_ui.aiSelectAll, &QAction::triggered, this, &TSettingsWindow::SelectAllEntries);
+    connect(m_ui.aiDeleteItem, &QAction::triggered, this, &TSettingsWindow::DeleteSelectedEntries);
     connect(qApp, &QApplication::focusChanged, this, &TSettingsWindow::UpdateHotkeys);
     UpdateHotkeys();
 }
@@ -426,33 +476,34 @@ void TSettingsWindow::FormShow()
 
     const TGeneralParameters& general = m_config->GeneralParameters();
     m_autoStartShown = IsAutoStartSet();
-    cbAutoStart->setChecked(m_autoStartShown);
-    cbMailLanguage->addItems(m_config->ChallengeTemplates().GetLanguageNames());
-    cbMailLanguage->setCurrentIndex(general.MailLanguage() < cbMailLanguage->count() ? general.MailLanguage()
-                                                                                     : -1);
-    cbNotifyEnabled->setChecked(general.NotifyEnabled());
-    cbProgramMode->setCurrentIndex(general.ProgramMode() < cbProgramMode->count() ? general.ProgramMode()
-                                                                                  : -1);
-    cbPopupEnabled->setChecked(general.PopupEnabled());
-    cbPopupCount->setCurrentIndex(TSettingChoices::PositionOfPopupCount(general.PopupCount()));
-    cbPopupDays->setCurrentIndex(TSettingChoices::PositionOfPopupDays(general.PopupDays()));
-    cbCheckTime->setCurrentIndex(TSettingChoices::PositionOfCheckTime(general.CheckTime()));
-    cbImportMode->setCurrentIndex(general.ImportMode() < cbImportMode->count() ? general.ImportMode() : -1);
-    pcDefault->setCurrentWidget(tsGeneral);
+    m_ui.cbAutoStart->setChecked(m_autoStartShown);
+    m_ui.cbMailLanguage->addItems(m_config->ChallengeTemplates().GetLanguageNames());
+    m_ui.cbMailLanguage->setCurrentIndex(
+        general.MailLanguage() < m_ui.cbMailLanguage->count() ? general.MailLanguage() : -1);
+    m_ui.cbNotifyEnabled->setChecked(general.NotifyEnabled());
+    m_ui.cbProgramMode->setCurrentIndex(
+        general.ProgramMode() < m_ui.cbProgramMode->count() ? general.ProgramMode() : -1);
+    m_ui.cbPopupEnabled->setChecked(general.PopupEnabled());
+    m_ui.cbPopupCount->setCurrentIndex(TSettingChoices::PositionOfPopupCount(general.PopupCount()));
+    m_ui.cbPopupDays->setCurrentIndex(TSettingChoices::PositionOfPopupDays(general.PopupDays()));
+    m_ui.cbCheckTime->setCurrentIndex(TSettingChoices::PositionOfCheckTime(general.CheckTime()));
+    m_ui.cbImportMode->setCurrentIndex(
+        general.ImportMode() < m_ui.cbImportMode->count() ? general.ImportMode() : -1);
+    m_ui.pcDefault->setCurrentWidget(m_ui.tsGeneral);
     SharedOnChange();
 }
 
 void TSettingsWindow::StoreGeneralSettings()
 {
     TGeneralParameters& general = m_config->GeneralParameters();
-    general.SetMailLanguage(StoredIndex(cbMailLanguage, general.MailLanguage()));
-    general.SetImportMode(std::uint8_t(StoredIndex(cbImportMode, general.ImportMode())));
-    general.SetNotifyEnabled(cbNotifyEnabled->isChecked());
-    general.SetProgramMode(std::uint8_t(StoredIndex(cbProgramMode, general.ProgramMode())));
-    general.SetPopupEnabled(cbPopupEnabled->isChecked());
-    general.SetPopupCount(TSettingChoices::PopupCountFromPosition(cbPopupCount->currentIndex()));
-    general.SetPopupDays(TSettingChoices::PopupDaysFromPosition(cbPopupDays->currentIndex()));
-    general.SetCheckTime(TSettingChoices::CheckTimeFromPosition(cbCheckTime->currentIndex()));
+    general.SetMailLanguage(StoredIndex(m_ui.cbMailLanguage, general.MailLanguage()));
+    general.SetImportMode(std::uint8_t(StoredIndex(m_ui.cbImportMode, general.ImportMode())));
+    general.SetNotifyEnabled(m_ui.cbNotifyEnabled->isChecked());
+    general.SetProgramMode(std::uint8_t(StoredIndex(m_ui.cbProgramMode, general.ProgramMode())));
+    general.SetPopupEnabled(m_ui.cbPopupEnabled->isChecked());
+    general.SetPopupCount(TSettingChoices::PopupCountFromPosition(m_ui.cbPopupCount->currentIndex()));
+    general.SetPopupDays(TSettingChoices::PopupDaysFromPosition(m_ui.cbPopupDays->currentIndex()));
+    general.SetCheckTime(TSettingChoices::CheckTimeFromPosition(m_ui.cbCheckTime->currentIndex()));
 }
 
 void TSettingsWindow::ConfirmChanges()
@@ -460,8 +511,8 @@ void TSettingsWindow::ConfirmChanges()
     StoreGeneralSettings();
     // Only a change of the box touches the autostart entry: an entry of another copy of the program, shown
     // as off, stays as it is.
-    if (cbAutoStart->isChecked() != m_autoStartShown)
-        SetAutoStart(cbAutoStart->isChecked());
+    if (m_ui.cbAutoStart->isChecked() != m_autoStartShown)
+        SetAutoStart(m_ui.cbAutoStart->isChecked());
     m_dm.Config().Assign(*m_config);
     TLogOperations(m_dm.Core()).AdoptApprovedAddresses(*m_addresses);
     m_dm.ApprovedDomains().Assign(*m_domains);
@@ -496,22 +547,22 @@ void TSettingsWindow::RemoveSelectedRows(QTreeView* list, const QString& questio
 
 void TSettingsWindow::RefillAccounts(int position)
 {
-    Refill(lvAccounts, m_accountsModel, position);
+    Refill(m_ui.lvAccounts, m_accountsModel, position);
 }
 
 void TSettingsWindow::RefillAddresses(int position)
 {
-    Refill(lvEnabledAddresses, m_addressesModel, position);
+    Refill(m_ui.lvEnabledAddresses, m_addressesModel, position);
 }
 
 void TSettingsWindow::RefillDomains(int position)
 {
-    Refill(lvEnabledDomains, m_domainsModel, position);
+    Refill(m_ui.lvEnabledDomains, m_domainsModel, position);
 }
 
 void TSettingsWindow::RefillAcceptedWords(int position)
 {
-    Refill(lvAcceptedWords, m_wordsModel, position);
+    Refill(m_ui.lvAcceptedWords, m_wordsModel, position);
 }
 
 void TSettingsWindow::SharedOnChange()
@@ -527,10 +578,12 @@ void TSettingsWindow::SharedOnChange()
         QPushButton* properties;
     };
     const TListButtons lists[] = {
-        {lvAccounts, btnAddAccount, btnDeleteAccount, btnEditAccount},
-        {lvEnabledAddresses, btnAddEnabledAddress, btnDeleteEnabledAddress, btnEditEnabledAddress},
-        {lvEnabledDomains, btnAddEnabledDomain, btnDeleteEnabledDomain, btnEditEnabledDomain},
-        {lvAcceptedWords, btnAddAcceptedWord, btnDeleteAcceptedWord, btnEditAcceptedWord},
+        {m_ui.lvAccounts, m_ui.btnAddAccount, m_ui.btnDeleteAccount, m_ui.btnEditAccount},
+        {m_ui.lvEnabledAddresses, m_ui.btnAddEnabledAddress, m_ui.btnDeleteEnabledAddress,
+         m_ui.btnEditEnabledAddress},
+        {m_ui.lvEnabledDomains, m_ui.btnAddEnabledDomain, m_ui.btnDeleteEnabledDomain,
+         m_ui.btnEditEnabledDomain},
+        {m_ui.lvAcceptedWords, m_ui.btnAddAcceptedWord, m_ui.btnDeleteAcceptedWord, m_ui.btnEditAcceptedWord},
     };
     for (const TListButtons& entry : lists) {
         if (entry.list->model()->rowCount() > 0 && !entry.list->selectionModel()->hasSelection())
@@ -539,13 +592,13 @@ void TSettingsWindow::SharedOnChange()
         entry.add->setEnabled(selected <= 1);
         entry.remove->setEnabled(selected >= 1);
         entry.properties->setEnabled(selected == 1);
-        if (entry.list == lvEnabledAddresses) {
-            btnEnableDomain->setEnabled(selected == 1);
-            btnAddToBlackList->setEnabled(selected >= 1);
+        if (entry.list == m_ui.lvEnabledAddresses) {
+            m_ui.btnEnableDomain->setEnabled(selected == 1);
+            m_ui.btnAddToBlackList->setEnabled(selected >= 1);
         }
     }
-    cbPopupCount->setEnabled(cbPopupEnabled->isChecked());
-    cbPopupDays->setEnabled(cbPopupEnabled->isChecked());
+    m_ui.cbPopupCount->setEnabled(m_ui.cbPopupEnabled->isChecked());
+    m_ui.cbPopupDays->setEnabled(m_ui.cbPopupEnabled->isChecked());
     m_updating = false;
 }
 
@@ -554,10 +607,10 @@ void TSettingsWindow::ListDoubleClicked(QTreeView* list, const QModelIndex& inde
     if (!index.isValid())
         return;
     SharedOnChange();
-    QPushButton* properties = list == lvAccounts           ? btnEditAccount
-                              : list == lvEnabledAddresses ? btnEditEnabledAddress
-                              : list == lvEnabledDomains   ? btnEditEnabledDomain
-                                                           : btnEditAcceptedWord;
+    QPushButton* properties = list == m_ui.lvAccounts           ? m_ui.btnEditAccount
+                              : list == m_ui.lvEnabledAddresses ? m_ui.btnEditEnabledAddress
+                              : list == m_ui.lvEnabledDomains   ? m_ui.btnEditEnabledDomain
+                                                                : m_ui.btnEditAcceptedWord;
     if (properties->isEnabled())
         properties->click();
 }
@@ -565,7 +618,8 @@ void TSettingsWindow::ListDoubleClicked(QTreeView* list, const QModelIndex& inde
 QTreeView* TSettingsWindow::FocusedList() const
 {
     QWidget* focus = QApplication::focusWidget();
-    for (QTreeView* list : {lvAccounts, lvEnabledAddresses, lvEnabledDomains, lvAcceptedWords})
+    for (QTreeView* list :
+         {m_ui.lvAccounts, m_ui.lvEnabledAddresses, m_ui.lvEnabledDomains, m_ui.lvAcceptedWords})
         if (focus == list)
             return list;
     return nullptr;
@@ -573,20 +627,20 @@ QTreeView* TSettingsWindow::FocusedList() const
 
 QPushButton* TSettingsWindow::RemoveButtonOf(const QTreeView* list) const
 {
-    if (list == lvAccounts)
-        return btnDeleteAccount;
-    if (list == lvEnabledAddresses)
-        return btnDeleteEnabledAddress;
-    if (list == lvEnabledDomains)
-        return btnDeleteEnabledDomain;
-    return btnDeleteAcceptedWord;
+    if (list == m_ui.lvAccounts)
+        return m_ui.btnDeleteAccount;
+    if (list == m_ui.lvEnabledAddresses)
+        return m_ui.btnDeleteEnabledAddress;
+    if (list == m_ui.lvEnabledDomains)
+        return m_ui.btnDeleteEnabledDomain;
+    return m_ui.btnDeleteAcceptedWord;
 }
 
 void TSettingsWindow::UpdateHotkeys()
 {
     const bool listFocused = FocusedList() != nullptr;
-    aiSelectAll->setEnabled(listFocused);
-    aiDeleteItem->setEnabled(listFocused);
+    m_ui.aiSelectAll->setEnabled(listFocused);
+    m_ui.aiDeleteItem->setEnabled(listFocused);
 }
 
 void TSettingsWindow::SelectAllEntries()
@@ -622,13 +676,13 @@ void TSettingsWindow::AddAccount()
 void TSettingsWindow::RemoveAccounts()
 {
     RemoveSelectedRows(
-        lvAccounts, tr("Do you really want to remove the selected mail account settings?"),
+        m_ui.lvAccounts, tr("Do you really want to remove the selected mail account settings?"),
         [this](int row) { m_accounts->Delete(row); }, [this](int position) { RefillAccounts(position); });
 }
 
 void TSettingsWindow::EditAccount()
 {
-    const int row = FirstSelectedRow(lvAccounts);
+    const int row = FirstSelectedRow(m_ui.lvAccounts);
     if (row < 0)
         return;
     TAccountDialog dialog(m_accounts->Items(row), this);
@@ -652,13 +706,13 @@ void TSettingsWindow::AddApprovedAddress()
 void TSettingsWindow::RemoveApprovedAddresses()
 {
     RemoveSelectedRows(
-        lvEnabledAddresses, tr("Do you really want to remove the selected addresses?"),
+        m_ui.lvEnabledAddresses, tr("Do you really want to remove the selected addresses?"),
         [this](int row) { m_addresses->Delete(row); }, [this](int position) { RefillAddresses(position); });
 }
 
 void TSettingsWindow::EditApprovedAddress()
 {
-    const int row = FirstSelectedRow(lvEnabledAddresses);
+    const int row = FirstSelectedRow(m_ui.lvEnabledAddresses);
     if (row < 0)
         return;
     TApprovedAddressDialog dialog(m_addresses->Items(row), this);
@@ -670,7 +724,7 @@ void TSettingsWindow::EditApprovedAddress()
 
 void TSettingsWindow::ImportApprovedAddresses()
 {
-    btnImportEnabledAddress->setEnabled(false);
+    m_ui.btnImportEnabledAddress->setEnabled(false);
     TWidgetImportDialogs windows;
     TAddressImport import(m_importDialogs ? *m_importDialogs : static_cast<TImportDialogs&>(windows));
     import.RunFromSettings(*m_addresses, this, [](const QString& message) {
@@ -678,12 +732,12 @@ void TSettingsWindow::ImportApprovedAddresses()
 });
 m_addresses->Sort();
 RefillAddresses(-1);
-btnImportEnabledAddress->setEnabled(true);
+m_ui.btnImportEnabledAddress->setEnabled(true);
 }
 
 void TSettingsWindow::RejectSelectedAddresses()
 {
-    const QList<int> rows = SelectedRows(lvEnabledAddresses);
+    const QList<int> rows = SelectedRows(m_ui.lvEnabledAddresses);
     if (rows.isEmpty())
         return;
     const QString question = tr(
@@ -703,7 +757,7 @@ void TSettingsWindow::RejectSelectedAddresses()
 
 void TSettingsWindow::ApproveDomainOfSelectedAddress()
 {
-    const int row = FirstSelectedRow(lvEnabledAddresses);
+    const int row = FirstSelectedRow(m_ui.lvEnabledAddresses);
     if (row < 0)
         return;
     const QString& address = m_addresses->Items(row).Address();
@@ -732,13 +786,13 @@ void TSettingsWindow::AddApprovedDomain()
 void TSettingsWindow::RemoveApprovedDomains()
 {
     RemoveSelectedRows(
-        lvEnabledDomains, tr("Do you really want to remove the selected domains?"),
+        m_ui.lvEnabledDomains, tr("Do you really want to remove the selected domains?"),
         [this](int row) { m_domains->Delete(row); }, [this](int position) { RefillDomains(position); });
 }
 
 void TSettingsWindow::EditApprovedDomain()
 {
-    const int row = FirstSelectedRow(lvEnabledDomains);
+    const int row = FirstSelectedRow(m_ui.lvEnabledDomains);
     if (row < 0)
         return;
     TApprovedDomainDialog dialog(m_domains->Items(row), this);
@@ -762,7 +816,7 @@ void TSettingsWindow::AddKeyword()
 
 void TSettingsWindow::EditKeyword()
 {
-    const int row = FirstSelectedRow(lvAcceptedWords);
+    const int row = FirstSelectedRow(m_ui.lvAcceptedWords);
     if (row < 0)
         return;
     TKeywords& words = m_config->AcceptedWords();
@@ -782,7 +836,7 @@ void TSettingsWindow::EditKeyword()
 void TSettingsWindow::RemoveKeywords()
 {
     RemoveSelectedRows(
-        lvAcceptedWords, tr("Do you really want to remove the selected keywords from the list?"),
+        m_ui.lvAcceptedWords, tr("Do you really want to remove the selected keywords from the list?"),
         [this](int row) { m_config->AcceptedWords().Delete(row); },
         [this](int position) { RefillAcceptedWords(position); });
 }

@@ -48,52 +48,6 @@ public:
     // The dialogs of the "&Import" button (null: the real windows). Not owned.
     void SetImportDialogs(TImportDialogs* dialogs) { m_importDialogs = dialogs; }
 
-    QTabWidget* pcDefault;
-    QWidget* tsGeneral;
-    QWidget* tsAccounts;
-    QWidget* tsAddresses;
-    QWidget* tsDomains;
-    QWidget* tsAcceptedWords;
-
-    QCheckBox* cbAutoStart;
-    QCheckBox* cbPopupEnabled;
-    QComboBox* cbPopupCount;
-    QComboBox* cbPopupDays;
-    QCheckBox* cbNotifyEnabled;
-    QComboBox* cbProgramMode;
-    QComboBox* cbMailLanguage; // hidden
-
-    QTreeView* lvAccounts;
-    QPushButton* btnAddAccount;
-    QPushButton* btnDeleteAccount;
-    QPushButton* btnEditAccount;
-    QComboBox* cbCheckTime;
-
-    QTreeView* lvEnabledAddresses;
-    QPushButton* btnAddEnabledAddress;
-    QPushButton* btnDeleteEnabledAddress;
-    QPushButton* btnEditEnabledAddress;
-    QPushButton* btnImportEnabledAddress;
-    QPushButton* btnAddToBlackList;
-    QPushButton* btnEnableDomain;
-    QComboBox* cbImportMode;
-
-    QTreeView* lvEnabledDomains;
-    QPushButton* btnAddEnabledDomain;
-    QPushButton* btnDeleteEnabledDomain;
-    QPushButton* btnEditEnabledDomain;
-
-    QTreeView* lvAcceptedWords;
-    QPushButton* btnAddAcceptedWord;
-    QPushButton* btnDeleteAcceptedWord;
-    QPushButton* btnEditAcceptedWord;
-
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-
-    QAction* aiSelectAll;  // Ctrl+A on the focused list
-    QAction* aiDeleteItem; // Del on the focused list
-
     // The button handlers.
     void ConfirmChanges();
     void AddAccount();
@@ -157,4 +111,48 @@ private:
     TImportDialogs* m_importDialogs = nullptr;
     bool m_autoStartShown = false; // what cbAutoStart showed at the start
     bool m_updating = false;       // SharedOnChange runs (selecting a first row calls it again)
+
+    // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).
+    struct TUi
+    {
+        QTabWidget* pcDefault = nullptr;
+        QWidget* tsGeneral = nullptr;
+        QWidget* tsAccounts = nullptr;
+        QWidget* tsAddresses = nullptr;
+        QWidget* tsDomains = nullptr;
+        QWidget* tsAcceptedWords = nullptr;
+        QCheckBox* cbAutoStart = nullptr;
+        QCheckBox* cbPopupEnabled = nullptr;
+        QComboBox* cbPopupCount = nullptr;
+        QComboBox* cbPopupDays = nullptr;
+        QCheckBox* cbNotifyEnabled = nullptr;
+        QComboBox* cbProgramMode = nullptr;
+        QComboBox* cbMailLanguage = nullptr; // hidden
+        QTreeView* lvAccounts = nullptr;
+        QPushButton* btnAddAccount = nullptr;
+        QPushButton* btnDeleteAccount = nullptr;
+        QPushButton* btnEditAccount = nullptr;
+        QComboBox* cbCheckTime = nullptr;
+        QTreeView* lvEnabledAddresses = nullptr;
+        QPushButton* btnAddEnabledAddress = nullptr;
+        QPushButton* btnDeleteEnabledAddress = nullptr;
+        QPushButton* btnEditEnabledAddress = nullptr;
+        QPushButton* btnImportEnabledAddress = nullptr;
+        QPushButton* btnAddToBlackList = nullptr;
+        QPushButton* btnEnableDomain = nullptr;
+        QComboBox* cbImportMode = nullptr;
+        QTreeView* lvEnabledDomains = nullptr;
+        QPushButton* btnAddEnabledDomain = nullptr;
+        QPushButton* btnDeleteEnabledDomain = nullptr;
+        QPushButton* btnEditEnabledDomain = nullptr;
+        QTreeView* lvAcceptedWords = nullptr;
+        QPushButton* btnAddAcceptedWord = nullptr;
+        QPushButton* btnDeleteAcceptedWord = nullptr;
+        QPushButton* btnEditAcceptedWord = nullptr;
+        QPushButton* btnOK = nullptr;
+        QPushButton* btnCancel = nullptr;
+        QAction* aiSelectAll = nullptr;  // Ctrl+A on the focused list
+        QAction* aiDeleteItem = nullptr; // Del on the focused list
+    };
+    TUi m_ui;
 };

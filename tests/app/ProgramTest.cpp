@@ -1,5 +1,6 @@
 // The tray program as a user meets it: the first start in an empty data folder, a second start while it
 // runs, the end by a signal (logout, shutdown, kill) with nothing lost, and the installed tree.
+#include "FindChild.h"
 #include "SiftGateProgram.h"
 
 #include "common/DataFolder.h"
@@ -25,6 +26,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+using siftgate::test::Child;
 
 #include <csignal>
 #include <unistd.h>
@@ -204,7 +207,7 @@ TEST(ProgramEnd, SigtermDuringACheckEndsItWithinTwoSecondsAndSaves)
         TSiftGateProgram program;
         ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}),
                   TSiftGateProgram::StartResult::Running);
-        program.DataModule()->tmrDefault->stop();
+        Child<QTimer>(*program.DataModule(), "tmrDefault")->stop();
         // In memory only; from the tick on the data is the check's until it ends.
         program.DataModule()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
                                                         100, Now(), QStringLiteral("unsaved"),

@@ -1,3 +1,4 @@
+#include "FindChild.h"
 #include "import/ImportSelectionDialog.h"
 #include "import/ImportStartDialog.h"
 #include "import/ImportedAddresses.h"
@@ -11,25 +12,29 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using siftgate::test::Child;
+
 TEST(ImportStartDialog, TextsChoicesAndClosingWithOK)
 {
     TImportStartDialog dialog;
     dialog.show();
-    EXPECT_EQ(dialog.labInfo->text(),
+    EXPECT_EQ(Child<QLabel>(dialog, "labInfo")->text(),
               "The following operation may take a few minutes, and in some cases a Microsoft Outlook "
               "security alert "
               "may appear. If so, the recommended setting is \"Allow access for 1-2 minutes!\"");
-    EXPECT_EQ(dialog.rbAddressBook->text(), "Import addresses from the &address book");
-    EXPECT_EQ(dialog.rbMailFolders->text(), "Import addresses from the address book and &mail folders");
-    EXPECT_EQ(dialog.btnOK->text(), "OK");
-    EXPECT_EQ(dialog.btnCancel->text(), "Cancel");
-    EXPECT_TRUE(dialog.btnOK->isDefault());
-    EXPECT_TRUE(dialog.rbMailFolders->isChecked());
+    EXPECT_EQ(Child<QRadioButton>(dialog, "rbAddressBook")->text(),
+              "Import addresses from the &address book");
+    EXPECT_EQ(Child<QRadioButton>(dialog, "rbMailFolders")->text(),
+              "Import addresses from the address book and &mail folders");
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnOK")->text(), "OK");
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnCancel")->text(), "Cancel");
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isDefault());
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "rbMailFolders")->isChecked());
     EXPECT_TRUE(dialog.IncludeMailFolders());
 
-    dialog.rbAddressBook->click();
+    Child<QRadioButton>(dialog, "rbAddressBook")->click();
     EXPECT_FALSE(dialog.IncludeMailFolders());
-    dialog.btnOK->click();
+    Child<QPushButton>(dialog, "btnOK")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
 }
@@ -41,8 +46,10 @@ TEST(ImportStartDialog, ExecuteAnswersTheChoiceOrNothing)
             auto* dialog = qobject_cast<TImportStartDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             if (addressBookOnly)
-                dialog->rbAddressBook->click();
-            (QString(button) == "OK" ? dialog->btnOK : dialog->btnCancel)->click();
+                Child<QRadioButton>(*dialog, "rbAddressBook")->click();
+            (QString(button) == "OK" ? Child<QPushButton>(*dialog, "btnOK")
+                                     : Child<QPushButton>(*dialog, "btnCancel"))
+                ->click();
         });
         return TImportStartDialog::Execute(nullptr);
     };
@@ -66,8 +73,8 @@ protected:
     QStringList Lines(const TImportSelectionDialog& dialog) const
     {
         QStringList lines;
-        for (int i = 0; i < dialog.clbAddresses->count(); ++i)
-            lines << dialog.clbAddresses->item(i)->text();
+        for (int i = 0; i < Child<QListWidget>(dialog, "clbAddresses")->count(); ++i)
+            lines << Child<QListWidget>(dialog, "clbAddresses")->item(i)->text();
         return lines;
     }
 
@@ -82,28 +89,28 @@ TEST_F(ImportSelectionDialog, StartsWithSortedUncheckedLines)
     TImportSelectionDialog dialog(m_collected, m_approved);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Address import ");
-    EXPECT_EQ(dialog.labInfo->text(), "Select the addresses you wish to approve.");
-    EXPECT_EQ(dialog.btnAll->text(), "&All");
+    EXPECT_EQ(Child<QLabel>(dialog, "labInfo")->text(), "Select the addresses you wish to approve.");
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnAll")->text(), "&All");
     EXPECT_EQ(Lines(dialog),
               QStringList({"ann@example.com (Ann)", "bo@example.com (Bo)", "zed@example.com"}));
-    for (int i = 0; i < dialog.clbAddresses->count(); ++i)
-        EXPECT_EQ(dialog.clbAddresses->item(i)->checkState(), Qt::Unchecked);
-    EXPECT_TRUE(dialog.btnAll->isEnabled());
-    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    for (int i = 0; i < Child<QListWidget>(dialog, "clbAddresses")->count(); ++i)
+        EXPECT_EQ(Child<QListWidget>(dialog, "clbAddresses")->item(i)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnAll")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
 }
 
 TEST_F(ImportSelectionDialog, OKFollowsTheChecksAndAddsOnlyCheckedEntries)
 {
     TImportSelectionDialog dialog(m_collected, m_approved);
     dialog.show();
-    dialog.clbAddresses->item(2)->setCheckState(Qt::Checked);
-    EXPECT_TRUE(dialog.btnOK->isEnabled());
-    dialog.clbAddresses->item(2)->setCheckState(Qt::Unchecked);
-    EXPECT_FALSE(dialog.btnOK->isEnabled());
-    dialog.clbAddresses->item(0)->setCheckState(Qt::Checked);
-    dialog.clbAddresses->item(2)->setCheckState(Qt::Checked);
+    Child<QListWidget>(dialog, "clbAddresses")->item(2)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+    Child<QListWidget>(dialog, "clbAddresses")->item(2)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+    Child<QListWidget>(dialog, "clbAddresses")->item(0)->setCheckState(Qt::Checked);
+    Child<QListWidget>(dialog, "clbAddresses")->item(2)->setCheckState(Qt::Checked);
 
-    dialog.btnOK->click();
+    Child<QPushButton>(dialog, "btnOK")->click();
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_EQ(m_approved.Count(), 2);
@@ -117,11 +124,11 @@ TEST_F(ImportSelectionDialog, AllChecksEveryLineAndCancelAddsNothing)
 {
     TImportSelectionDialog dialog(m_collected, m_approved);
     dialog.show();
-    dialog.btnAll->click();
-    for (int i = 0; i < dialog.clbAddresses->count(); ++i)
-        EXPECT_EQ(dialog.clbAddresses->item(i)->checkState(), Qt::Checked);
-    EXPECT_TRUE(dialog.btnOK->isEnabled());
-    dialog.btnCancel->click();
+    Child<QPushButton>(dialog, "btnAll")->click();
+    for (int i = 0; i < Child<QListWidget>(dialog, "clbAddresses")->count(); ++i)
+        EXPECT_EQ(Child<QListWidget>(dialog, "clbAddresses")->item(i)->checkState(), Qt::Checked);
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+    Child<QPushButton>(dialog, "btnCancel")->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(m_approved.Count(), 0);
 }
@@ -132,6 +139,6 @@ TEST(ImportSelectionDialogEmpty, NothingToChooseDisablesAllAndOK)
     TApprovedAddresses approved;
     TImportSelectionDialog dialog(collected, approved);
     dialog.show();
-    EXPECT_FALSE(dialog.btnAll->isEnabled());
-    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnAll")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
 }

@@ -1,6 +1,7 @@
 // The tray program's scheduler: the state machine with its tray pictures, tooltips and menu rules as one
 // table, and the ticks (busy guard, pause expiry, offline and back, failed checks, the reminder and the
 // new-message notice) with the checks talking to the real test servers.
+#include "FindChild.h"
 #include "shell/TrayController.h"
 
 #include "common/DataFolder.h"
@@ -25,6 +26,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+using siftgate::test::Child;
 
 using siftgate::test::DovecotServer;
 using siftgate::test::SmtpServer;
@@ -93,7 +96,7 @@ protected:
     TTrayController& Create()
     {
         m_dm = std::make_unique<TTrayController>(TShellWindows{&m_main, &m_check, &m_popup, &m_notify});
-        m_dm->tmrDefault->stop(); // the tests tick by hand
+        Child<QTimer>(*m_dm, "tmrDefault")->stop(); // the tests tick by hand
         return *m_dm;
     }
     // An account on the real Dovecot (or on a closed port) written into the configuration before Create.
@@ -170,10 +173,10 @@ void Reach(TTrayController& dm, FakePlatform& platform, TSchedulerState state)
         dm.SetState(TSchedulerState::Active);
         break; // at start the tooltip is the title
     case TSchedulerState::Inactive:
-        dm.aiDisable->trigger();
+        Child<QAction>(dm, "aiDisable")->trigger();
         break;
     case TSchedulerState::Paused:
-        dm.aiPause[10]->trigger();
+        Child<QAction>(dm, "aiPause120")->trigger();
         break;
     case TSchedulerState::Offline:
         platform.connected = false;
@@ -215,21 +218,25 @@ TEST_F(Scheduler, EveryStateShowsItsPictureTooltipAndMenuRules)
         Reach(dm, m_platform, row.state);
         ASSERT_EQ(dm.State(), row.state);
         EXPECT_EQ(dm.TrayPictureShown(), row.picture);
-        const QString tooltip = dm.tiTrayIcon->toolTip();
+        const QString tooltip = Child<QSystemTrayIcon>(dm, "tiTrayIcon")->toolTip();
         EXPECT_TRUE(row.state == S::Paused ? tooltip.startsWith(row.tooltip) : tooltip == row.tooltip)
             << tooltip.toStdString();
-        EXPECT_EQ(dm.aiOpen->isEnabled(), row.open);
-        EXPECT_EQ(dm.aiCheckNow->isEnabled(), row.checkNow);
-        for (QAction* pause : dm.aiPause)
+        EXPECT_EQ(Child<QAction>(dm, "aiOpen")->isEnabled(), row.open);
+        EXPECT_EQ(Child<QAction>(dm, "aiCheckNow")->isEnabled(), row.checkNow);
+        for (int minutes : TTrayController::kPauseMinutes) {
+            const QAction* pause = Child<QAction>(dm, QStringLiteral("aiPause%1").arg(minutes));
             EXPECT_EQ(pause->isEnabled(), row.pause) << pause->text().toStdString();
-        EXPECT_EQ(dm.aiPause[10]->isChecked(), row.pause120Checked);
-        EXPECT_FALSE(dm.aiPause[9]->isChecked()) << "only the pause that runs carries the mark";
-        EXPECT_EQ(dm.aiEnable->isEnabled(), row.enableOn);
-        EXPECT_EQ(dm.aiEnable->isVisible(), row.enableShown);
-        EXPECT_EQ(dm.aiDisable->isEnabled(), row.disableOn);
-        EXPECT_EQ(dm.aiDisable->isVisible(), row.disableShown);
-        EXPECT_EQ(dm.aiClose->isEnabled(), row.close);
-        EXPECT_TRUE(dm.aiHelp->isEnabled() && dm.aiSendInfoMail->isEnabled());
+        }
+        EXPECT_EQ(Child<QAction>(dm, "aiPause120")->isChecked(), row.pause120Checked);
+        EXPECT_FALSE(Child<QAction>(dm, "aiPause60")->isChecked())
+            << "only the pause that runs carries the mark";
+        EXPECT_EQ(Child<QAction>(dm, "aiEnable")->isEnabled(), row.enableOn);
+        EXPECT_EQ(Child<QAction>(dm, "aiEnable")->isVisible(), row.enableShown);
+        EXPECT_EQ(Child<QAction>(dm, "aiDisable")->isEnabled(), row.disableOn);
+        EXPECT_EQ(Child<QAction>(dm, "aiDisable")->isVisible(), row.disableShown);
+        EXPECT_EQ(Child<QAction>(dm, "aiClose")->isEnabled(), row.close);
+        EXPECT_TRUE(Child<QAction>(dm, "aiHelp")->isEnabled() &&
+                    Child<QAction>(dm, "aiSendInfoMail")->isEnabled());
         m_dm.reset();
     }
     EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
@@ -246,10 +253,14 @@ TEST_F(Scheduler, ActionsMoveBetweenStatesAsTheMenuSays)
         S to;
     };
     const Row rows[] = {
-        {S::Active, [](TTrayController& dm) { dm.aiDisable->trigger(); }, "Inactivate", S::Inactive},
-        {S::Inactive, [](TTrayController& dm) { dm.aiEnable->trigger(); }, "Activate", S::Active},
-        {S::Active, [](TTrayController& dm) { dm.aiPause[3]->trigger(); }, "5 minutes", S::Paused},
-        {S::Paused, [](TTrayController& dm) { dm.aiEnable->trigger(); }, "Activate ends a pause", S::Active},
+        {S::Active, [](TTrayController& dm) { Child<QAction>(dm, "aiDisable")->trigger(); }, "Inactivate",
+         S::Inactive},
+        {S::Inactive, [](TTrayController& dm) { Child<QAction>(dm, "aiEnable")->trigger(); }, "Activate",
+         S::Active},
+        {S::Active, [](TTrayController& dm) { Child<QAction>(dm, "aiPause5")->trigger(); }, "5 minutes",
+         S::Paused},
+        {S::Paused, [](TTrayController& dm) { Child<QAction>(dm, "aiEnable")->trigger(); },
+         "Activate ends a pause", S::Active},
         {S::Inactive, [](TTrayController& dm) { dm.SuspendForConfiguration(); }, "suspend",
          S::ConfigSuspended},
         {S::Paused,
@@ -288,11 +299,11 @@ TEST_F(Scheduler, PauseShowsItsEndAndExpiresAtTheFirstTickAfterIt)
     const TDateTime tenOClock = EncodeDate(2026, 12, 14) + 10.0 / 24.0;
     SetNowForTesting(tenOClock);
     TTrayController& dm = Create();
-    dm.aiPause[10]->trigger();
-    EXPECT_TRUE(dm.tiTrayIcon->toolTip().contains(QStringLiteral("12:00:00")))
-        << dm.tiTrayIcon->toolTip().toStdString();
-    EXPECT_TRUE(dm.aiPause[10]->isChecked());
-    dm.aiPause[0]->trigger(); // a pause chosen while paused starts again from now
+    Child<QAction>(dm, "aiPause120")->trigger();
+    EXPECT_TRUE(Child<QSystemTrayIcon>(dm, "tiTrayIcon")->toolTip().contains(QStringLiteral("12:00:00")))
+        << Child<QSystemTrayIcon>(dm, "tiTrayIcon")->toolTip().toStdString();
+    EXPECT_TRUE(Child<QAction>(dm, "aiPause120")->isChecked());
+    Child<QAction>(dm, "aiPause1")->trigger(); // a pause chosen while paused starts again from now
     EXPECT_DOUBLE_EQ(dm.PauseUntil(), tenOClock + 1.0 / 1440);
 
     SetNowForTesting(tenOClock + 0.5 / 1440);
@@ -317,7 +328,7 @@ TEST_F(Scheduler, NoConnectionMeansNoCheckAndTheFirstTickWithOneChecks)
     AwaitCheck(dm);
     EXPECT_EQ(dm.State(), TSchedulerState::Offline);
     EXPECT_EQ(DovecotServer::instance().messageCount(kOwner), 1) << "nothing checked";
-    EXPECT_TRUE(dm.aiCheckNow->isEnabled());
+    EXPECT_TRUE(Child<QAction>(dm, "aiCheckNow")->isEnabled());
 
     dm.SuspendForConfiguration();
     dm.Tick(false);
@@ -327,7 +338,7 @@ TEST_F(Scheduler, NoConnectionMeansNoCheckAndTheFirstTickWithOneChecks)
     dm.ResumeAfterConfiguration();
 
     m_platform.connected = true;
-    dm.aiCheckNow->trigger();
+    Child<QAction>(dm, "aiCheckNow")->trigger();
     AwaitCheck(dm);
     EXPECT_EQ(dm.State(), TSchedulerState::Active);
     EXPECT_EQ(dm.MailCheck().TotalMessages(), 1);
@@ -342,10 +353,10 @@ TEST_F(Scheduler, TheTooltipSaysWhenTheChallengeCapHeldMessagesBack)
     TTrayController& dm = Create();
     ASSERT_EQ(dm.General().ProgramMode(), 0);
     dm.General().SetChallengeCap(1);
-    dm.aiCheckNow->trigger();
+    Child<QAction>(dm, "aiCheckNow")->trigger();
     AwaitCheck(dm);
     EXPECT_EQ(
-        dm.tiTrayIcon->toolTip(),
+        Child<QSystemTrayIcon>(dm, "tiTrayIcon")->toolTip(),
         QStringLiteral("Sift-Gate - 0 new messages 1 messages rejected and deleted - 1 held back by the "
                        "challenge limit"));
 }
@@ -385,7 +396,7 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Error);
     // The fixed text, and on a line of its own the account that failed and why.
     EXPECT_EQ(
-        dm.tiTrayIcon->toolTip(),
+        Child<QSystemTrayIcon>(dm, "tiTrayIcon")->toolTip(),
         QStringLiteral("Sift-Gate - Mail check was unsuccessful!\n%1: connection refused by 127.0.0.1:%2")
             .arg(dm.MailAccounts().Items(1).MailAddress())
             .arg(dm.MailAccounts().Items(1).PopPort()));
@@ -395,7 +406,7 @@ TEST_F(Scheduler, AFailedCheckShowsTheErrorPictureUntilTheNextCheckAndStillSaves
     AwaitCheck(dm);
     EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Error);
     dm.MailAccounts().Delete(1);
-    dm.aiCheckNow->trigger();
+    Child<QAction>(dm, "aiCheckNow")->trigger();
     AwaitCheck(dm);
     EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Normal);
     EXPECT_TRUE(m_dialogs.isEmpty()) << m_dialogs.join(QLatin1Char('|')).toStdString();
@@ -414,11 +425,11 @@ TEST_F(Scheduler, AFailedCheckThatChangedNothingWritesNoFileAndItsReasonReachesT
     TTrayController& dm = Create();
     const QString log = DataFilePath(QString::fromLatin1(kDeletedFileName));
     QFile::remove(log);
-    dm.aiCheckNow->trigger();
+    Child<QAction>(dm, "aiCheckNow")->trigger();
     AwaitCheck(dm);
     EXPECT_EQ(dm.TrayPictureShown(), TTrayImage::Error);
     EXPECT_FALSE(QFile::exists(log)) << "an unreachable server costs no rewrite of the log";
-    dm.aiCheckNow->trigger(); // the same failure again: nothing new to tell
+    Child<QAction>(dm, "aiCheckNow")->trigger(); // the same failure again: nothing new to tell
     AwaitCheck(dm);
     qInstallMessageHandler(previous);
     ASSERT_EQ(warnings.size(), 1) << warnings.join(u'|').toStdString();
@@ -462,7 +473,7 @@ TEST_F(Scheduler, TheReminderComesByCountOrByDaysAtMostHourlyAndNotOverTheMainWi
         EXPECT_EQ(m_popup.isVisible(), row.shown);
         if (row.shown) {
             EXPECT_NEAR(general.LastPopup(), Now(), 1.0 / 1440);
-            m_popup.btnCancel->click();
+            Child<QPushButton>(m_popup, "btnCancel")->click();
             EXPECT_FALSE(m_popup.isVisible());
         }
         m_main.window.hide();
@@ -476,17 +487,17 @@ TEST_F(Scheduler, YesInTheReminderOpensTheMainWindowTwoSecondsLaterUnlessACheckR
     WriteAccounts({});
     TTrayController& dm = Create();
     m_popup.ShowPopup();
-    m_popup.btnOK->click();
+    Child<QPushButton>(m_popup, "btnOK")->click();
     EXPECT_FALSE(m_popup.isVisible());
-    EXPECT_TRUE(dm.tmrPopup->isActive());
-    EXPECT_EQ(dm.tmrPopup->interval(), 2000);
+    EXPECT_TRUE(Child<QTimer>(dm, "tmrPopup")->isActive());
+    EXPECT_EQ(Child<QTimer>(dm, "tmrPopup")->interval(), 2000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_main.window.isVisible(); }, 5000));
 
     m_main.window.hide();
     m_popup.ShowPopup();
-    m_popup.btnOK->click();
+    Child<QPushButton>(m_popup, "btnOK")->click();
     dm.SetState(TSchedulerState::Checking);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dm.tmrPopup->isActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Child<QTimer>(dm, "tmrPopup")->isActive(); }, 5000));
     EXPECT_FALSE(m_main.window.isVisible());
 }
 
@@ -504,9 +515,9 @@ TEST_F(Scheduler, TheNewMessageNoticeComesOnlyWhenMoreMessagesWait)
     dm.General().SetNotifyEnabled(true);
     auto checkAndRead = [&] {
         m_notify.HideNotify();
-        dm.aiCheckNow->trigger();
+        Child<QAction>(dm, "aiCheckNow")->trigger();
         AwaitCheck(dm);
-        return m_notify.isVisible() ? m_notify.labText->text() : QString();
+        return m_notify.isVisible() ? Child<QLabel>(m_notify, "labText")->text() : QString();
     };
     Deliver(kFriend, QStringLiteral("a"));
     Deliver(kFriend, QStringLiteral("b"));
@@ -548,8 +559,9 @@ TEST_F(Scheduler, PausingHidesTheReminderAndTheNotice)
     m_popup.ShowPopup();
     m_notify.ShowNewMessages(2);
     m_notify.ShowNewMessages(5);
-    EXPECT_EQ(m_notify.labText->text(), QStringLiteral("You have received 5 new messages!"));
-    dm.aiPause[0]->trigger();
+    EXPECT_EQ(Child<QLabel>(m_notify, "labText")->text(),
+              QStringLiteral("You have received 5 new messages!"));
+    Child<QAction>(dm, "aiPause1")->trigger();
     EXPECT_FALSE(m_popup.isVisible());
     EXPECT_FALSE(m_notify.isVisible());
 }
@@ -623,6 +635,9 @@ TEST_F(Scheduler, Screenshots)
     TNewApprovalNotice* notice = TNewApprovalNotice::ShowNewAddress(QStringLiteral("someone@example.org"));
     EXPECT_TRUE(notice->grab().save(folder + QStringLiteral("/newaddress.png")));
     notice->close();
-    m_dm->pmTrayMenu->popup(QPoint(0, 0));
-    EXPECT_TRUE(m_dm->pmTrayMenu->grab().save(folder + QStringLiteral("/traymenu.png")));
+    Child<QSystemTrayIcon>(*m_dm, "tiTrayIcon")->contextMenu()->popup(QPoint(0, 0));
+    EXPECT_TRUE(Child<QSystemTrayIcon>(*m_dm, "tiTrayIcon")
+                    ->contextMenu()
+                    ->grab()
+                    .save(folder + QStringLiteral("/traymenu.png")));
 }

@@ -2,6 +2,7 @@
 // main window (with its list and the check window over it) keeps painting and the event loop answers at
 // once; a Close from the tray in the middle of it ends the check within two seconds, with what it logged
 // saved and the server left as after a failed attempt.
+#include "FindChild.h"
 #include "ui/LogWindow.h"
 
 #include "common/DataFolder.h"
@@ -23,6 +24,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+using siftgate::test::Child;
 
 using siftgate::test::DovecotServer;
 using siftgate::test::ScriptedServer;
@@ -97,7 +100,7 @@ protected:
         m_dm = std::make_unique<TTrayController>(TShellWindows{nullptr, &m_check});
         m_window = std::make_unique<TLogWindow>(*m_dm);
         m_dm->SetMainWindow(m_window.get());
-        m_dm->tmrDefault->stop();
+        Child<QTimer>(*m_dm, "tmrDefault")->stop();
         for (quint16 port : ports) {
             auto account = std::make_unique<TMailAccount>();
             account->SetMailAddress(kOwnerAddress);
@@ -159,7 +162,7 @@ TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASi
     ASSERT_TRUE(m_check.isVisible());
 
     PaintCounter counter;
-    m_window->lvMailItems->viewport()->installEventFilter(&counter);
+    Child<QTreeView>(*m_window, "lvMailItems")->viewport()->installEventFilter(&counter);
     // A 10 ms timer: how late each of its ticks comes is how long the event loop was kept from answering.
     QElapsedTimer clock;
     clock.start();
@@ -174,7 +177,9 @@ TEST_F(CheckThread, TheWindowsPaintAndTheEventLoopAnswersWhileTheCheckWaitsOnASi
         worstLateness = std::max(worstLateness, now - last - 10);
         last = now;
         ++ticks;
-        m_window->lvMailItems->viewport()->update(); // the rows are drawn again, from the window's copy
+        Child<QTreeView>(*m_window, "lvMailItems")
+            ->viewport()
+            ->update(); // the rows are drawn again, from the window's copy
     });
     timer.start();
     QTest::qWait(1500);

@@ -2,6 +2,7 @@
 // enable rules per scheduler state, the list's texts and sorting, and sending a control code through the
 // real SMTP server of the test harness; restoring and opening kept messages through the real SMTP and Dovecot
 // servers.
+#include "FindChild.h"
 #include "ui/ApprovedAddressDialog.h"
 #include "ui/ApprovedDomainDialog.h"
 #include "ui/LogWindow.h"
@@ -34,6 +35,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+using siftgate::test::Child;
 
 #include <deque>
 
@@ -86,7 +89,7 @@ protected:
         m_dm = std::make_unique<TTrayController>(TShellWindows{});
         m_window = std::make_unique<TLogWindow>(*m_dm);
         m_dm->SetMainWindow(m_window.get());
-        m_dm->tmrDefault->stop(); // ticks only when an action asks for one
+        Child<QTimer>(*m_dm, "tmrDefault")->stop(); // ticks only when an action asks for one
         QObject::connect(m_dm.get(), &TTrayController::StateChanged,
                          [this] { m_states << SchedulerStateName(m_dm->State()); });
         m_window->show();
@@ -144,11 +147,11 @@ protected:
     {
         QPushButton* ok = nullptr;
         if (auto* address = qobject_cast<TApprovedAddressDialog*>(&dialog)) {
-            m_asked << address->edtValue->text();
-            ok = address->btnOK;
+            m_asked << Child<QLineEdit>(*address, "edtValue")->text();
+            ok = Child<QPushButton>(*address, "btnOK");
         } else if (auto* domain = qobject_cast<TApprovedDomainDialog*>(&dialog)) {
-            m_asked << domain->edtValue->text();
-            ok = domain->btnOK;
+            m_asked << Child<QLineEdit>(*domain, "edtValue")->text();
+            ok = Child<QPushButton>(*domain, "btnOK");
         }
         const bool confirm = !m_dialogAnswers.empty() && m_dialogAnswers.front();
         if (!m_dialogAnswers.empty())
@@ -162,7 +165,7 @@ protected:
 
     void Select(const std::vector<int>& rows)
     {
-        QItemSelectionModel* selection = m_window->lvMailItems->selectionModel();
+        QItemSelectionModel* selection = Child<QTreeView>(*m_window, "lvMailItems")->selectionModel();
         selection->clear();
         for (int row : rows)
             selection->select(m_window->Model()->index(row, 0),
@@ -274,32 +277,34 @@ TEST_F(MainWindow, LayoutCaptionsMenuAndFixedWidth)
 {
     TLogWindow& w = *m_window;
     EXPECT_EQ(w.windowTitle(), "Sift-Gate");
-    EXPECT_EQ(w.labInfo->text(), "The list below shows details about rejected and deleted messages. ");
-    EXPECT_TRUE(w.labInfo->font().bold());
-    EXPECT_EQ(w.btnSettings->text(), "&Settings");
-    EXPECT_EQ(w.btnHelp->text(), "&Help");
-    EXPECT_EQ(w.imgLogo->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(w.imgLogo->toolTip(), QUrl(ProductWebSite()).host());
+    EXPECT_EQ(Child<QLabel>(w, "labInfo")->text(),
+              "The list below shows details about rejected and deleted messages. ");
+    EXPECT_TRUE(Child<QLabel>(w, "labInfo")->font().bold());
+    EXPECT_EQ(Child<QPushButton>(w, "btnSettings")->text(), "&Settings");
+    EXPECT_EQ(Child<QPushButton>(w, "btnHelp")->text(), "&Help");
+    EXPECT_EQ(Child<QToolButton>(w, "imgLogo")->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(Child<QToolButton>(w, "imgLogo")->toolTip(), QUrl(ProductWebSite()).host());
 
     QStringList headers;
     for (int column = 0; column < w.Model()->columnCount(); ++column)
         headers << w.Model()->headerData(column, Qt::Horizontal).toString();
     EXPECT_EQ(headers, QStringList({"Arrived on", "From", "Subject", "Size"}));
-    EXPECT_EQ(w.lvMailItems->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_EQ(w.lvMailItems->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(w.lvMailItems->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(Child<QTreeView>(w, "lvMailItems")->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(Child<QTreeView>(w, "lvMailItems")->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(Child<QTreeView>(w, "lvMailItems")->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(w.Model()->flags(w.Model()->index(0, 0)) & Qt::ItemIsEditable);
 
     QStringList menu;
-    for (QAction* action : w.pmLocalMenu->actions())
+    for (QAction* action : Child<QMenu>(w, "pmLocalMenu")->actions())
         menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(menu, QStringList({"Approve the sender's address", "Approve the sender's domain", "-",
                                  "Reply to sender", "Send control code to the sender", "-", "Restore message",
                                  "Open message", "-", "Delete entry", "Delete list"}));
-    EXPECT_EQ(w.aiSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
-    EXPECT_EQ(w.aiDeleteShortCut->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(Child<QAction>(w, "aiSelectAll")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    EXPECT_EQ(Child<QAction>(w, "aiDeleteShortCut")->shortcut(), QKeySequence(Qt::Key_Delete));
 
-    for (QLineEdit* field : {w.edtDateTime, w.edtFromAddress, w.edtToAddress, w.edtSubject}) {
+    for (QLineEdit* field : {Child<QLineEdit>(w, "edtDateTime"), Child<QLineEdit>(w, "edtFromAddress"),
+                             Child<QLineEdit>(w, "edtToAddress"), Child<QLineEdit>(w, "edtSubject")}) {
         EXPECT_TRUE(field->isReadOnly());
         EXPECT_FALSE(field->hasFrame());
         EXPECT_FALSE(field->focusPolicy() & Qt::TabFocus);
@@ -309,8 +314,8 @@ TEST_F(MainWindow, LayoutCaptionsMenuAndFixedWidth)
     EXPECT_EQ(w.minimumWidth(), 696);
     EXPECT_EQ(w.maximumWidth(), 696);
     EXPECT_EQ(w.minimumHeight(), 270);
-    EXPECT_EQ(w.btnSettings->mapTo(&w, QPoint(0, 0)).x(), 348);
-    EXPECT_EQ(w.btnHelp->mapTo(&w, QPoint(0, 0)).x(), 432);
+    EXPECT_EQ(Child<QPushButton>(w, "btnSettings")->mapTo(&w, QPoint(0, 0)).x(), 348);
+    EXPECT_EQ(Child<QPushButton>(w, "btnHelp")->mapTo(&w, QPoint(0, 0)).x(), 432);
 
     // Closing only hides.
     w.close();
@@ -321,13 +326,13 @@ TEST_F(MainWindow, LayoutCaptionsMenuAndFixedWidth)
 
 TEST_F(MainWindow, IconTimerFiresOnceAndSetsTheTrayPicture)
 {
-    EXPECT_TRUE(m_window->tmrIconShow->isSingleShot());
-    EXPECT_EQ(m_window->tmrIconShow->interval(), 3000);
+    EXPECT_TRUE(Child<QTimer>(*m_window, "tmrIconShow")->isSingleShot());
+    EXPECT_EQ(Child<QTimer>(*m_window, "tmrIconShow")->interval(), 3000);
     m_dm->SetTrayImage(TTrayImage::Inactive);
     m_window->EndNewMailIcon();
-    EXPECT_FALSE(m_window->tmrIconShow->isActive());
+    EXPECT_FALSE(Child<QTimer>(*m_window, "tmrIconShow")->isActive());
     EXPECT_EQ(m_dm->TrayPictureShown(), TTrayImage::Normal);
-    EXPECT_EQ(m_dm->tiTrayIcon->toolTip(), "Sift-Gate");
+    EXPECT_EQ(Child<QSystemTrayIcon>(*m_dm, "tiTrayIcon")->toolTip(), "Sift-Gate");
 }
 
 TEST_F(MainWindow, RowsDetailsAndStatusPanels)
@@ -339,15 +344,16 @@ TEST_F(MainWindow, RowsDetailsAndStatusPanels)
     AddEntry(kD, "list", 100, 0.4);
     m_dm->DeletedMailLog().Items(3).NoChallenge = TNoChallengeReason::MailingList;
     Reload();
-    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 4 messages rejected and deleted");
+    EXPECT_EQ(Child<QLabel>(*m_window, "sbCounts")->text(), "0 new messages 4 messages rejected and deleted");
     m_dm->General().SetProgramMode(2);
     m_window->RefreshList(-1);
-    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 4 messages rejected and marked for deletion");
+    EXPECT_EQ(Child<QLabel>(*m_window, "sbCounts")->text(),
+              "0 new messages 4 messages rejected and marked for deletion");
 
     const QModelIndex first = m_window->Model()->index(0, 0);
     EXPECT_EQ(first.data().toString(), EntryDateTimeText(ItemOf(kA).DateTime));
     EXPECT_EQ(m_window->Model()->index(1, 3).data().toString(), "1.5 MB");
-    EXPECT_TRUE(m_window->edtFromAddress->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(*m_window, "edtFromAddress")->text().isEmpty());
 
     const struct
     {
@@ -364,22 +370,23 @@ TEST_F(MainWindow, RowsDetailsAndStatusPanels)
     };
     for (const auto& c : cases) {
         Select({c.row});
-        EXPECT_EQ(m_window->edtFromAddress->text(), c.from);
-        EXPECT_EQ(m_window->edtToAddress->text(), kMe);
-        EXPECT_EQ(m_window->edtDateTime->text(), EntryDateTimeText(ItemOf(c.from).DateTime));
-        EXPECT_EQ(m_window->sbPanels[1]->text(), c.size);
-        EXPECT_EQ(m_window->sbPanels[2]->text(), c.reply);
+        EXPECT_EQ(Child<QLineEdit>(*m_window, "edtFromAddress")->text(), c.from);
+        EXPECT_EQ(Child<QLineEdit>(*m_window, "edtToAddress")->text(), kMe);
+        EXPECT_EQ(Child<QLineEdit>(*m_window, "edtDateTime")->text(),
+                  EntryDateTimeText(ItemOf(c.from).DateTime));
+        EXPECT_EQ(Child<QLabel>(*m_window, "sbSize")->text(), c.size);
+        EXPECT_EQ(Child<QLabel>(*m_window, "sbReply")->text(), c.reply);
     }
     m_window->RefreshList(-1);
     EXPECT_EQ(SelectedRow(), -1);
-    EXPECT_TRUE(m_window->edtSubject->text().isEmpty());
-    EXPECT_TRUE(m_window->sbPanels[1]->text().isEmpty());
-    EXPECT_TRUE(m_window->sbPanels[2]->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(*m_window, "edtSubject")->text().isEmpty());
+    EXPECT_TRUE(Child<QLabel>(*m_window, "sbSize")->text().isEmpty());
+    EXPECT_TRUE(Child<QLabel>(*m_window, "sbReply")->text().isEmpty());
 }
 
 TEST_F(MainWindow, ColumnClicksSortAndASecondClickReverses)
 {
-    QHeaderView* header = m_window->lvMailItems->header();
+    QHeaderView* header = Child<QTreeView>(*m_window, "lvMailItems")->header();
     const auto click = [&](TMailColumn column) {
         const int section = int(column);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -440,7 +447,7 @@ TEST_F(MainWindow, DeleteEntrySelectsTheRowAboveTheFirstRemovedOne)
         EXPECT_EQ(SavedLog(), log) << label.toStdString();
         EXPECT_EQ(m_dm->PendingRemovals().Count(), int(before.size() - c.remaining.size()));
         EXPECT_EQ(SelectedRow(), c.selectedAfter) << label.toStdString();
-        EXPECT_EQ(m_window->edtFromAddress->text(), c.details) << label.toStdString();
+        EXPECT_EQ(Child<QLineEdit>(*m_window, "edtFromAddress")->text(), c.details) << label.toStdString();
         EXPECT_EQ(m_states, QStringList({"ConfigSuspended", "Active", "Checking", "Active"}))
             << label.toStdString();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -461,12 +468,12 @@ TEST_F(MainWindow, DelDeletesWhilePausedThoughTheMenuIsDisabled)
 {
     m_dm->PauseFor(10);
     Select({1});
-    EXPECT_FALSE(m_window->aiDeleteItem->isEnabled());
-    EXPECT_TRUE(m_window->aiDeleteShortCut->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*m_window, "aiDeleteItem")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*m_window, "aiDeleteShortCut")->isEnabled());
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    m_window->lvMailItems->setFocus();
-    QTest::keyClick(m_window->lvMailItems, Qt::Key_Delete);
+    Child<QTreeView>(*m_window, "lvMailItems")->setFocus();
+    QTest::keyClick(Child<QTreeView>(*m_window, "lvMailItems"), Qt::Key_Delete);
     AwaitJobs();
     EXPECT_EQ(Shown(), QStringList({kA, kC, kD}));
     EXPECT_EQ(m_dm->State(), TSchedulerState::Paused);
@@ -490,7 +497,7 @@ TEST_F(MainWindow, DeleteListAsksFirst)
     EXPECT_EQ(m_dm->DeletedMailLog().Count(), 0);
     EXPECT_EQ(m_dm->PendingRemovals().Count(), 4);
     EXPECT_TRUE(ForcedTickRan());
-    EXPECT_EQ(m_window->sbPanels[0]->text(), "0 new messages 0 messages rejected and deleted");
+    EXPECT_EQ(Child<QLabel>(*m_window, "sbCounts")->text(), "0 new messages 0 messages rejected and deleted");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -682,35 +689,37 @@ TEST_F(MainWindow, EnableRulesPerStateAndSelection)
         m_dm->SetState(c.state);
         Select(c.rows);
         QString enabled;
-        for (QAction* action : {m_window->aiClearList, m_window->aiDeleteItem, m_window->aiAddSenderAddress,
-                                m_window->aiAddDomain, m_window->aiSendMail, m_window->aiSendCode,
-                                m_window->aiConfig, m_window->aiDeleteShortCut})
+        for (QAction* action :
+             {Child<QAction>(*m_window, "aiClearList"), Child<QAction>(*m_window, "aiDeleteItem"),
+              Child<QAction>(*m_window, "aiAddSenderAddress"), Child<QAction>(*m_window, "aiAddDomain"),
+              Child<QAction>(*m_window, "aiSendMail"), Child<QAction>(*m_window, "aiSendCode"),
+              Child<QAction>(*m_window, "aiConfig"), Child<QAction>(*m_window, "aiDeleteShortCut")})
             enabled += action->isEnabled() ? '1' : '0';
         EXPECT_EQ(enabled, c.enabled) << SchedulerStateName(c.state).toStdString() << " " << c.rows.size();
     }
     m_dm->SetState(S::Checking);
-    EXPECT_FALSE(m_window->btnSettings->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(*m_window, "btnSettings")->isEnabled());
     m_dm->SetState(S::Active);
 
     // An empty list: nothing to delete, even with the state usable.
     m_dm->MailCheck().List().ClearAll(nullptr);
     m_window->RefreshList(-1);
-    EXPECT_FALSE(m_window->aiClearList->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*m_window, "aiClearList")->isEnabled());
 }
 
 TEST_F(MainWindow, SelectAllFollowsTheListFocusAndEnteringSelectsTheFirstRow)
 {
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    m_window->btnHelp->setFocus();
-    EXPECT_FALSE(m_window->aiSelectAll->isEnabled());
-    m_window->lvMailItems->setFocus();
-    EXPECT_TRUE(m_window->aiSelectAll->isEnabled());
+    Child<QPushButton>(*m_window, "btnHelp")->setFocus();
+    EXPECT_FALSE(Child<QAction>(*m_window, "aiSelectAll")->isEnabled());
+    Child<QTreeView>(*m_window, "lvMailItems")->setFocus();
+    EXPECT_TRUE(Child<QAction>(*m_window, "aiSelectAll")->isEnabled());
     EXPECT_EQ(SelectedRow(), 0); // entering the list selects its first row
-    EXPECT_EQ(m_window->edtFromAddress->text(), kA);
-    QTest::keyClick(m_window->lvMailItems, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Child<QLineEdit>(*m_window, "edtFromAddress")->text(), kA);
+    QTest::keyClick(Child<QTreeView>(*m_window, "lvMailItems"), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(m_window->SelectedRows().size(), 4u);
-    EXPECT_FALSE(m_window->aiSendCode->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*m_window, "aiSendCode")->isEnabled());
 }
 
 // ---- sending the control code by hand, through the real SMTP server
@@ -884,7 +893,7 @@ TEST_F(MainWindow, Screenshots)
     m_dm->DeletedMailLog().Items(3).NoChallenge = TNoChallengeReason::MailingList;
     Reload();
     m_window->resize(m_window->width(), 460);
-    m_window->lvMailItems->setCurrentIndex(m_window->Model()->index(0, 0));
+    Child<QTreeView>(*m_window, "lvMailItems")->setCurrentIndex(m_window->Model()->index(0, 0));
     QCoreApplication::processEvents(); // the layout requests the new texts posted
     EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/main.png")));
 }
@@ -902,7 +911,7 @@ TEST_F(MainWindowKept, RestoreSendsEachKeptMessageOfTheSelectionAndApprovesItsSe
     m_window->RefreshList(-1);
     ASSERT_EQ(Shown(), QStringList({kA, kA, kB, kC, kD}));
     Select({0, 1, 2, 3}); // both of a (two messages of one sender), b (not kept), c
-    ASSERT_TRUE(m_window->aiRestoreMessage->isEnabled());
+    ASSERT_TRUE(Child<QAction>(*m_window, "aiRestoreMessage")->isEnabled());
     m_window->RestoreSelected();
     AwaitJobs();
 
@@ -959,7 +968,7 @@ TEST_F(MainWindowKept, OpenHandsATemporaryEmlCopyToTheMailProgram)
 {
     const QByteArray text = Keep(kB);
     Select({1});
-    ASSERT_TRUE(m_window->aiOpenMessage->isEnabled());
+    ASSERT_TRUE(Child<QAction>(*m_window, "aiOpenMessage")->isEnabled());
     m_window->OpenKeptMessage();
     ASSERT_EQ(m_platform.opened.size(), 1);
     const QString copy = m_platform.opened.front().toLocalFile();
@@ -999,15 +1008,16 @@ TEST_F(MainWindowKept, RestoreAndOpenNeedAKeptMessageAndDetailsTellATooLargeOne)
         m_dm->SetState(c.state);
         Select(c.rows);
         QString enabled;
-        for (QAction* action : {m_window->aiRestoreMessage, m_window->aiOpenMessage})
+        for (QAction* action :
+             {Child<QAction>(*m_window, "aiRestoreMessage"), Child<QAction>(*m_window, "aiOpenMessage")})
             enabled += action->isEnabled() ? '1' : '0';
         EXPECT_EQ(enabled, c.enabled) << SchedulerStateName(c.state).toStdString() << " " << c.rows.size();
     }
     m_dm->SetState(S::Active);
 
     Select({2});
-    EXPECT_EQ(m_window->sbPanels[2]->text(),
+    EXPECT_EQ(Child<QLabel>(*m_window, "sbReply")->text(),
               "The message was deleted without a reply.  - Not kept: larger than the quarantine's limit");
     Select({1});
-    EXPECT_EQ(m_window->sbPanels[2]->text(), "The message was deleted without a reply.");
+    EXPECT_EQ(Child<QLabel>(*m_window, "sbReply")->text(), "The message was deleted without a reply.");
 }

@@ -1,5 +1,6 @@
 // The four property dialogs: which input enables OK, what OK writes back and Cancel leaves alone, the
 // account dialog's POP3 test against the real Dovecot, and their keyboard use.
+#include "FindChild.h"
 #include "ui/AccountDialog.h"
 #include "ui/ApprovedAddressDialog.h"
 #include "ui/ApprovedDomainDialog.h"
@@ -24,6 +25,8 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+using siftgate::test::Child;
 
 using siftgate::test::CheckKeyboard;
 using siftgate::test::DovecotServer;
@@ -70,10 +73,10 @@ protected:
     // An account dialog whose fields make a usable account.
     static void FillUsable(TAccountDialog& dialog)
     {
-        dialog.edtMailAddress->setText(QStringLiteral("me@home.test"));
-        dialog.edtPOPServer->setText(QStringLiteral("pop.home.test"));
-        dialog.edtPOPAccount->setText(QStringLiteral("me"));
-        dialog.edtSMTPServer->setText(QStringLiteral("smtp.home.test"));
+        Child<QLineEdit>(dialog, "edtMailAddress")->setText(QStringLiteral("me@home.test"));
+        Child<QLineEdit>(dialog, "edtPOPServer")->setText(QStringLiteral("pop.home.test"));
+        Child<QLineEdit>(dialog, "edtPOPAccount")->setText(QStringLiteral("me"));
+        Child<QLineEdit>(dialog, "edtSMTPServer")->setText(QStringLiteral("smtp.home.test"));
     }
 
     TestPlatform m_platform;
@@ -106,14 +109,14 @@ TEST_F(PropertyDialogs, AddressEnablesOkAsTypedInTheAddressDialogAndTrimmedInThe
     for (const auto& c : cases) {
         TApprovedAddress address;
         TApprovedAddressDialog addressDialog(address);
-        addressDialog.edtValue->setText(QString::fromUtf8(c.address));
-        EXPECT_EQ(addressDialog.btnOK->isEnabled(), c.addressDialog) << c.address;
+        Child<QLineEdit>(addressDialog, "edtValue")->setText(QString::fromUtf8(c.address));
+        EXPECT_EQ(Child<QPushButton>(addressDialog, "btnOK")->isEnabled(), c.addressDialog) << c.address;
 
         TMailAccount account;
         TAccountDialog accountDialog(account);
         FillUsable(accountDialog);
-        accountDialog.edtMailAddress->setText(QString::fromUtf8(c.address));
-        EXPECT_EQ(accountDialog.btnOK->isEnabled(), c.accountDialog) << c.address;
+        Child<QLineEdit>(accountDialog, "edtMailAddress")->setText(QString::fromUtf8(c.address));
+        EXPECT_EQ(Child<QPushButton>(accountDialog, "btnOK")->isEnabled(), c.accountDialog) << c.address;
     }
 }
 
@@ -121,17 +124,20 @@ TEST_F(PropertyDialogs, AccountNeedsBothServersAndThePop3AccountName)
 {
     TMailAccount account;
     TAccountDialog dialog(account);
-    EXPECT_FALSE(dialog.btnOK->isEnabled()) << "a new account";
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled()) << "a new account";
     FillUsable(dialog);
-    EXPECT_TRUE(dialog.btnOK->isEnabled());
-    dialog.edtSMTPAccount->clear();
-    EXPECT_TRUE(dialog.btnOK->isEnabled()) << "the SMTP account name is optional";
-    for (QLineEdit* required : {dialog.edtPOPServer, dialog.edtPOPAccount, dialog.edtSMTPServer}) {
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+    Child<QLineEdit>(dialog, "edtSMTPAccount")->clear();
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled()) << "the SMTP account name is optional";
+    for (QLineEdit* required :
+         {Child<QLineEdit>(dialog, "edtPOPServer"), Child<QLineEdit>(dialog, "edtPOPAccount"),
+          Child<QLineEdit>(dialog, "edtSMTPServer")}) {
         const QString kept = required->text();
         required->setText(QStringLiteral(" \t "));
-        EXPECT_FALSE(dialog.btnOK->isEnabled()) << required->objectName().toStdString() << kept.toStdString();
+        EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled())
+            << required->objectName().toStdString() << kept.toStdString();
         required->setText(kept);
-        EXPECT_TRUE(dialog.btnOK->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
     }
 }
 
@@ -146,16 +152,16 @@ TEST_F(PropertyDialogs, DomainAndKeywordEnableOkOnlyForValidText)
     for (const auto& c : domains) {
         TApprovedDomain domain;
         TApprovedDomainDialog dialog(domain);
-        dialog.edtValue->setText(QString::fromUtf8(c.domain));
-        EXPECT_EQ(dialog.btnOK->isEnabled(), c.valid) << c.domain;
+        Child<QLineEdit>(dialog, "edtValue")->setText(QString::fromUtf8(c.domain));
+        EXPECT_EQ(Child<QPushButton>(dialog, "btnOK")->isEnabled(), c.valid) << c.domain;
     }
 
     TKeywordDialog keyword(QString{});
-    EXPECT_FALSE(keyword.btnOK->isEnabled());
-    keyword.edtAcceptedWord->setText(QStringLiteral("   "));
-    EXPECT_FALSE(keyword.btnOK->isEnabled()) << "blanks only";
-    keyword.edtAcceptedWord->setText(QStringLiteral("x"));
-    EXPECT_TRUE(keyword.btnOK->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(keyword, "btnOK")->isEnabled());
+    Child<QLineEdit>(keyword, "edtAcceptedWord")->setText(QStringLiteral("   "));
+    EXPECT_FALSE(Child<QPushButton>(keyword, "btnOK")->isEnabled()) << "blanks only";
+    Child<QLineEdit>(keyword, "edtAcceptedWord")->setText(QStringLiteral("x"));
+    EXPECT_TRUE(Child<QPushButton>(keyword, "btnOK")->isEnabled());
 }
 
 // ---- What OK writes and Cancel keeps ----
@@ -165,20 +171,20 @@ TEST_F(PropertyDialogs, OkWritesThroughTheSettersAndCancelWritesNothing)
     TApprovedAddress address(QStringLiteral("old@home.test"), QStringLiteral("Old"));
     {
         TApprovedAddressDialog dialog(address);
-        EXPECT_EQ(dialog.edtValue->text(), QStringLiteral("old@home.test"));
-        EXPECT_EQ(dialog.edtName->text(), QStringLiteral("Old"));
-        dialog.edtValue->setText(QStringLiteral("New@Home.TEST"));
-        dialog.edtName->setText(QStringLiteral("  New Name "));
-        dialog.btnCancel->click();
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtValue")->text(), QStringLiteral("old@home.test"));
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtName")->text(), QStringLiteral("Old"));
+        Child<QLineEdit>(dialog, "edtValue")->setText(QStringLiteral("New@Home.TEST"));
+        Child<QLineEdit>(dialog, "edtName")->setText(QStringLiteral("  New Name "));
+        Child<QPushButton>(dialog, "btnCancel")->click();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     EXPECT_EQ(address.Address(), QStringLiteral("old@home.test"));
     EXPECT_EQ(address.Name(), QStringLiteral("Old"));
     {
         TApprovedAddressDialog dialog(address);
-        dialog.edtValue->setText(QStringLiteral("New@Home.TEST"));
-        dialog.edtName->setText(QStringLiteral("  New Name "));
-        dialog.btnOK->click();
+        Child<QLineEdit>(dialog, "edtValue")->setText(QStringLiteral("New@Home.TEST"));
+        Child<QLineEdit>(dialog, "edtName")->setText(QStringLiteral("  New Name "));
+        Child<QPushButton>(dialog, "btnOK")->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     EXPECT_EQ(address.Address(), QStringLiteral("new@home.test"));
@@ -187,23 +193,23 @@ TEST_F(PropertyDialogs, OkWritesThroughTheSettersAndCancelWritesNothing)
     TApprovedDomain domain(QStringLiteral("old.test"));
     {
         TApprovedDomainDialog dialog(domain);
-        EXPECT_EQ(dialog.edtValue->text(), QStringLiteral("old.test"));
-        dialog.edtValue->setText(QStringLiteral("Mail.Example.COM"));
-        dialog.btnCancel->click();
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtValue")->text(), QStringLiteral("old.test"));
+        Child<QLineEdit>(dialog, "edtValue")->setText(QStringLiteral("Mail.Example.COM"));
+        Child<QPushButton>(dialog, "btnCancel")->click();
     }
     EXPECT_EQ(domain.Value(), QStringLiteral("old.test"));
     {
         TApprovedDomainDialog dialog(domain);
-        dialog.edtValue->setText(QStringLiteral("Mail.Example.COM"));
-        dialog.btnOK->click();
+        Child<QLineEdit>(dialog, "edtValue")->setText(QStringLiteral("Mail.Example.COM"));
+        Child<QPushButton>(dialog, "btnOK")->click();
     }
     EXPECT_EQ(domain.Value(), QStringLiteral("mail.example.com"));
 
     TKeywordDialog keyword(QStringLiteral("old"));
-    EXPECT_EQ(keyword.edtAcceptedWord->text(), QStringLiteral("old"));
-    EXPECT_EQ(keyword.edtAcceptedWord->maxLength(), 100);
-    keyword.edtAcceptedWord->setText(QStringLiteral("  spam free \t"));
-    keyword.btnOK->click();
+    EXPECT_EQ(Child<QLineEdit>(keyword, "edtAcceptedWord")->text(), QStringLiteral("old"));
+    EXPECT_EQ(Child<QLineEdit>(keyword, "edtAcceptedWord")->maxLength(), 100);
+    Child<QLineEdit>(keyword, "edtAcceptedWord")->setText(QStringLiteral("  spam free \t"));
+    Child<QPushButton>(keyword, "btnOK")->click();
     EXPECT_EQ(keyword.result(), QDialog::Accepted);
     EXPECT_EQ(keyword.Word(), QStringLiteral("spam free"));
 }
@@ -219,38 +225,42 @@ TEST_F(PropertyDialogs, AccountDialogShowsTheAccountAndWritesEveryField)
     account.SetCheckSender(false);
 
     TAccountDialog dialog(account);
-    EXPECT_EQ(dialog.pcDefault->currentWidget(), dialog.tsGeneral);
-    EXPECT_EQ(dialog.edtMailAddress->text(), QStringLiteral("me@home.test"));
-    EXPECT_FALSE(dialog.cbCheckSender->isChecked());
-    EXPECT_TRUE(dialog.cbDeleteUnknown->isChecked());
-    EXPECT_EQ(dialog.cePOPPort->value(), 110);
-    EXPECT_EQ(dialog.ceSMTPPort->value(), 25);
-    EXPECT_EQ(dialog.edtPOPAccount->text(), QStringLiteral("Me"));
-    EXPECT_EQ(dialog.edtPOPPassword->text(), QStringLiteral("secret"));
-    EXPECT_EQ(dialog.edtPOPPassword->echoMode(), QLineEdit::Password);
-    for (QSpinBox* port : {dialog.cePOPPort, dialog.ceSMTPPort}) {
+    EXPECT_EQ(Child<QTabWidget>(dialog, "pcDefault")->currentWidget(), Child<QWidget>(dialog, "tsGeneral"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edtMailAddress")->text(), QStringLiteral("me@home.test"));
+    EXPECT_FALSE(Child<QCheckBox>(dialog, "cbCheckSender")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "cbDeleteUnknown")->isChecked());
+    EXPECT_EQ(Child<QSpinBox>(dialog, "cePOPPort")->value(), 110);
+    EXPECT_EQ(Child<QSpinBox>(dialog, "ceSMTPPort")->value(), 25);
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edtPOPAccount")->text(), QStringLiteral("Me"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edtPOPPassword")->text(), QStringLiteral("secret"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edtPOPPassword")->echoMode(), QLineEdit::Password);
+    for (QSpinBox* port : {Child<QSpinBox>(dialog, "cePOPPort"), Child<QSpinBox>(dialog, "ceSMTPPort")}) {
         EXPECT_EQ(port->minimum(), 0);
         EXPECT_EQ(port->maximum(), 65535);
     }
-    for (QLineEdit* edit : {dialog.edtMailAddress, dialog.edtPOPServer, dialog.edtSMTPServer})
+    for (QLineEdit* edit :
+         {Child<QLineEdit>(dialog, "edtMailAddress"), Child<QLineEdit>(dialog, "edtPOPServer"),
+          Child<QLineEdit>(dialog, "edtSMTPServer")})
         EXPECT_EQ(edit->maxLength(), 100);
-    for (QLineEdit* edit : {dialog.edtPOPAccount, dialog.edtPOPPassword, dialog.edtSMTPAccount})
+    for (QLineEdit* edit :
+         {Child<QLineEdit>(dialog, "edtPOPAccount"), Child<QLineEdit>(dialog, "edtPOPPassword"),
+          Child<QLineEdit>(dialog, "edtSMTPAccount")})
         EXPECT_EQ(edit->maxLength(), 50);
 
     // Addresses and server names are typed in lower case; account names keep what is typed.
-    dialog.edtPOPServer->clear();
-    QTest::keyClicks(dialog.edtPOPServer, QStringLiteral("Mail.Example.COM"));
-    EXPECT_EQ(dialog.edtPOPServer->text(), QStringLiteral("mail.example.com"));
-    dialog.edtSMTPAccount->clear();
-    QTest::keyClicks(dialog.edtSMTPAccount, QStringLiteral("Sender"));
-    EXPECT_EQ(dialog.edtSMTPAccount->text(), QStringLiteral("Sender"));
+    Child<QLineEdit>(dialog, "edtPOPServer")->clear();
+    QTest::keyClicks(Child<QLineEdit>(dialog, "edtPOPServer"), QStringLiteral("Mail.Example.COM"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edtPOPServer")->text(), QStringLiteral("mail.example.com"));
+    Child<QLineEdit>(dialog, "edtSMTPAccount")->clear();
+    QTest::keyClicks(Child<QLineEdit>(dialog, "edtSMTPAccount"), QStringLiteral("Sender"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edtSMTPAccount")->text(), QStringLiteral("Sender"));
 
-    dialog.edtPOPPassword->setText(QStringLiteral(" pass word "));
-    dialog.cePOPPort->setValue(0); // the setter keeps the default port for it
-    dialog.ceSMTPPort->setValue(2525);
-    dialog.cbCheckSender->setChecked(true);
-    dialog.cbDeleteUnknown->setChecked(false);
-    dialog.btnOK->click();
+    Child<QLineEdit>(dialog, "edtPOPPassword")->setText(QStringLiteral(" pass word "));
+    Child<QSpinBox>(dialog, "cePOPPort")->setValue(0); // the setter keeps the default port for it
+    Child<QSpinBox>(dialog, "ceSMTPPort")->setValue(2525);
+    Child<QCheckBox>(dialog, "cbCheckSender")->setChecked(true);
+    Child<QCheckBox>(dialog, "cbDeleteUnknown")->setChecked(false);
+    Child<QPushButton>(dialog, "btnOK")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(account.PopServer(), QStringLiteral("mail.example.com"));
     EXPECT_EQ(account.PopPassword(), QStringLiteral("pass word"));
@@ -264,14 +274,15 @@ TEST_F(PropertyDialogs, AccountDialogShowsTheAccountAndWritesEveryField)
 TEST_F(PropertyDialogs, LastCheckLine)
 {
     TMailAccount account;
-    EXPECT_EQ(TAccountDialog(account).stLastChecked->text(), QStringLiteral(" Have not checked yet..."));
+    EXPECT_EQ(Child<QLabel>(TAccountDialog(account), "stLastChecked")->text(),
+              QStringLiteral(" Have not checked yet..."));
     account.SetChecked(true);
     account.SetLastCheck(EncodeDate(2024, 3, 5) + 0.5);
-    const QString line = TAccountDialog(account).stLastChecked->text();
+    const QString line = Child<QLabel>(TAccountDialog(account), "stLastChecked")->text();
     EXPECT_EQ(line,
               u' ' + QLocale().toString(QDateTime(QDate(2024, 3, 5), QTime(12, 0)), QLocale::ShortFormat));
     account.SetLastFailure(QStringLiteral("-ERR [AUTH] Authentication failed."));
-    EXPECT_EQ(TAccountDialog(account).stLastChecked->text(),
+    EXPECT_EQ(Child<QLabel>(TAccountDialog(account), "stLastChecked")->text(),
               line + QStringLiteral("\n The last attempt failed: -ERR [AUTH] Authentication failed."));
 }
 
@@ -289,21 +300,21 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     dovecot.addUser(QStringLiteral("dlgtess"), QStringLiteral("right"));
     TMailAccount account; // the test uses what is typed and changes nothing in the account
     TAccountDialog dialog(account);
-    dialog.cbPOPSecurity->setCurrentIndex(0); // none
-    dialog.edtPOPServer->setText(dovecot.host());
-    dialog.cePOPPort->setValue(dovecot.port());
-    dialog.edtPOPAccount->setText(QStringLiteral(" dlgtess "));
-    dialog.edtPOPPassword->setText(QStringLiteral("right "));
+    Child<QComboBox>(dialog, "cbPOPSecurity")->setCurrentIndex(0); // none
+    Child<QLineEdit>(dialog, "edtPOPServer")->setText(dovecot.host());
+    Child<QSpinBox>(dialog, "cePOPPort")->setValue(dovecot.port());
+    Child<QLineEdit>(dialog, "edtPOPAccount")->setText(QStringLiteral(" dlgtess "));
+    Child<QLineEdit>(dialog, "edtPOPPassword")->setText(QStringLiteral("right "));
 
-    dialog.btnTestPOP3->click();
+    Child<QPushButton>(dialog, "btnTestPOP3")->click();
     AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 1);
     EXPECT_EQ(m_shown[0].text, QStringLiteral("Settings test was successful."));
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Information);
     EXPECT_EQ(m_shown[0].buttons, TMsgDlgButtons(mbOK));
 
-    dialog.edtPOPPassword->setText(QStringLiteral("wrong"));
-    dialog.btnTestPOP3->click();
+    Child<QLineEdit>(dialog, "edtPOPPassword")->setText(QStringLiteral("wrong"));
+    Child<QPushButton>(dialog, "btnTestPOP3")->click();
     AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 2);
     // The designed message, and beside it why: the server refused the password, with its reply.
@@ -314,7 +325,7 @@ TEST_F(PropertyDialogs, Pop3TestReportsSuccessAndFailureAgainstTheRealServer)
     EXPECT_EQ(m_shown[1].type, TMsgDlgType::Error);
     EXPECT_EQ(m_shown[1].buttons, TMsgDlgButtons(mbOK));
 
-    EXPECT_TRUE(dialog.btnTestPOP3->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnTestPOP3")->isEnabled());
     EXPECT_TRUE(account.PopServer().isEmpty());
     EXPECT_TRUE(account.PopAccount().isEmpty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
@@ -330,13 +341,13 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
     TMailAccount account;
     TAccountDialog dialog(account);
-    dialog.cbPOPSecurity->setCurrentIndex(0); // none
-    dialog.edtPOPServer->setText(QStringLiteral("127.0.0.1"));
-    dialog.cePOPPort->setValue(listener.serverPort());
-    dialog.edtPOPAccount->setText(QStringLiteral("nobody"));
+    Child<QComboBox>(dialog, "cbPOPSecurity")->setCurrentIndex(0); // none
+    Child<QLineEdit>(dialog, "edtPOPServer")->setText(QStringLiteral("127.0.0.1"));
+    Child<QSpinBox>(dialog, "cePOPPort")->setValue(listener.serverPort());
+    Child<QLineEdit>(dialog, "edtPOPAccount")->setText(QStringLiteral("nobody"));
 
     m_answer = mrCancel;
-    dialog.btnTestPOP3->click();
+    Child<QPushButton>(dialog, "btnTestPOP3")->click();
     AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 1) << "no test result after Cancel";
     EXPECT_EQ(m_shown[0].text, question);
@@ -347,11 +358,11 @@ TEST_F(PropertyDialogs, WithoutConnectionTheTestAsksFirstAndCancelConnectsNowher
     // Yes runs the test after all.
     DovecotServer& dovecot = DovecotServer::instance();
     dovecot.addUser(QStringLiteral("dlgtess"), QStringLiteral("right"));
-    dialog.cePOPPort->setValue(dovecot.port());
-    dialog.edtPOPAccount->setText(QStringLiteral("dlgtess"));
-    dialog.edtPOPPassword->setText(QStringLiteral("right"));
+    Child<QSpinBox>(dialog, "cePOPPort")->setValue(dovecot.port());
+    Child<QLineEdit>(dialog, "edtPOPAccount")->setText(QStringLiteral("dlgtess"));
+    Child<QLineEdit>(dialog, "edtPOPPassword")->setText(QStringLiteral("right"));
     m_answer = mrYes;
-    dialog.btnTestPOP3->click();
+    Child<QPushButton>(dialog, "btnTestPOP3")->click();
     AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 3);
     EXPECT_EQ(m_shown[1].text, question);
@@ -362,10 +373,10 @@ TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPo
 {
     TMailAccount fresh;
     TAccountDialog dialog(fresh);
-    EXPECT_EQ(dialog.cbPOPSecurity->currentText(), QStringLiteral("TLS"));
-    EXPECT_EQ(dialog.cePOPPort->value(), 995);
-    EXPECT_EQ(dialog.cbSMTPSecurity->currentText(), QStringLiteral("STARTTLS"));
-    EXPECT_EQ(dialog.ceSMTPPort->value(), 587);
+    EXPECT_EQ(Child<QComboBox>(dialog, "cbPOPSecurity")->currentText(), QStringLiteral("TLS"));
+    EXPECT_EQ(Child<QSpinBox>(dialog, "cePOPPort")->value(), 995);
+    EXPECT_EQ(Child<QComboBox>(dialog, "cbSMTPSecurity")->currentText(), QStringLiteral("STARTTLS"));
+    EXPECT_EQ(Child<QSpinBox>(dialog, "ceSMTPPort")->value(), 587);
 
     // The usual port follows the choice; a port the user typed stays.
     const struct
@@ -376,20 +387,28 @@ TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPo
         int port0;    // typed before the choice; 0: leave the proposed one
         int expected; // the port after the choice
     } steps[] = {
-        {.security = dialog.cbPOPSecurity, .port = dialog.cePOPPort, .index = 0, .port0 = 0, .expected = 110},
-        {.security = dialog.cbPOPSecurity, .port = dialog.cePOPPort, .index = 2, .port0 = 0, .expected = 995},
-        {.security = dialog.cbSMTPSecurity,
-         .port = dialog.ceSMTPPort,
+        {.security = Child<QComboBox>(dialog, "cbPOPSecurity"),
+         .port = Child<QSpinBox>(dialog, "cePOPPort"),
+         .index = 0,
+         .port0 = 0,
+         .expected = 110},
+        {.security = Child<QComboBox>(dialog, "cbPOPSecurity"),
+         .port = Child<QSpinBox>(dialog, "cePOPPort"),
+         .index = 2,
+         .port0 = 0,
+         .expected = 995},
+        {.security = Child<QComboBox>(dialog, "cbSMTPSecurity"),
+         .port = Child<QSpinBox>(dialog, "ceSMTPPort"),
          .index = 2,
          .port0 = 0,
          .expected = 465},
-        {.security = dialog.cbSMTPSecurity,
-         .port = dialog.ceSMTPPort,
+        {.security = Child<QComboBox>(dialog, "cbSMTPSecurity"),
+         .port = Child<QSpinBox>(dialog, "ceSMTPPort"),
          .index = 0,
          .port0 = 0,
          .expected = 25},
-        {.security = dialog.cbSMTPSecurity,
-         .port = dialog.ceSMTPPort,
+        {.security = Child<QComboBox>(dialog, "cbSMTPSecurity"),
+         .port = Child<QSpinBox>(dialog, "ceSMTPPort"),
          .index = 1,
          .port0 = 2525,
          .expected = 2525},
@@ -402,9 +421,9 @@ TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPo
     }
 
     FillUsable(dialog);
-    dialog.edtSMTPAccount->setText(QStringLiteral("me@home.test"));
-    dialog.edtSMTPPassword->setText(QStringLiteral(" submit "));
-    dialog.btnOK->click();
+    Child<QLineEdit>(dialog, "edtSMTPAccount")->setText(QStringLiteral("me@home.test"));
+    Child<QLineEdit>(dialog, "edtSMTPPassword")->setText(QStringLiteral(" submit "));
+    Child<QPushButton>(dialog, "btnOK")->click();
     EXPECT_EQ(fresh.PopSecurity(), TSecurity::ImplicitTls);
     EXPECT_EQ(fresh.PopPort(), 995);
     EXPECT_EQ(fresh.SmtpSecurity(), TSecurity::StartTls);
@@ -416,11 +435,11 @@ TEST_F(PropertyDialogs, NewAccountsStartWithTlsAndAChosenProtectionProposesItsPo
     stored.SetMailAddress(QStringLiteral("me@home.test"));
     stored.SetSmtpPassword(QStringLiteral("x"));
     TAccountDialog again(stored);
-    EXPECT_EQ(again.cbPOPSecurity->currentText(), QStringLiteral("None"));
-    EXPECT_EQ(again.cePOPPort->value(), 110);
-    EXPECT_EQ(again.ceSMTPPort->value(), 25);
-    EXPECT_EQ(again.edtSMTPPassword->text(), QStringLiteral("x"));
-    EXPECT_EQ(again.edtSMTPPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Child<QComboBox>(again, "cbPOPSecurity")->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(Child<QSpinBox>(again, "cePOPPort")->value(), 110);
+    EXPECT_EQ(Child<QSpinBox>(again, "ceSMTPPort")->value(), 25);
+    EXPECT_EQ(Child<QLineEdit>(again, "edtSMTPPassword")->text(), QStringLiteral("x"));
+    EXPECT_EQ(Child<QLineEdit>(again, "edtSMTPPassword")->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyThatOneOnYes)
@@ -431,13 +450,13 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
     TMailAccount account;
     TAccountDialog dialog(account);
     FillUsable(dialog);
-    dialog.edtPOPServer->setText(dovecot.host());
-    dialog.cePOPPort->setValue(dovecot.tlsPort());
-    dialog.edtPOPAccount->setText(QStringLiteral("dlgtls"));
-    dialog.edtPOPPassword->setText(QStringLiteral("right"));
+    Child<QLineEdit>(dialog, "edtPOPServer")->setText(dovecot.host());
+    Child<QSpinBox>(dialog, "cePOPPort")->setValue(dovecot.tlsPort());
+    Child<QLineEdit>(dialog, "edtPOPAccount")->setText(QStringLiteral("dlgtls"));
+    Child<QLineEdit>(dialog, "edtPOPPassword")->setText(QStringLiteral("right"));
 
     m_answer = mrNo;
-    dialog.btnTestPOP3->click();
+    Child<QPushButton>(dialog, "btnTestPOP3")->click();
     AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 2);
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Confirmation);
@@ -452,7 +471,7 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
     EXPECT_TRUE(dialog.TrustedPopCertificate().isEmpty());
 
     m_answer = mrYes;
-    dialog.btnTestPOP3->click();
+    Child<QPushButton>(dialog, "btnTestPOP3")->click();
     AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 4);
     EXPECT_EQ(m_shown[3].text, QStringLiteral("Settings test was successful."));
@@ -460,13 +479,13 @@ TEST_F(PropertyDialogs, Pop3TestShowsACertificateItCannotVerifyAndTrustsExactlyT
     EXPECT_TRUE(m_shown[2].text.contains(dialog.TrustedPopCertificate().left(2).toUpper()));
 
     // A second test needs no question: the certificate is trusted now.
-    dialog.btnTestPOP3->click();
+    Child<QPushButton>(dialog, "btnTestPOP3")->click();
     AwaitTest(dialog);
     ASSERT_EQ(m_shown.size(), 5);
     EXPECT_EQ(m_shown[4].text, QStringLiteral("Settings test was successful."));
 
     EXPECT_TRUE(account.PopCertSha256().isEmpty()) << "written only on OK";
-    dialog.btnOK->click();
+    Child<QPushButton>(dialog, "btnOK")->click();
     EXPECT_EQ(account.PopCertSha256(), dialog.TrustedPopCertificate());
     EXPECT_EQ(account.PopSecurity(), TSecurity::ImplicitTls);
 }
@@ -489,10 +508,11 @@ TEST_F(PropertyDialogs, EveryControlIsReachedByTabAndHasItsOwnMnemonic)
     TMailAccount account;
     TAccountDialog accountDialog(account);
     accountDialog.show();
-    for (int page = 0; page < accountDialog.pcDefault->count(); ++page) {
-        accountDialog.pcDefault->setCurrentIndex(page);
-        EXPECT_EQ(CheckKeyboard(&accountDialog, accountDialog.pcDefault->widget(page)), "")
-            << accountDialog.pcDefault->tabText(page).toStdString();
+    for (int page = 0; page < Child<QTabWidget>(accountDialog, "pcDefault")->count(); ++page) {
+        Child<QTabWidget>(accountDialog, "pcDefault")->setCurrentIndex(page);
+        EXPECT_EQ(CheckKeyboard(&accountDialog, Child<QTabWidget>(accountDialog, "pcDefault")->widget(page)),
+                  "")
+            << Child<QTabWidget>(accountDialog, "pcDefault")->tabText(page).toStdString();
     }
 }
 
@@ -506,8 +526,8 @@ TEST_F(PropertyDialogs, Screenshots)
     account.SetMailAddress(QStringLiteral("me@home.test"));
     TAccountDialog accountDialog(account);
     accountDialog.show();
-    for (int page = 0; page < accountDialog.pcDefault->count(); ++page) {
-        accountDialog.pcDefault->setCurrentIndex(page);
+    for (int page = 0; page < Child<QTabWidget>(accountDialog, "pcDefault")->count(); ++page) {
+        Child<QTabWidget>(accountDialog, "pcDefault")->setCurrentIndex(page);
         EXPECT_TRUE(accountDialog.grab().save(folder + QStringLiteral("/account_%1.png").arg(page)));
     }
     TApprovedAddress address(QStringLiteral("friend@example.com"), QStringLiteral("A Friend"));

@@ -2,6 +2,7 @@
 // blocked addresses), OK copies back and saves, the value tables, the keyword rules, the enable rules, hot
 // keys, double clicks, help keys, autostart and the keyboard walk over every page.
 #include "ui/SettingsWindow.h"
+#include "FindChild.h"
 
 #include "common/DataFolder.h"
 #include "import/AddressImport.h"
@@ -32,6 +33,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+using siftgate::test::Child;
 
 #include <deque>
 
@@ -111,7 +114,7 @@ protected:
         });
         WriteConfiguration();
         m_dm = std::make_unique<TTrayController>(TShellWindows{&m_main});
-        m_dm->tmrDefault->stop();
+        Child<QTimer>(*m_dm, "tmrDefault")->stop();
         // A rejected message from a sender the window will approve, and one from an approved sender.
         AddLogEntry(kNewSender);
         AddLogEntry(QStringLiteral("a@x.test"));
@@ -221,23 +224,23 @@ protected:
     void NextAddress(const QString& address, const QString& name = {})
     {
         Next<TApprovedAddressDialog>([=](TApprovedAddressDialog& d) {
-            d.edtValue->setText(address);
-            d.edtName->setText(name);
-            d.btnOK->click();
+            Child<QLineEdit>(d, "edtValue")->setText(address);
+            Child<QLineEdit>(d, "edtName")->setText(name);
+            Child<QPushButton>(d, "btnOK")->click();
         });
     }
     void NextDomain(const QString& domain)
     {
         Next<TApprovedDomainDialog>([=](TApprovedDomainDialog& d) {
-            d.edtValue->setText(domain);
-            d.btnOK->click();
+            Child<QLineEdit>(d, "edtValue")->setText(domain);
+            Child<QPushButton>(d, "btnOK")->click();
         });
     }
     void NextKeyword(const QString& word)
     {
         Next<TKeywordDialog>([=](TKeywordDialog& d) {
-            d.edtAcceptedWord->setText(word);
-            d.btnOK->click();
+            Child<QLineEdit>(d, "edtAcceptedWord")->setText(word);
+            Child<QPushButton>(d, "btnOK")->click();
         });
     }
 
@@ -287,49 +290,51 @@ TEST_F(SettingsWindow, CancelAfterEditsKeepsEverythingButBlockedAddresses)
     {
         TSettingsWindow window(*m_dm);
         Next<TAccountDialog>([](TAccountDialog& d) {
-            d.edtMailAddress->setText(QStringLiteral("three@home.test"));
-            d.edtPOPServer->setText(QStringLiteral("pop.home.test"));
-            d.edtPOPAccount->setText(QStringLiteral("three"));
-            d.edtSMTPServer->setText(QStringLiteral("smtp.home.test"));
-            d.btnOK->click();
+            Child<QLineEdit>(d, "edtMailAddress")->setText(QStringLiteral("three@home.test"));
+            Child<QLineEdit>(d, "edtPOPServer")->setText(QStringLiteral("pop.home.test"));
+            Child<QLineEdit>(d, "edtPOPAccount")->setText(QStringLiteral("three"));
+            Child<QLineEdit>(d, "edtSMTPServer")->setText(QStringLiteral("smtp.home.test"));
+            Child<QPushButton>(d, "btnOK")->click();
         });
-        window.btnAddAccount->click();
-        Select(window.lvAccounts, {0});
+        Child<QPushButton>(window, "btnAddAccount")->click();
+        Select(Child<QTreeView>(window, "lvAccounts"), {0});
         Next<TAccountDialog>([](TAccountDialog& d) {
-            d.edtPOPAccount->setText(QStringLiteral("renamed"));
-            d.btnOK->click();
+            Child<QLineEdit>(d, "edtPOPAccount")->setText(QStringLiteral("renamed"));
+            Child<QPushButton>(d, "btnOK")->click();
         });
-        window.btnEditAccount->click();
-        Select(window.lvAccounts, {1});
-        window.btnDeleteAccount->click();
+        Child<QPushButton>(window, "btnEditAccount")->click();
+        Select(Child<QTreeView>(window, "lvAccounts"), {1});
+        Child<QPushButton>(window, "btnDeleteAccount")->click();
 
         NextAddress(kNewSender);
-        window.btnAddEnabledAddress->click();
+        Child<QPushButton>(window, "btnAddEnabledAddress")->click();
         EXPECT_EQ(LogEntriesOf(kNewSender), 1) << "adding in the window leaves the log alone";
-        Select(window.lvEnabledAddresses,
-               {Rows(window.lvEnabledAddresses).indexOf(QStringLiteral("c@x.test"))});
-        window.btnDeleteEnabledAddress->click();
-        Select(window.lvEnabledAddresses, {0});
+        Select(Child<QTreeView>(window, "lvEnabledAddresses"),
+               {Rows(Child<QTreeView>(window, "lvEnabledAddresses")).indexOf(QStringLiteral("c@x.test"))});
+        Child<QPushButton>(window, "btnDeleteEnabledAddress")->click();
+        Select(Child<QTreeView>(window, "lvEnabledAddresses"), {0});
         NextAddress(QStringLiteral("a@x.test"), QStringLiteral("Named"));
-        window.btnEditEnabledAddress->click();
-        Select(window.lvEnabledAddresses,
-               {Rows(window.lvEnabledAddresses).indexOf(QStringLiteral("blocked@x.test"))});
-        window.btnAddToBlackList->click();
-        EXPECT_FALSE(Rows(window.lvEnabledAddresses).contains(QStringLiteral("blocked@x.test")));
+        Child<QPushButton>(window, "btnEditEnabledAddress")->click();
+        Select(
+            Child<QTreeView>(window, "lvEnabledAddresses"),
+            {Rows(Child<QTreeView>(window, "lvEnabledAddresses")).indexOf(QStringLiteral("blocked@x.test"))});
+        Child<QPushButton>(window, "btnAddToBlackList")->click();
+        EXPECT_FALSE(
+            Rows(Child<QTreeView>(window, "lvEnabledAddresses")).contains(QStringLiteral("blocked@x.test")));
 
         NextDomain(QStringLiteral("other.test"));
-        window.btnAddEnabledDomain->click();
-        Select(window.lvEnabledDomains, {0});
-        window.btnDeleteEnabledDomain->click();
+        Child<QPushButton>(window, "btnAddEnabledDomain")->click();
+        Select(Child<QTreeView>(window, "lvEnabledDomains"), {0});
+        Child<QPushButton>(window, "btnDeleteEnabledDomain")->click();
         NextKeyword(QStringLiteral("ham"));
         window.AddKeyword();
-        Select(window.lvAcceptedWords, {0});
-        window.btnDeleteAcceptedWord->click();
-        window.cbCheckTime->setCurrentIndex(12);
-        window.cbPopupEnabled->setChecked(false);
-        window.cbProgramMode->setCurrentIndex(0);
+        Select(Child<QTreeView>(window, "lvAcceptedWords"), {0});
+        Child<QPushButton>(window, "btnDeleteAcceptedWord")->click();
+        Child<QComboBox>(window, "cbCheckTime")->setCurrentIndex(12);
+        Child<QCheckBox>(window, "cbPopupEnabled")->setChecked(false);
+        Child<QComboBox>(window, "cbProgramMode")->setCurrentIndex(0);
 
-        window.btnCancel->click();
+        Child<QPushButton>(window, "btnCancel")->click();
         EXPECT_EQ(window.result(), QDialog::Rejected);
     }
     EXPECT_TRUE(m_runs.empty());
@@ -347,18 +352,19 @@ TEST_F(SettingsWindow, OkCopiesBackSavesAndClearsTheTracesOfNewlyApprovedSenders
     {
         TSettingsWindow window(*m_dm);
         NextAddress(QStringLiteral("  New@Friend.test"), QStringLiteral("Friend")); // fails: leading blank
-        window.btnAddEnabledAddress->click();
+        Child<QPushButton>(window, "btnAddEnabledAddress")->click();
         EXPECT_EQ(window.AddressesCopy().Count(), 3) << "a refused address dialog adds nothing";
         NextAddress(QStringLiteral("New@Friend.test"), QStringLiteral("Friend"));
-        window.btnAddEnabledAddress->click();
-        EXPECT_EQ(SelectedRows(window.lvEnabledAddresses), QList<int>{3}) << "the new row is selected";
+        Child<QPushButton>(window, "btnAddEnabledAddress")->click();
+        EXPECT_EQ(SelectedRows(Child<QTreeView>(window, "lvEnabledAddresses")), QList<int>{3})
+            << "the new row is selected";
         NextDomain(QStringLiteral("Other.TEST"));
-        window.btnAddEnabledDomain->click();
+        Child<QPushButton>(window, "btnAddEnabledDomain")->click();
         NextKeyword(QStringLiteral(" ham "));
-        window.btnAddAcceptedWord->click();
-        window.cbCheckTime->setCurrentIndex(4);
-        window.cbNotifyEnabled->setChecked(true);
-        window.btnOK->click();
+        Child<QPushButton>(window, "btnAddAcceptedWord")->click();
+        Child<QComboBox>(window, "cbCheckTime")->setCurrentIndex(4);
+        Child<QCheckBox>(window, "cbNotifyEnabled")->setChecked(true);
+        Child<QPushButton>(window, "btnOK")->click();
         EXPECT_EQ(window.result(), QDialog::Accepted);
     }
     EXPECT_EQ(LogEntriesOf(kNewSender), 0) << "the new sender's log entry goes on OK";
@@ -394,14 +400,18 @@ TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
 {
     {
         TSettingsWindow window(*m_dm); // CHECKTIME 7 is not in the table
-        EXPECT_EQ(window.cbCheckTime->currentText(), QStringLiteral("1"));
-        EXPECT_EQ(window.cbPopupCount->currentText(), QStringLiteral("after 20 deleted messages"));
-        EXPECT_EQ(window.cbPopupDays->currentText(), QStringLiteral("every 15 days"));
-        EXPECT_EQ(window.cbProgramMode->currentText(), QStringLiteral("Delete spam and send code manually"));
-        EXPECT_EQ(window.cbImportMode->currentText(), QStringLiteral("Import address book at startup"));
-        EXPECT_TRUE(window.cbPopupEnabled->isChecked());
-        EXPECT_EQ(window.pcDefault->currentWidget(), window.tsGeneral);
-        window.btnOK->click();
+        EXPECT_EQ(Child<QComboBox>(window, "cbCheckTime")->currentText(), QStringLiteral("1"));
+        EXPECT_EQ(Child<QComboBox>(window, "cbPopupCount")->currentText(),
+                  QStringLiteral("after 20 deleted messages"));
+        EXPECT_EQ(Child<QComboBox>(window, "cbPopupDays")->currentText(), QStringLiteral("every 15 days"));
+        EXPECT_EQ(Child<QComboBox>(window, "cbProgramMode")->currentText(),
+                  QStringLiteral("Delete spam and send code manually"));
+        EXPECT_EQ(Child<QComboBox>(window, "cbImportMode")->currentText(),
+                  QStringLiteral("Import address book at startup"));
+        EXPECT_TRUE(Child<QCheckBox>(window, "cbPopupEnabled")->isChecked());
+        EXPECT_EQ(Child<QTabWidget>(window, "pcDefault")->currentWidget(),
+                  Child<QWidget>(window, "tsGeneral"));
+        Child<QPushButton>(window, "btnOK")->click();
     }
     EXPECT_EQ(m_dm->General().CheckTime(), 1);
     EXPECT_EQ(m_dm->General().PopupCount(), 20);
@@ -416,13 +426,13 @@ TEST_F(SettingsWindow, ListsShowAndStoreThroughTheirTables)
     } cases[] = {{0, 0, 0, 1, 1, 1}, {5, 4, 4, 15, 10, 7}, {12, 8, 8, 240, 100, 30}};
     for (const auto& c : cases) {
         TSettingsWindow window(*m_dm);
-        window.cbCheckTime->setCurrentIndex(c.checkTime);
-        window.cbPopupCount->setCurrentIndex(c.popupCount);
-        window.cbPopupDays->setCurrentIndex(c.popupDays);
-        window.cbPopupEnabled->setChecked(false);
-        EXPECT_FALSE(window.cbPopupCount->isEnabled());
-        EXPECT_FALSE(window.cbPopupDays->isEnabled());
-        window.btnOK->click();
+        Child<QComboBox>(window, "cbCheckTime")->setCurrentIndex(c.checkTime);
+        Child<QComboBox>(window, "cbPopupCount")->setCurrentIndex(c.popupCount);
+        Child<QComboBox>(window, "cbPopupDays")->setCurrentIndex(c.popupDays);
+        Child<QCheckBox>(window, "cbPopupEnabled")->setChecked(false);
+        EXPECT_FALSE(Child<QComboBox>(window, "cbPopupCount")->isEnabled());
+        EXPECT_FALSE(Child<QComboBox>(window, "cbPopupDays")->isEnabled());
+        Child<QPushButton>(window, "btnOK")->click();
         EXPECT_EQ(m_dm->General().CheckTime(), c.minutes);
         EXPECT_EQ(m_dm->General().PopupCount(), c.count) << "a disabled list still stores its value";
         EXPECT_EQ(m_dm->General().PopupDays(), c.days);
@@ -439,9 +449,10 @@ TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 {
     TSettingsWindow window(*m_dm);
     const auto edit = [&](const QString& word, const QString& text) {
-        Select(window.lvAcceptedWords, {window.ConfigCopy().AcceptedWords().Words().indexOf(word)});
+        Select(Child<QTreeView>(window, "lvAcceptedWords"),
+               {window.ConfigCopy().AcceptedWords().Words().indexOf(word)});
         NextKeyword(text);
-        window.btnEditAcceptedWord->click();
+        Child<QPushButton>(window, "btnEditAcceptedWord")->click();
     };
     edit(QStringLiteral("Spam"), QStringLiteral("SPAM"));
     EXPECT_TRUE(m_shown.isEmpty()) << "another case of the same word is no error";
@@ -455,10 +466,10 @@ TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 
     edit(QStringLiteral("Spam"), QStringLiteral("  Ham "));
     EXPECT_EQ(window.ConfigCopy().AcceptedWords().Words(), QStringList({"Ham", "Offer"}));
-    EXPECT_EQ(Rows(window.lvAcceptedWords), QStringList({"Ham", "Offer"}));
+    EXPECT_EQ(Rows(Child<QTreeView>(window, "lvAcceptedWords")), QStringList({"Ham", "Offer"}));
 
     NextKeyword(QStringLiteral("OFFER"));
-    window.btnAddAcceptedWord->click();
+    Child<QPushButton>(window, "btnAddAcceptedWord")->click();
     ASSERT_EQ(m_shown.size(), 2);
     EXPECT_EQ(m_shown[1].text, QStringLiteral("The 'OFFER' keyword is already on the list."));
     EXPECT_EQ(window.ConfigCopy().AcceptedWords().Count(), 2);
@@ -469,31 +480,31 @@ TEST_F(SettingsWindow, KeywordRenameAndDuplicateRules)
 TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
 {
     TSettingsWindow window(*m_dm);
-    EXPECT_EQ(SelectedRows(window.lvAccounts), QList<int>{0})
+    EXPECT_EQ(SelectedRows(Child<QTreeView>(window, "lvAccounts")), QList<int>{0})
         << "a list with rows gets its first row selected";
-    EXPECT_TRUE(window.btnEditAccount->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "btnEditAccount")->isEnabled());
 
-    Select(window.lvEnabledAddresses, {0, 2});
-    EXPECT_FALSE(window.btnAddEnabledAddress->isEnabled());
-    EXPECT_TRUE(window.btnDeleteEnabledAddress->isEnabled());
-    EXPECT_FALSE(window.btnEditEnabledAddress->isEnabled());
-    EXPECT_FALSE(window.btnEnableDomain->isEnabled());
-    EXPECT_TRUE(window.btnAddToBlackList->isEnabled());
+    Select(Child<QTreeView>(window, "lvEnabledAddresses"), {0, 2});
+    EXPECT_FALSE(Child<QPushButton>(window, "btnAddEnabledAddress")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "btnDeleteEnabledAddress")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(window, "btnEditEnabledAddress")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(window, "btnEnableDomain")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "btnAddToBlackList")->isEnabled());
 
     // Removing rows 0 and 2 of three refills at position 0: nothing, so the first row is selected again.
-    window.btnDeleteEnabledAddress->click();
+    Child<QPushButton>(window, "btnDeleteEnabledAddress")->click();
     ASSERT_EQ(m_shown.size(), 1);
     EXPECT_EQ(m_shown[0].text, QStringLiteral("Do you really want to remove the selected addresses?"));
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Confirmation);
     EXPECT_EQ(m_shown[0].buttons, TMsgDlgButtons(mbYes | mbCancel));
-    EXPECT_EQ(Rows(window.lvEnabledAddresses), QStringList{"blocked@x.test"});
-    EXPECT_EQ(SelectedRows(window.lvEnabledAddresses), QList<int>{0});
-    EXPECT_TRUE(window.btnAddEnabledAddress->isEnabled());
-    EXPECT_TRUE(window.btnEnableDomain->isEnabled());
+    EXPECT_EQ(Rows(Child<QTreeView>(window, "lvEnabledAddresses")), QStringList{"blocked@x.test"});
+    EXPECT_EQ(SelectedRows(Child<QTreeView>(window, "lvEnabledAddresses")), QList<int>{0});
+    EXPECT_TRUE(Child<QPushButton>(window, "btnAddEnabledAddress")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "btnEnableDomain")->isEnabled());
 
     // Cancel on the block warning changes nothing; Yes blocks at once.
     m_answer = mrCancel;
-    window.btnAddToBlackList->click();
+    Child<QPushButton>(window, "btnAddToBlackList")->click();
     ASSERT_EQ(m_shown.size(), 2);
     EXPECT_EQ(m_shown[1].text,
               QStringLiteral(
@@ -505,29 +516,29 @@ TEST_F(SettingsWindow, EnableRulesFollowTheSelection)
     EXPECT_EQ(window.AddressesCopy().Count(), 1);
     EXPECT_EQ(m_dm->ControlCodes().FindCode(QStringLiteral("blocked@x.test")), 0);
     m_answer = mrYes;
-    window.btnAddToBlackList->click();
+    Child<QPushButton>(window, "btnAddToBlackList")->click();
     EXPECT_EQ(window.AddressesCopy().Count(), 0);
     EXPECT_EQ(m_dm->ControlCodes().FindCode(QStringLiteral("blocked@x.test")), -1);
-    EXPECT_FALSE(window.btnDeleteEnabledAddress->isEnabled());
-    EXPECT_FALSE(window.btnEditEnabledAddress->isEnabled());
-    EXPECT_FALSE(window.btnAddToBlackList->isEnabled());
-    EXPECT_TRUE(window.btnAddEnabledAddress->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(window, "btnDeleteEnabledAddress")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(window, "btnEditEnabledAddress")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(window, "btnAddToBlackList")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "btnAddEnabledAddress")->isEnabled());
 }
 
 TEST_F(SettingsWindow, ApproveDomainOffersTheSelectedAddressesDomain)
 {
     TSettingsWindow window(*m_dm);
-    Select(window.lvEnabledAddresses, {2}); // c@x.test
+    Select(Child<QTreeView>(window, "lvEnabledAddresses"), {2}); // c@x.test
     Next<TApprovedDomainDialog>([](TApprovedDomainDialog& d) {
-        EXPECT_EQ(d.edtValue->text(), QStringLiteral("x.test"));
-        d.btnOK->click();
+        EXPECT_EQ(Child<QLineEdit>(d, "edtValue")->text(), QStringLiteral("x.test"));
+        Child<QPushButton>(d, "btnOK")->click();
     });
-    window.btnEnableDomain->click();
-    EXPECT_EQ(Rows(window.lvEnabledDomains), QStringList({"good.test", "x.test"}));
-    EXPECT_EQ(SelectedRows(window.lvEnabledDomains), QList<int>{1});
+    Child<QPushButton>(window, "btnEnableDomain")->click();
+    EXPECT_EQ(Rows(Child<QTreeView>(window, "lvEnabledDomains")), QStringList({"good.test", "x.test"}));
+    EXPECT_EQ(SelectedRows(Child<QTreeView>(window, "lvEnabledDomains")), QList<int>{1});
 
     NextDomain(QStringLiteral("Good.test")); // present already
-    window.btnAddEnabledDomain->click();
+    Child<QPushButton>(window, "btnAddEnabledDomain")->click();
     ASSERT_EQ(m_shown.size(), 1);
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Error);
     EXPECT_EQ(window.DomainsCopy().Count(), 2);
@@ -539,22 +550,22 @@ TEST_F(SettingsWindow, HotKeysWorkOnTheFocusedListOnly)
 {
     TSettingsWindow window(*m_dm);
     NextDomain(QStringLiteral("third.test"));
-    window.btnAddEnabledDomain->click();
+    Child<QPushButton>(window, "btnAddEnabledDomain")->click();
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.pcDefault->setCurrentWidget(window.tsDomains);
+    Child<QTabWidget>(window, "pcDefault")->setCurrentWidget(Child<QWidget>(window, "tsDomains"));
 
-    window.btnOK->setFocus(); // no list has the focus
+    Child<QPushButton>(window, "btnOK")->setFocus(); // no list has the focus
     QTest::keyClick(&window, Qt::Key_Delete);
     EXPECT_TRUE(m_shown.isEmpty());
-    EXPECT_FALSE(window.aiDeleteItem->isEnabled());
+    EXPECT_FALSE(Child<QAction>(window, "aiDeleteItem")->isEnabled());
 
-    window.lvEnabledDomains->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.aiSelectAll->isEnabled(); }));
-    QTest::keyClick(window.lvEnabledDomains, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(SelectedRows(window.lvEnabledDomains), QList<int>({0, 1}));
-    QTest::keyClick(window.lvEnabledDomains, Qt::Key_Delete);
+    Child<QTreeView>(window, "lvEnabledDomains")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QAction>(window, "aiSelectAll")->isEnabled(); }));
+    QTest::keyClick(Child<QTreeView>(window, "lvEnabledDomains"), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(SelectedRows(Child<QTreeView>(window, "lvEnabledDomains")), QList<int>({0, 1}));
+    QTest::keyClick(Child<QTreeView>(window, "lvEnabledDomains"), Qt::Key_Delete);
     ASSERT_EQ(m_shown.size(), 1);
     EXPECT_EQ(m_shown[0].text, QStringLiteral("Do you really want to remove the selected domains?"));
     EXPECT_EQ(window.DomainsCopy().Count(), 0);
@@ -565,18 +576,22 @@ TEST_F(SettingsWindow, DoubleClickOnARowOpensItsProperties)
     TSettingsWindow window(*m_dm);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.pcDefault->setCurrentWidget(window.tsAddresses);
+    Child<QTabWidget>(window, "pcDefault")->setCurrentWidget(Child<QWidget>(window, "tsAddresses"));
     Next<TApprovedAddressDialog>([](TApprovedAddressDialog& d) {
-        EXPECT_EQ(d.edtValue->text(), QStringLiteral("blocked@x.test"));
-        d.btnCancel->click();
+        EXPECT_EQ(Child<QLineEdit>(d, "edtValue")->text(), QStringLiteral("blocked@x.test"));
+        Child<QPushButton>(d, "btnCancel")->click();
     });
-    const QRect row = window.lvEnabledAddresses->visualRect(window.lvEnabledAddresses->model()->index(1, 0));
-    QTest::mouseClick(window.lvEnabledAddresses->viewport(), Qt::LeftButton, {}, row.center());
-    QTest::mouseDClick(window.lvEnabledAddresses->viewport(), Qt::LeftButton, {}, row.center());
+    const QRect row = Child<QTreeView>(window, "lvEnabledAddresses")
+                          ->visualRect(Child<QTreeView>(window, "lvEnabledAddresses")->model()->index(1, 0));
+    QTest::mouseClick(Child<QTreeView>(window, "lvEnabledAddresses")->viewport(), Qt::LeftButton, {},
+                      row.center());
+    QTest::mouseDClick(Child<QTreeView>(window, "lvEnabledAddresses")->viewport(), Qt::LeftButton, {},
+                       row.center());
     EXPECT_TRUE(m_runs.empty()) << "the address dialog was opened";
     // Below the last row nothing opens (the runner would report an unexpected dialog).
-    QTest::mouseDClick(window.lvEnabledAddresses->viewport(), Qt::LeftButton, {},
-                       QPoint(row.center().x(), window.lvEnabledAddresses->viewport()->height() - 3));
+    QTest::mouseDClick(
+        Child<QTreeView>(window, "lvEnabledAddresses")->viewport(), Qt::LeftButton, {},
+        QPoint(row.center().x(), Child<QTreeView>(window, "lvEnabledAddresses")->viewport()->height() - 3));
 }
 
 TEST_F(SettingsWindow, F1OpensThePageTopic)
@@ -592,7 +607,7 @@ TEST_F(SettingsWindow, F1OpensThePageTopic)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     for (int page = 0; page < 5; ++page) {
-        window.pcDefault->setCurrentIndex(page);
+        Child<QTabWidget>(window, "pcDefault")->setCurrentIndex(page);
         QTest::keyClick(&window, Qt::Key_F1);
         ASSERT_EQ(m_platform.opened.size(), page + 1);
         EXPECT_TRUE(
@@ -607,24 +622,25 @@ TEST_F(SettingsWindow, AutostartFollowsTheBoxAndLeavesAnotherCopysEntryAlone)
 {
     {
         TSettingsWindow window(*m_dm);
-        EXPECT_FALSE(window.cbAutoStart->isChecked());
-        window.cbAutoStart->setChecked(true);
-        window.btnOK->click();
+        EXPECT_FALSE(Child<QCheckBox>(window, "cbAutoStart")->isChecked());
+        Child<QCheckBox>(window, "cbAutoStart")->setChecked(true);
+        Child<QPushButton>(window, "btnOK")->click();
     }
     EXPECT_TRUE(IsAutoStartSet());
     {
         TSettingsWindow window(*m_dm);
-        EXPECT_TRUE(window.cbAutoStart->isChecked());
-        window.cbAutoStart->setChecked(false);
-        window.btnOK->click();
+        EXPECT_TRUE(Child<QCheckBox>(window, "cbAutoStart")->isChecked());
+        Child<QCheckBox>(window, "cbAutoStart")->setChecked(false);
+        Child<QPushButton>(window, "btnOK")->click();
     }
     EXPECT_FALSE(AutoRunExists(QString::fromLatin1(kAutoRunName)));
 
     ASSERT_TRUE(SetAutoRun(QString::fromLatin1(kAutoRunName), QStringLiteral("/opt/other-copy/siftgate")));
     {
         TSettingsWindow window(*m_dm);
-        EXPECT_FALSE(window.cbAutoStart->isChecked()) << "another copy's entry is not ours";
-        window.btnOK->click();
+        EXPECT_FALSE(Child<QCheckBox>(window, "cbAutoStart")->isChecked())
+            << "another copy's entry is not ours";
+        Child<QPushButton>(window, "btnOK")->click();
     }
     EXPECT_EQ(ReadAutoRun(QString::fromLatin1(kAutoRunName)), QStringLiteral("/opt/other-copy/siftgate"));
 }
@@ -634,12 +650,12 @@ TEST_F(SettingsWindow, ImportThatFindsNothingSaysSo)
     ScriptedImportDialogs dialogs;
     TSettingsWindow window(*m_dm);
     window.SetImportDialogs(&dialogs);
-    window.btnImportEnabledAddress->click();
+    Child<QPushButton>(window, "btnImportEnabledAddress")->click();
     ASSERT_EQ(m_shown.size(), 1);
     EXPECT_EQ(m_shown[0].text, QString::fromLatin1(kNoAddressesToImport));
     EXPECT_EQ(m_shown[0].type, TMsgDlgType::Information);
     EXPECT_EQ(dialogs.selections, 0);
-    EXPECT_TRUE(window.btnImportEnabledAddress->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "btnImportEnabledAddress")->isEnabled());
     EXPECT_EQ(window.AddressesCopy().Count(), 3);
 }
 
@@ -649,12 +665,13 @@ TEST_F(SettingsWindow, EveryPageIsReachedByTabWithDistinctMnemonics)
 {
     TSettingsWindow window(*m_dm);
     window.show();
-    for (int page = 0; page < window.pcDefault->count(); ++page) {
-        window.pcDefault->setCurrentIndex(page);
-        EXPECT_EQ(
-            CheckKeyboard(&window, window.pcDefault->widget(page), {window.cbPopupCount, window.cbPopupDays}),
-            "")
-            << window.pcDefault->tabText(page).toStdString();
+    for (int page = 0; page < Child<QTabWidget>(window, "pcDefault")->count(); ++page) {
+        Child<QTabWidget>(window, "pcDefault")->setCurrentIndex(page);
+        EXPECT_EQ(CheckKeyboard(
+                      &window, Child<QTabWidget>(window, "pcDefault")->widget(page),
+                      {Child<QComboBox>(window, "cbPopupCount"), Child<QComboBox>(window, "cbPopupDays")}),
+                  "")
+            << Child<QTabWidget>(window, "pcDefault")->tabText(page).toStdString();
     }
 }
 
@@ -666,8 +683,8 @@ TEST_F(SettingsWindow, Screenshots)
         GTEST_SKIP() << "SIFTGATE_SCREENSHOT_DIR is not set";
     TSettingsWindow window(*m_dm);
     window.show();
-    for (int page = 0; page < window.pcDefault->count(); ++page) {
-        window.pcDefault->setCurrentIndex(page);
+    for (int page = 0; page < Child<QTabWidget>(window, "pcDefault")->count(); ++page) {
+        Child<QTabWidget>(window, "pcDefault")->setCurrentIndex(page);
         EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/settings_%1.png").arg(page)));
     }
 }
