@@ -9,13 +9,12 @@
 
 namespace siftgate::test {
 
-template <typename T>
-T* Child(const QObject& parent, const QString& name)
+template <typename T> T* Child(const QObject& parent, const QString& name)
 {
     T* child = parent.findChild<T*>(name);
     if (!child)
-        throw std::logic_error(std::string("no ") + T::staticMetaObject.className() + " named \"" + name.toStdString() +
-                               "\" in " + parent.metaObject()->className());
+        throw std::logic_error(std::string("no ") + T::staticMetaObject.className() + " named \"" +
+                               name.toStdString() + "\" in " + parent.metaObject()->className());
     return child;
 }
 
