@@ -1,6 +1,5 @@
 // The tray program as a user meets it: the first start in an empty data folder, a second start while it
 // runs, the end by a signal (logout, shutdown, kill) with nothing lost, and the installed tree.
-#include "FindChild.h"
 #include "SiftGateProgram.h"
 
 #include "common/DataFolder.h"
@@ -10,6 +9,7 @@
 #include "storage/SecretIniFile.h"
 #include "ui/LogWindow.h"
 
+#include "FindChild.h"
 #include "ScriptedServer.h"
 
 #include <QDir>

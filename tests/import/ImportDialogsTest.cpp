@@ -1,8 +1,9 @@
-#include "FindChild.h"
 #include "import/ImportSelectionDialog.h"
 #include "import/ImportStartDialog.h"
 #include "import/ImportedAddresses.h"
 #include "storage/ApprovedLists.h"
+
+#include "FindChild.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,6 @@
 // The tray program's scheduler: the state machine with its tray pictures, tooltips and menu rules as one
 // table, and the ticks (busy guard, pause expiry, offline and back, failed checks, the reminder and the
 // new-message notice) with the checks talking to the real test servers.
-#include "FindChild.h"
 #include "shell/TrayController.h"
 
 #include "common/DataFolder.h"
@@ -11,6 +10,7 @@
 #include "shell/RunGuarded.h"
 #include "storage/SecretIniFile.h"
 
+#include "FindChild.h"
 #include "TestServers.h"
 
 #include <QAction>
@@ -28,7 +28,6 @@
 #include <gtest/gtest.h>
 
 using siftgate::test::Child;
-
 using siftgate::test::DovecotServer;
 using siftgate::test::SmtpServer;
 

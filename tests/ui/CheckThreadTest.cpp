@@ -2,7 +2,6 @@
 // main window (with its list and the check window over it) keeps painting and the event loop answers at
 // once; a Close from the tray in the middle of it ends the check within two seconds, with what it logged
 // saved and the server left as after a failed attempt.
-#include "FindChild.h"
 #include "ui/LogWindow.h"
 
 #include "common/DataFolder.h"
@@ -12,6 +11,7 @@
 #include "storage/SecretIniFile.h"
 #include "ui/MailItemListModel.h"
 
+#include "FindChild.h"
 #include "ScriptedServer.h"
 #include "TestServers.h"
 
@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 using siftgate::test::Child;
-
 using siftgate::test::DovecotServer;
 using siftgate::test::ScriptedServer;
 using siftgate::test::SmtpServer;

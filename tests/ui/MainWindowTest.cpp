@@ -2,7 +2,6 @@
 // enable rules per scheduler state, the list's texts and sorting, and sending a control code through the
 // real SMTP server of the test harness; restoring and opening kept messages through the real SMTP and Dovecot
 // servers.
-#include "FindChild.h"
 #include "ui/ApprovedAddressDialog.h"
 #include "ui/ApprovedDomainDialog.h"
 #include "ui/LogWindow.h"
@@ -19,6 +18,7 @@
 #include "shell/MessageDialogs.h"
 #include "storage/SecretIniFile.h"
 
+#include "FindChild.h"
 #include "TestServers.h"
 
 #include <QApplication>
@@ -36,10 +36,9 @@
 
 #include <gtest/gtest.h>
 
-using siftgate::test::Child;
-
 #include <deque>
 
+using siftgate::test::Child;
 using siftgate::test::SmtpServer;
 
 namespace {

@@ -1,6 +1,5 @@
 // The four property dialogs: which input enables OK, what OK writes back and Cancel leaves alone, the
 // account dialog's POP3 test against the real Dovecot, and their keyboard use.
-#include "FindChild.h"
 #include "ui/AccountDialog.h"
 #include "ui/ApprovedAddressDialog.h"
 #include "ui/ApprovedDomainDialog.h"
@@ -11,6 +10,7 @@
 #include "storage/ApprovedLists.h"
 #include "storage/MailAccounts.h"
 
+#include "FindChild.h"
 #include "KeyboardCheck.h"
 #include "TestServers.h"
 
@@ -26,9 +26,8 @@
 
 #include <gtest/gtest.h>
 
-using siftgate::test::Child;
-
 using siftgate::test::CheckKeyboard;
+using siftgate::test::Child;
 using siftgate::test::DovecotServer;
 
 namespace {

@@ -2,7 +2,6 @@
 // blocked addresses), OK copies back and saves, the value tables, the keyword rules, the enable rules, hot
 // keys, double clicks, help keys, autostart and the keyboard walk over every page.
 #include "ui/SettingsWindow.h"
-#include "FindChild.h"
 
 #include "common/DataFolder.h"
 #include "import/AddressImport.h"
@@ -19,6 +18,7 @@
 #include "ui/ApprovedDomainDialog.h"
 #include "ui/KeywordDialog.h"
 
+#include "FindChild.h"
 #include "KeyboardCheck.h"
 
 #include <QAction>
@@ -34,11 +34,10 @@
 
 #include <gtest/gtest.h>
 
-using siftgate::test::Child;
-
 #include <deque>
 
 using siftgate::test::CheckKeyboard;
+using siftgate::test::Child;
 
 namespace {
 
