@@ -2,9 +2,9 @@
 // enable rules per scheduler state, the list's texts and sorting, and sending a control code through the
 // real SMTP server of the test harness; restoring and opening kept messages through the real SMTP and Dovecot
 // servers.
+#include "ui/LogWindow.h"
 #include "ui/ApprovedAddressDialog.h"
 #include "ui/ApprovedDomainDialog.h"
-#include "ui/LogWindow.h"
 #include "ui/MailItemListModel.h"
 #include "ui/SizeText.h"
 
