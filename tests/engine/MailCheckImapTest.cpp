@@ -78,8 +78,8 @@ void MarkDeletedByAnotherClient(const QByteArray& number)
 class ImapMailCheck : public ::testing::Test
 {
 protected:
-    // One run of the same rounds of mail through a fresh program and mailbox; returns what each check did.
-    QStringList Run(TIncomingProtocol protocol, TProgramData& data)
+    // A fresh mailbox and its account in `data`, challenging automatically.
+    static TMailAccount& AddAccount(TProgramData& data, TIncomingProtocol protocol)
     {
         DovecotServer& dovecot = DovecotServer::instance();
         dovecot.addUser(kOwner, QStringLiteral("secret"));
@@ -95,9 +95,17 @@ protected:
         account->SetSmtpServer(SmtpServer::instance().host());
         account->SetSmtpPort(SmtpServer::instance().port());
         data.MailAccounts().Add(std::move(account));
-        data.ApprovedAddresses().AddCopy(TApprovedAddress(kFriend, QString()));
         data.MailCheck().SetNetworkTimeout(10000);
         data.Config().GeneralParameters().SetProgramMode(std::uint8_t(TProgramMode::ChallengeAutomatically));
+        return data.MailAccounts().Items(data.MailAccounts().Count() - 1);
+    }
+
+    // One run of the same rounds of mail through a fresh program and mailbox; returns what each check did.
+    QStringList Run(TIncomingProtocol protocol, TProgramData& data)
+    {
+        DovecotServer& dovecot = DovecotServer::instance();
+        AddAccount(data, protocol);
+        data.ApprovedAddresses().AddCopy(TApprovedAddress(kFriend, QString()));
         QStringList verdicts;
         data.MailCheck().SetVerdictObserver([&](const TMessageVerdict& verdict) {
             QString subject = verdict.item.Subject();
@@ -190,19 +198,8 @@ TEST_F(ImapMailCheck, ADryRunExaminesTheInboxAndChangesNothing)
 {
     SetDataFolder(m_imapDir.path());
     DovecotServer& dovecot = DovecotServer::instance();
-    dovecot.addUser(kOwner, QStringLiteral("secret"));
-    SmtpServer::instance().clear();
     TProgramData data;
-    auto account = std::make_unique<TMailAccount>();
-    account->SetMailAddress(kOwnerAddress);
-    account->SetIncomingProtocol(TIncomingProtocol::Imap);
-    account->SetPopServer(dovecot.host());
-    account->SetPopPort(dovecot.imapPort());
-    account->SetPopAccount(kOwner);
-    account->SetPopPassword(QStringLiteral("secret"));
-    data.MailAccounts().Add(std::move(account));
-    data.Config().GeneralParameters().SetProgramMode(std::uint8_t(TProgramMode::ChallengeAutomatically));
-    data.MailCheck().SetNetworkTimeout(10000);
+    AddAccount(data, TIncomingProtocol::Imap);
     data.MailCheck().SetDryRun(true);
     QList<TMessageOutcome> outcomes;
     data.MailCheck().SetVerdictObserver(
@@ -220,6 +217,24 @@ TEST_F(ImapMailCheck, ADryRunExaminesTheInboxAndChangesNothing)
     for (const QString& flags : dovecot.folderFlags(kOwner, QString()))
         EXPECT_FALSE(flags.contains(u'S')) << flags.toStdString();
     EXPECT_TRUE(SmtpServer::instance().received().isEmpty());
+}
+
+TEST_F(ImapMailCheck, TheAccountsOwnRemovalFolderIsCreatedAndTakesTheRemovedMail)
+{
+    SetDataFolder(m_imapDir.path());
+    DovecotServer& dovecot = DovecotServer::instance();
+    TProgramData data;
+    AddAccount(data, TIncomingProtocol::Imap).SetRemoveFolder(QStringLiteral("Caught"));
+    const QByteArray unwanted = m_firstRound[2];
+    dovecot.deliver(kOwner, unwanted);
+
+    ASSERT_TRUE(data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true))
+        << data.MailAccounts().Items(0).LastFailure().toStdString();
+    EXPECT_EQ(dovecot.folderMessages(kOwner, QStringLiteral("Caught")), QList<QByteArray>{unwanted});
+    EXPECT_TRUE(dovecot.folderMessages(kOwner, QStringLiteral("Junk")).isEmpty());
+    EXPECT_TRUE(dovecot.messages(kOwner).isEmpty());
+    ASSERT_EQ(data.DeletedMailLog().Count(), 1);
+    EXPECT_EQ(data.DeletedMailLog().Items(0).ImapFolder, QStringLiteral("Caught"));
 }
 
 } // namespace
