@@ -23,6 +23,7 @@ const QString kQuarantineFile = QStringLiteral("QUARANTINEFILE"); // absent in o
 const QString kImapFolder = QStringLiteral("IMAPFOLDER");
 const QString kImapUid = QStringLiteral("IMAPUID");
 const QString kImapUidValidity = QStringLiteral("IMAPUIDVALIDITY");
+const QString kImapMessageId = QStringLiteral("IMAPMESSAGEID");
 
 // UIDs fill 32 bits, more than the file's integers hold: they are stored as decimal text.
 quint32 ReadUid(TCustomIniFile& file, const QString& section, const QString& key)
@@ -143,6 +144,7 @@ void TDeletedMailRecord::LoadFromIni(TCustomIniFile& file, int index, TDateTime 
     ImapFolder = file.ReadString(section, kImapFolder, QString());
     ImapUid = ImapFolder.isEmpty() ? 0 : ReadUid(file, section, kImapUid);
     ImapUidValidity = ImapFolder.isEmpty() ? 0 : ReadUid(file, section, kImapUidValidity);
+    ImapMessageId = ImapFolder.isEmpty() ? QString() : file.ReadString(section, kImapMessageId, QString());
 }
 
 void TDeletedMailRecord::SaveToIni(TCustomIniFile& file, int index) const
@@ -165,6 +167,8 @@ void TDeletedMailRecord::SaveToIni(TCustomIniFile& file, int index) const
         file.WriteString(section, kImapFolder, ImapFolder);
         file.WriteString(section, kImapUid, QString::number(ImapUid));
         file.WriteString(section, kImapUidValidity, QString::number(ImapUidValidity));
+        if (!ImapMessageId.isEmpty())
+            file.WriteString(section, kImapMessageId, ImapMessageId);
     }
 }
 

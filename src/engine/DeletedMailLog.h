@@ -64,6 +64,7 @@ public:
     QString ImapFolder;
     quint32 ImapUid = 0;
     quint32 ImapUidValidity = 0;
+    QString ImapMessageId; // finds the message again once the folder's UIDs changed; empty: none
 
     // Sender address, sender name, subject and recipient: what the duplicate rules compare.
     TMessageIdentity Identity() const { return {m_fromAddress, m_fromName, m_subject, m_toAddress}; }

@@ -329,6 +329,7 @@ TMessageOutcome TMailCheck::Reject(TMailAccount& account, int number, TDeletedMa
     // Recorded before the removal: should the server refuse it, the retry meets the message again and the
     // duplicate rule keeps it from being logged twice.
     TDeletedMailRecord* logged = nullptr;
+    const QString messageId = item->MessageId; // the item goes into the list
     if (record && !selected && !m_list.IsDuplicate(*item, &deletedMails)) {
         const int before = deletedMails.Count();
         m_list.AddItem(item, &deletedMails);
@@ -338,17 +339,18 @@ TMessageOutcome TMailCheck::Reject(TMailAccount& account, int number, TDeletedMa
         }
     }
     if (deleteNow && !m_dryRun)
-        RemoveMessage(number, logged);
+        RemoveMessage(number, logged, messageId);
     return result;
 }
 
-void TMailCheck::RemoveMessage(int number, TDeletedMailRecord* record)
+void TMailCheck::RemoveMessage(int number, TDeletedMailRecord* record, const QString& messageId)
 {
     const TRemovalPlace place = m_mailbox->Remove(number);
     if (record && !place.folder.isEmpty()) {
         record->ImapFolder = place.folder;
         record->ImapUid = place.uid;
         record->ImapUidValidity = place.uidValidity;
+        record->ImapMessageId = messageId;
     }
 }
 

@@ -116,7 +116,7 @@ private:
     TMessageOutcome Reject(TMailAccount& account, int number, TDeletedMailLog& deletedMails,
                            std::unique_ptr<TMailItem> item, bool record, bool sendCode, TProgramMode mode);
     // Removes the message from the inbox and notes in its log record (if any) where it is kept now.
-    void RemoveMessage(int number, TDeletedMailRecord* record);
+    void RemoveMessage(int number, TDeletedMailRecord* record, const QString& messageId);
     // Fetches the whole message into the quarantine before its deletion: the file's name, kTooLargeToKeep
     // for a message above the folder's cap (deleted, not kept), empty when nothing is to be kept. Raises when
     // the message could not be kept, so that it is not deleted.

@@ -160,6 +160,7 @@ TEST_F(DeletedMails, AMovedMessageNamesItsFolderUidAndUidValidityAndAPop3RecordH
     log.Items(0).ImapFolder = QStringLiteral("Junk/Caught Mail");
     log.Items(0).ImapUid = 4000000000u; // above the range of the file's integers
     log.Items(0).ImapUidValidity = 1781000000u;
+    log.Items(0).ImapMessageId = QStringLiteral("<m1@x.org>");
     TSecretIniFile file(QString{});
     log.SaveToIni(file);
     const QString moved = QStringLiteral("DELETEDMAIL_0");
@@ -176,6 +177,7 @@ TEST_F(DeletedMails, AMovedMessageNamesItsFolderUidAndUidValidityAndAPop3RecordH
     EXPECT_EQ(loaded.Items(0).ImapFolder, QStringLiteral("Junk/Caught Mail"));
     EXPECT_EQ(loaded.Items(0).ImapUid, 4000000000u);
     EXPECT_EQ(loaded.Items(0).ImapUidValidity, 1781000000u);
+    EXPECT_EQ(loaded.Items(0).ImapMessageId, QStringLiteral("<m1@x.org>"));
     EXPECT_TRUE(loaded.Items(1).ImapFolder.isEmpty());
     EXPECT_EQ(loaded.Items(1).ImapUid, 0u);
     TDeletedMailRecord copy;

@@ -3,6 +3,7 @@
 // into the server's junk folder without touching what other mail programs marked.
 #include "engine/ChallengeMail.h"
 #include "engine/ProgramData.h"
+#include "engine/RestoreMessage.h"
 
 #include "common/DataFolder.h"
 #include "storage/MailAccounts.h"
@@ -235,6 +236,64 @@ TEST_F(ImapMailCheck, TheAccountsOwnRemovalFolderIsCreatedAndTakesTheRemovedMail
     EXPECT_TRUE(dovecot.messages(kOwner).isEmpty());
     ASSERT_EQ(data.DeletedMailLog().Count(), 1);
     EXPECT_EQ(data.DeletedMailLog().Items(0).ImapFolder, QStringLiteral("Caught"));
+}
+
+TEST_F(ImapMailCheck, RestoreMovesTheMessageBackByUidOrByMessageIdAndTheNextCheckAdmitsIt)
+{
+    const QByteArray unwanted = m_firstRound[2];
+    const QString sender = QStringLiteral("news@lists.test");
+    for (const bool uidsChanged : {false, true}) {
+        SCOPED_TRACE(uidsChanged);
+        SetDataFolder(m_imapDir.path());
+        DovecotServer& dovecot = DovecotServer::instance();
+        TProgramData data;
+        AddAccount(data, TIncomingProtocol::Imap);
+        dovecot.deliver(kOwner, unwanted);
+        ASSERT_TRUE(data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true));
+        ASSERT_EQ(data.DeletedMailLog().Count(), 1);
+        ASSERT_EQ(dovecot.folderMessages(kOwner, QStringLiteral("Junk")).size(), 1);
+        if (uidsChanged) // the folder was rebuilt since: its stored UIDs no longer count
+            ++data.DeletedMailLog().Items(0).ImapUidValidity;
+
+        TRestoreParts parts{data.DeletedMailLog(), data.MailCheck().List(), data.ApprovedAddresses(),
+                            data.MailAccounts(), data.MailCheck().Quarantine()};
+        parts.timeoutMs = 10000;
+        EXPECT_EQ(RestoreRecord(parts, 0), QString());
+        EXPECT_EQ(dovecot.messages(kOwner), QList<QByteArray>{unwanted});
+        EXPECT_TRUE(dovecot.folderMessages(kOwner, QStringLiteral("Junk")).isEmpty());
+        EXPECT_EQ(data.DeletedMailLog().Count(), 0);
+        EXPECT_TRUE(data.ApprovedAddresses().Contains(sender));
+
+        QList<TMessageOutcome> outcomes;
+        data.MailCheck().SetVerdictObserver(
+            [&](const TMessageVerdict& verdict) { outcomes.append(verdict.result); });
+        ASSERT_TRUE(data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true));
+        EXPECT_EQ(outcomes, QList<TMessageOutcome>{TMessageOutcome::Admitted});
+        EXPECT_EQ(dovecot.messageCount(kOwner), 1);
+        SetDataFolder(QString());
+    }
+}
+
+TEST_F(ImapMailCheck, RestoringAMessageNoLongerInItsFolderFailsWithAReasonAndKeepsTheEntry)
+{
+    SetDataFolder(m_imapDir.path());
+    DovecotServer& dovecot = DovecotServer::instance();
+    TProgramData data;
+    AddAccount(data, TIncomingProtocol::Imap);
+    dovecot.deliver(kOwner, m_firstRound[2]);
+    ASSERT_TRUE(data.MailCheck().CheckAllAccounts(data.MailAccounts(), data.DeletedMailLog(), true));
+    ASSERT_EQ(data.DeletedMailLog().Count(), 1);
+    TDeletedMailRecord& entry = data.DeletedMailLog().Items(0);
+    ++entry.ImapUid;                                  // not the moved message's UID
+    entry.ImapMessageId = QStringLiteral("<gone@x>"); // nor its Message-ID, should the UIDs have changed
+
+    TRestoreParts parts{data.DeletedMailLog(), data.MailCheck().List(), data.ApprovedAddresses(),
+                        data.MailAccounts(), data.MailCheck().Quarantine()};
+    parts.timeoutMs = 10000;
+    EXPECT_TRUE(RestoreRecord(parts, 0).contains(QStringLiteral("no longer in the folder \"Junk\"")));
+    EXPECT_EQ(data.DeletedMailLog().Count(), 1);
+    EXPECT_TRUE(dovecot.messages(kOwner).isEmpty());
+    EXPECT_EQ(dovecot.folderMessages(kOwner, QStringLiteral("Junk")).size(), 1);
 }
 
 } // namespace
