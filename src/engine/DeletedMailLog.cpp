@@ -19,6 +19,17 @@ const QString kCode = QStringLiteral("CODE");
 const QString kVirtualDeleted = QStringLiteral("VIRTUALDELETED");
 const QString kNoChallenge = QStringLiteral("NOCHALLENGE");       // absent in older files: no reason
 const QString kQuarantineFile = QStringLiteral("QUARANTINEFILE"); // absent in older files: nothing kept
+// Where an IMAP message was moved; absent for POP3 records and in older files.
+const QString kImapFolder = QStringLiteral("IMAPFOLDER");
+const QString kImapUid = QStringLiteral("IMAPUID");
+const QString kImapUidValidity = QStringLiteral("IMAPUIDVALIDITY");
+const QString kImapMessageId = QStringLiteral("IMAPMESSAGEID");
+
+// UIDs fill 32 bits, more than the file's integers hold: they are stored as decimal text.
+quint32 ReadUid(TCustomIniFile& file, const QString& section, const QString& key)
+{
+    return file.ReadString(section, key, QString()).trimmed().toUInt();
+}
 
 struct TReasonNames
 {
@@ -130,6 +141,10 @@ void TDeletedMailRecord::LoadFromIni(TCustomIniFile& file, int index, TDateTime 
     VirtualDeleted = file.ReadBool(section, kVirtualDeleted, false);
     NoChallenge = NoChallengeReasonFromWord(file.ReadString(section, kNoChallenge, QString()));
     QuarantineFile = file.ReadString(section, kQuarantineFile, QString()).trimmed();
+    ImapFolder = file.ReadString(section, kImapFolder, QString());
+    ImapUid = ImapFolder.isEmpty() ? 0 : ReadUid(file, section, kImapUid);
+    ImapUidValidity = ImapFolder.isEmpty() ? 0 : ReadUid(file, section, kImapUidValidity);
+    ImapMessageId = ImapFolder.isEmpty() ? QString() : file.ReadString(section, kImapMessageId, QString());
 }
 
 void TDeletedMailRecord::SaveToIni(TCustomIniFile& file, int index) const
@@ -148,6 +163,13 @@ void TDeletedMailRecord::SaveToIni(TCustomIniFile& file, int index) const
         file.WriteString(section, kNoChallenge, NoChallengeReasonWord(NoChallenge));
     if (!QuarantineFile.isEmpty())
         file.WriteString(section, kQuarantineFile, QuarantineFile);
+    if (!ImapFolder.isEmpty()) {
+        file.WriteString(section, kImapFolder, ImapFolder);
+        file.WriteString(section, kImapUid, QString::number(ImapUid));
+        file.WriteString(section, kImapUidValidity, QString::number(ImapUidValidity));
+        if (!ImapMessageId.isEmpty())
+            file.WriteString(section, kImapMessageId, ImapMessageId);
+    }
 }
 
 int TDeletedMailLog::AddEntry(const QString& fromAddress, const QString& fromName, bool virtualDeleted,

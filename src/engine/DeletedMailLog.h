@@ -59,6 +59,12 @@ public:
     // The name of the message's file in the quarantine folder, kTooLargeToKeep when the message was larger
     // than the whole folder may be, empty when none is kept (never kept, expired, or an older log).
     QString QuarantineFile;
+    // An IMAP message is kept on the server instead: the folder it was moved into (empty for POP3), its UID
+    // there and the folder's UIDVALIDITY (0 when the server did not tell).
+    QString ImapFolder;
+    quint32 ImapUid = 0;
+    quint32 ImapUidValidity = 0;
+    QString ImapMessageId; // finds the message again once the folder's UIDs changed; empty: none
 
     // Sender address, sender name, subject and recipient: what the duplicate rules compare.
     TMessageIdentity Identity() const { return {m_fromAddress, m_fromName, m_subject, m_toAddress}; }

@@ -3,10 +3,11 @@
 #include "engine/ChallengeMail.h"
 #include "engine/ControlCodes.h"
 #include "engine/DeletedMailLog.h"
+#include "engine/ImapInbox.h"
 #include "engine/MessageClassifier.h"
+#include "engine/Pop3Inbox.h"
 #include "engine/Quarantine.h"
 #include "protocols/MessageHeaders.h"
-#include "protocols/Pop3Session.h"
 #include "storage/ConfigSettings.h"
 #include "storage/MailAccounts.h"
 
@@ -25,27 +26,6 @@ constexpr double kChallengeCapWindow = 1.0 / 24; // one hour, in days
 // From this many messages on, the header scan asks the server for PIPELINING: CAPA costs a round trip of its
 // own, and a mailbox of one or two messages is read about as fast one command at a time.
 constexpr int kPipelineFrom = 3;
-
-// A header block that could not be read: the attempt ends, so no message is judged on a partial header.
-// The reason is the session's ("no reply within 60 s while waiting for TOP 17").
-class EHeaderNotRead : public ESiftGate
-{
-public:
-    EHeaderNotRead(int number, const QString& reason)
-        : ESiftGate(reason.isEmpty()
-                        ? QStringLiteral("the header of message %1 could not be read").arg(number)
-                        : reason)
-    {
-    }
-};
-
-class EDeleteRefused : public ESiftGate
-{
-public:
-    explicit EDeleteRefused(int number) : ESiftGate(QStringLiteral("the server refused DELE %1").arg(number))
-    {
-    }
-};
 
 // The message could not be kept (fetch or write failed): it is not deleted, and the attempt fails as for a
 // refused deletion.
@@ -78,12 +58,14 @@ QString HeldBackText(int heldBack)
 }
 
 TMailCheck::TMailCheck(TEngineData data, TEngineHooks hooks)
-    : m_data(data), m_hooks(std::move(hooks)), m_pop3(std::make_unique<TPop3Session>()),
+    : m_data(data), m_hooks(std::move(hooks)), m_pop3(std::make_unique<TPop3Inbox>()),
+      m_imap(std::make_unique<TImapInbox>()), m_mailbox(m_pop3.get()),
       m_message(std::make_unique<TMailMessage>()),
       m_mailer(std::make_unique<TChallengeMailer>(data.codes, data.config, m_hooks)),
       m_quarantine(std::make_unique<TQuarantine>())
 {
     m_pop3->SetTerminating(m_hooks.terminating);
+    m_imap->SetTerminating(m_hooks.terminating);
 }
 
 TMailCheck::~TMailCheck() = default;
@@ -91,6 +73,7 @@ TMailCheck::~TMailCheck() = default;
 void TMailCheck::SetNetworkTimeout(int ms)
 {
     m_pop3->SetTimeout(ms);
+    m_imap->SetTimeout(ms);
     m_mailer->SetNetworkTimeout(ms);
 }
 
@@ -148,8 +131,8 @@ bool TMailCheck::CheckAllAccounts(TMailAccounts& accounts, TDeletedMailLog& dele
 bool TMailCheck::CloseSession(QString* reason)
 {
     try {
-        if (m_pop3->Connected())
-            m_pop3->Disconnect();
+        if (m_mailbox->Connected())
+            m_mailbox->Close();
         return true;
     } catch (const ESiftGate& e) {
         // The connection is closed either way; the server then drops this attempt's deletions.
@@ -189,12 +172,7 @@ void TMailCheck::ReportProgramError(TMailAccount& account, const QString& what)
 bool TMailCheck::CheckAccountSessions(TMailAccount& account, TDeletedMailLog& deletedMails, int& counter)
 {
     CloseSession();
-    m_pop3->Host = account.PopServer();
-    m_pop3->Port = account.PopPort();
-    m_pop3->UserId = account.PopAccount();
-    m_pop3->Password = account.PopPassword();
-    m_pop3->Security = account.PopSecurity();
-    m_pop3->TrustedFingerprint = account.PopCertSha256();
+    m_mailbox = account.IncomingProtocol() == TIncomingProtocol::Imap ? m_imap.get() : m_pop3.get();
     m_reportedUpTo = 0;
     bool good = false;
     bool pipelineBroken = false; // a server out of step with commands in flight is retried one at a time
@@ -203,10 +181,9 @@ bool TMailCheck::CheckAccountSessions(TMailAccount& account, TDeletedMailLog& de
         int count = 0;
         m_attemptHeldBack = 0;
         try {
-            m_pop3->Connect();
-            count = m_pop3->MessageCount();
+            count = m_mailbox->Open(account, m_dryRun);
             if (m_pipelining && !pipelineBroken && count >= kPipelineFrom)
-                m_pop3->EnablePipelining();
+                m_mailbox->EnablePipelining();
         } catch (const ESiftGate& e) {
             account.SetLastFailure(e.reason());
             CloseSession();
@@ -214,7 +191,7 @@ bool TMailCheck::CheckAccountSessions(TMailAccount& account, TDeletedMailLog& de
             return false; // a refused login or a dead server: no further attempt
         }
         good = ProcessMessages(account, count, deletedMails, counter);
-        pipelineBroken = pipelineBroken || m_pop3->PipelineBroken();
+        pipelineBroken = pipelineBroken || m_mailbox->PipelineBroken();
         if (good) {
             m_totalMessages += count;
             m_heldBackCount += m_attemptHeldBack;
@@ -254,9 +231,7 @@ bool TMailCheck::ProcessMessages(TMailAccount& account, int count, TDeletedMailL
 
 std::unique_ptr<TMailItem> TMailCheck::BuildItem(const TMailAccount& account, int number)
 {
-    m_message->Clear();
-    if (!m_pop3->FetchHeader(number, *m_message))
-        throw EHeaderNotRead(number, m_pop3->LastFailure());
+    m_mailbox->ReadHeader(number, *m_message);
     // The check time of the message, read once: each reading converts the clock to local time.
     auto item = std::make_unique<TMailItem>(Now());
     item->SetFromAddress(SenderAddress(m_message->HeaderValue(QStringLiteral("From"))));
@@ -265,7 +240,7 @@ std::unique_ptr<TMailItem> TMailCheck::BuildItem(const TMailAccount& account, in
     item->SetSubject(m_message->Subject);
     if (YearOf(m_message->Date) >= kFirstTrustedYear)
         item->DateTime = m_message->Date;
-    item->Size = qMax(0, m_pop3->FetchSize(number));
+    item->Size = qMax(0, m_mailbox->Size(number));
     item->MessageId = MessageIdToken(m_message->HeaderValue(QStringLiteral("Message-ID")));
     return item;
 }
@@ -351,23 +326,38 @@ TMessageOutcome TMailCheck::Reject(TMailAccount& account, int number, TDeletedMa
     // Kept before it is recorded: a message that cannot be kept stays on the server, unrecorded, for the
     // retry.
     const QString kept = deleteNow && !m_dryRun ? KeepMessage(number, *item, deletedMails) : QString();
-    // Recorded before the DELE: should the server refuse it, the retry meets the message again and the
+    // Recorded before the removal: should the server refuse it, the retry meets the message again and the
     // duplicate rule keeps it from being logged twice.
+    TDeletedMailRecord* logged = nullptr;
+    const QString messageId = item->MessageId; // the item goes into the list
     if (record && !selected && !m_list.IsDuplicate(*item, &deletedMails)) {
         const int before = deletedMails.Count();
         m_list.AddItem(item, &deletedMails);
-        if (deletedMails.Count() > before)
-            deletedMails.Items(deletedMails.Count() - 1).QuarantineFile = kept;
+        if (deletedMails.Count() > before) {
+            logged = &deletedMails.Items(deletedMails.Count() - 1);
+            logged->QuarantineFile = kept;
+        }
     }
-    if (deleteNow && !m_dryRun && !m_pop3->DeleteMessage(number))
-        throw EDeleteRefused(number);
+    if (deleteNow && !m_dryRun)
+        RemoveMessage(number, logged, messageId);
     return result;
+}
+
+void TMailCheck::RemoveMessage(int number, TDeletedMailRecord* record, const QString& messageId)
+{
+    const TRemovalPlace place = m_mailbox->Remove(number);
+    if (record && !place.folder.isEmpty()) {
+        record->ImapFolder = place.folder;
+        record->ImapUid = place.uid;
+        record->ImapUidValidity = place.uidValidity;
+        record->ImapMessageId = messageId;
+    }
 }
 
 QString TMailCheck::KeepMessage(int number, const TMailItem& item, TDeletedMailLog& deletedMails)
 {
     const TKeepLimits limits = KeepLimitsOf(m_data.config.GeneralParameters());
-    if (!limits.keep)
+    if (!limits.keep || m_mailbox->KeepsRemovedMail())
         return QString();
     if (item.Size > limits.maxBytes)
         return QString::fromLatin1(kTooLargeToKeep);
@@ -375,10 +365,11 @@ QString TMailCheck::KeepMessage(int number, const TMailItem& item, TDeletedMailL
     if (!writer.Open())
         throw EMessageNotKept(number, writer.ErrorText());
     // A connection that drops in the middle raises here: the writer then leaves nothing behind.
-    const bool fetched =
-        m_pop3->RetrieveMessage(number, [&writer](const QByteArray& line) { return writer.WriteLine(line); });
+    QString refusal;
+    const bool fetched = m_mailbox->RetrieveMessage(
+        number, [&writer](const QByteArray& line) { return writer.WriteLine(line); }, refusal);
     if (!fetched && writer.ErrorText().isEmpty())
-        throw EMessageNotKept(number, QStringLiteral("the server refused RETR: ") + m_pop3->ReplyText());
+        throw EMessageNotKept(number, refusal);
     if (!fetched || !writer.Commit())
         throw EMessageNotKept(number, writer.ErrorText());
     m_quarantine->Added(writer.Name(), writer.Size(), deletedMails, limits);

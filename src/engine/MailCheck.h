@@ -1,8 +1,8 @@
-// The engine object of the data module: the check cycle over all mail accounts (one POP3 session per due
-// account, headers only; the whole text only of a message about to be deleted, kept in the quarantine), the
-// verdict for each waiting message and what follows from it (left on the server, deleted, challenged,
-// logged). It holds the item list of the deleted-mail log that the main window shows, and adds to it as it
-// goes.
+// The engine object of the data module: the check cycle over all mail accounts (one POP3 or IMAP session per
+// due account, headers only; a removed POP3 message is first kept whole in the quarantine, a removed IMAP
+// message is moved into a folder on the server), the verdict for each waiting message and what follows from
+// it (left on the server, removed, challenged, logged). It holds the item list of the deleted-mail log that
+// the main window shows, and adds to it as it goes.
 #pragma once
 
 #include "engine/EngineHooks.h"
@@ -17,13 +17,14 @@
 class TChallengeMailer;
 class TConfigSettings;
 class TDeletedMailLog;
+class TDeletedMailRecord;
 class TApprovedAddresses;
 class TApprovedDomains;
 class TControlCodes;
 class TMailAccount;
 class TMailAccounts;
 class TMailMessage;
-class TPop3Session;
+class IIncomingMailbox;
 class TQuarantine;
 
 enum class TMessageOutcome : std::uint8_t
@@ -74,7 +75,8 @@ public:
     // One cycle over the accounts (every account when forced, else the due ones). True when every session
     // that was attempted succeeded, also when nothing was due.
     bool CheckAllAccounts(TMailAccounts& accounts, TDeletedMailLog& deletedMails, bool force);
-    // One POP3 session, up to three attempts; counter: messages of the session that stay on the server.
+    // One session (POP3 or IMAP, as the account says), up to three attempts; counter: messages of the session
+    // that stay on the server.
     bool CheckAccount(TMailAccount& account, TDeletedMailLog& deletedMails, int& counter);
     // Raises on an error of the message (the caller's attempt then fails).
     TMessageOutcome ProcessMessage(TMailAccount& account, int number, TDeletedMailLog& deletedMails);
@@ -104,7 +106,7 @@ public:
 private:
     qint64 NextTick();
     void ReportProgramError(TMailAccount& account, const QString& what);
-    // QUIT and close; false (with the reason) when the server did not confirm with "+OK".
+    // Ends the session; false (with the reason) when the server did not confirm its end.
     bool CloseSession(QString* reason = nullptr);
     // Up to three sessions of the account, each from the login on.
     bool CheckAccountSessions(TMailAccount& account, TDeletedMailLog& deletedMails, int& counter);
@@ -113,6 +115,8 @@ private:
     std::unique_ptr<TMailItem> BuildItem(const TMailAccount& account, int number);
     TMessageOutcome Reject(TMailAccount& account, int number, TDeletedMailLog& deletedMails,
                            std::unique_ptr<TMailItem> item, bool record, bool sendCode, TProgramMode mode);
+    // Removes the message from the inbox and notes in its log record (if any) where it is kept now.
+    void RemoveMessage(int number, TDeletedMailRecord* record, const QString& messageId);
     // Fetches the whole message into the quarantine before its deletion: the file's name, kTooLargeToKeep
     // for a message above the folder's cap (deleted, not kept), empty when nothing is to be kept. Raises when
     // the message could not be kept, so that it is not deleted.
@@ -124,7 +128,9 @@ private:
     TMailItemList m_list;
     TEngineData m_data;
     TEngineHooks m_hooks;
-    std::unique_ptr<TPop3Session> m_pop3;
+    std::unique_ptr<IIncomingMailbox> m_pop3;
+    std::unique_ptr<IIncomingMailbox> m_imap;
+    IIncomingMailbox* m_mailbox; // the one of the account being checked
     std::unique_ptr<TMailMessage> m_message;
     std::unique_ptr<TChallengeMailer> m_mailer;
     std::unique_ptr<TQuarantine> m_quarantine;

@@ -2,6 +2,7 @@
 
 #include "engine/ChallengeMail.h"
 #include "engine/DeletedMailLog.h"
+#include "engine/ImapRestore.h"
 #include "engine/MailItemList.h"
 #include "engine/Quarantine.h"
 #include "protocols/SmtpSession.h"
@@ -54,7 +55,25 @@ struct TSender
     QString name;
 };
 
-// Sends the record's message and removes its record, list entry and file; the sender goes to `approvals`.
+// The record and list entry of a message moved back into INBOX, found where they are now.
+void ForgetMovedBack(TRestoreParts& parts, const TDeletedMailRecord& moved)
+{
+    const int item =
+        parts.list.FindItem(moved.FromAddress(), moved.FromName(), moved.Subject(), moved.ToAddress());
+    if (item >= 0)
+        parts.list.DeleteAt(item, nullptr);
+    for (int i = 0; i < parts.log.Count(); ++i) {
+        const TDeletedMailRecord& record = parts.log.Items(i);
+        if (record.ImapFolder == moved.ImapFolder && record.ImapUid == moved.ImapUid &&
+            record.Identity() == moved.Identity()) {
+            parts.log.Delete(i);
+            break;
+        }
+    }
+}
+
+// Brings the record's message back (sent from the local copy, or moved back on the server) and removes its
+// record, list entry and kept file; the sender goes to `approvals`.
 QString RestoreOne(TRestoreParts& parts, int record, std::vector<TSender>& approvals)
 {
     if (record < 0 || record >= parts.log.Count())
@@ -66,19 +85,30 @@ QString RestoreOne(TRestoreParts& parts, int record, std::vector<TSender>& appro
     const QString senderName = entry.FromName();
     const QString subject = entry.Subject();
     const QString toAddress = entry.ToAddress();
-    const QString path = parts.quarantine.FilePath(name);
-    if (path.isEmpty())
+    const bool onServer = !entry.ImapFolder.isEmpty();
+    const QString path = onServer ? QString() : parts.quarantine.FilePath(name);
+    if (!onServer && path.isEmpty())
         return QStringLiteral("The message from %1 was not kept.").arg(address);
     const TMailAccount* account = parts.accounts.ReceivingAccount(toAddress);
     if (!account)
         return QStringLiteral("No mail account is set up.");
+    // A copy: the record may go while the message is on its way (the user changes the log meanwhile).
+    const TDeletedMailRecord moved = entry;
     try {
-        SendKeptMessage(*account, path, parts);
+        if (onServer)
+            MoveBackToInbox(*account, moved, parts.timeoutMs, parts.hooks);
+        else
+            SendKeptMessage(*account, path, parts);
     } catch (const ESiftGate& e) {
         return QStringLiteral("The message from %1 could not be restored: %2").arg(address, e.reason());
     } catch (const std::exception& e) {
         return QStringLiteral("The message from %1 could not be restored: %2")
             .arg(address, QString::fromUtf8(e.what()));
+    }
+    if (onServer) {
+        ForgetMovedBack(parts, moved);
+        approvals.push_back({address, senderName});
+        return QString();
     }
     const int item = parts.list.FindItem(address, senderName, subject, toAddress);
     if (item >= 0)

@@ -1,6 +1,7 @@
 // Bringing a kept message back: its text goes unchanged, with one added "X-Sift-Gate-Restored" header, to the
 // account's own address through the account's SMTP server; its sender is approved, so the next check leaves
-// it in the mailbox; its log record, list entry and kept file go.
+// it in the mailbox; its log record, list entry and kept file go. A message removed from an IMAP mailbox is
+// moved back into INBOX from the server folder that kept it instead.
 #pragma once
 
 #include "common/DateTime.h"

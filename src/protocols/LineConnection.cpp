@@ -62,6 +62,8 @@ int ErrnoOf(QAbstractSocket::SocketError error)
     }
 }
 
+} // namespace
+
 QString DecodeLine(const QByteArray& bytes)
 {
     // Nearly every line of a header block is ASCII, which UTF-8 and Latin-1 decode alike: the plain
@@ -72,6 +74,8 @@ QString DecodeLine(const QByteArray& bytes)
     const QString text = utf8(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
+
+namespace {
 
 QList<QSslCertificate>& TestCaCertificates()
 {

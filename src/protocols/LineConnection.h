@@ -95,6 +95,9 @@ enum class TSecurity
     ImplicitTls = 2
 };
 
+// A received line as text: UTF-8 where it is valid, else Latin-1 (what older mail programs send).
+QString DecodeLine(const QByteArray& bytes);
+
 // The lower-case hex SHA-256 fingerprint of the certificate (its DER form), as stored with an account.
 QString CertificateFingerprint(const QSslCertificate& certificate);
 // Subject, issuer, validity and fingerprint of the certificate, one per line, for the user to judge.

@@ -22,6 +22,8 @@ const QString kPopSecurity = QStringLiteral("POPSECURITY");
 const QString kSmtpSecurity = QStringLiteral("SMTPSECURITY");
 const QString kPopCertSha256 = QStringLiteral("POPCERTSHA256");
 const QString kSmtpCertSha256 = QStringLiteral("SMTPCERTSHA256");
+const QString kIncomingProtocol = QStringLiteral("INCOMINGPROTOCOL");
+const QString kRemoveFolder = QStringLiteral("REMOVEFOLDER");
 const QString kCheckSender = QStringLiteral("CHECKSENDER");
 const QString kDeleteUnknown = QStringLiteral("DELETEUNKNOWN");
 
@@ -42,6 +44,12 @@ TSecurity SecurityFromStored(int value)
     default:
         return TSecurity::None;
     }
+}
+
+// Anything but IMAP's number (absent, damaged, a later protocol) reads as POP3, the protocol of old files.
+TIncomingProtocol ProtocolFromStored(int value)
+{
+    return value == int(TIncomingProtocol::Imap) ? TIncomingProtocol::Imap : TIncomingProtocol::Pop3;
 }
 
 TDateTime ADayAgo()
@@ -81,6 +89,8 @@ void TMailAccount::Assign(const TListRecord& source)
     m_smtpSecurity = other->m_smtpSecurity;
     SetPopCertSha256(other->m_popCertSha256);
     SetSmtpCertSha256(other->m_smtpCertSha256);
+    m_incomingProtocol = other->m_incomingProtocol;
+    SetRemoveFolder(other->m_removeFolder);
     m_checkSender = other->m_checkSender;
     m_deleteUnknown = other->m_deleteUnknown;
     m_checked = other->m_checked;
@@ -105,6 +115,9 @@ void TMailAccount::LoadFromIni(TCustomIniFile& file, int index)
     m_smtpSecurity = SecurityFromStored(file.ReadInteger(section, kSmtpSecurity, int(TSecurity::None)));
     SetPopCertSha256(file.ReadString(section, kPopCertSha256, QString()));
     SetSmtpCertSha256(file.ReadString(section, kSmtpCertSha256, QString()));
+    m_incomingProtocol =
+        ProtocolFromStored(file.ReadInteger(section, kIncomingProtocol, int(TIncomingProtocol::Pop3)));
+    SetRemoveFolder(file.ReadString(section, kRemoveFolder, QString()));
     m_checkSender = file.ReadBool(section, kCheckSender, true);
     m_deleteUnknown = file.ReadBool(section, kDeleteUnknown, true);
     // Every account is due right after loading.
@@ -137,6 +150,10 @@ void TMailAccount::SaveToIni(TCustomIniFile& file, int index) const
         file.WriteString(section, kPopCertSha256, m_popCertSha256);
     if (!m_smtpCertSha256.isEmpty())
         file.WriteString(section, kSmtpCertSha256, m_smtpCertSha256);
+    if (m_incomingProtocol != TIncomingProtocol::Pop3)
+        file.WriteInteger(section, kIncomingProtocol, int(m_incomingProtocol));
+    if (!m_removeFolder.isEmpty())
+        file.WriteString(section, kRemoveFolder, m_removeFolder);
 }
 
 void TMailAccount::SetMailAddress(const QString& value)
@@ -182,6 +199,11 @@ void TMailAccount::SetPopCertSha256(const QString& value)
 void TMailAccount::SetSmtpCertSha256(const QString& value)
 {
     m_smtpCertSha256 = TrimmedLower(value);
+}
+
+void TMailAccount::SetRemoveFolder(const QString& value)
+{
+    m_removeFolder = TrimBlanks(value);
 }
 
 int TMailAccount::UsualPopPort(TSecurity security)

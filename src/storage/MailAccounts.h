@@ -1,5 +1,5 @@
-// Mail accounts: one mailbox each, with its POP3 server (examined and cleaned) and the SMTP server that
-// sends challenges, each with its protection (none, STARTTLS, implicit TLS) and the certificate the user
+// Mail accounts: one mailbox each, with its POP3 or IMAP server (examined and cleaned) and the SMTP server
+// that sends challenges, each with its protection (none, STARTTLS, implicit TLS) and the certificate the user
 // trusts by hand. Besides the stored settings each account carries the run-time fields by which the check
 // cycle schedules it, and the reason of its last failure.
 #pragma once
@@ -9,6 +9,13 @@
 #include "storage/RecordList.h"
 
 #include <QString>
+
+// How the account's mailbox is read; the stored number is the enum's value.
+enum class TIncomingProtocol
+{
+    Pop3 = 0,
+    Imap = 1,
+};
 
 class TMailAccount : public TListRecord
 {
@@ -61,6 +68,12 @@ public:
     void SetPopCertSha256(const QString& value); // trimmed, lower-cased
     const QString& SmtpCertSha256() const { return m_smtpCertSha256; }
     void SetSmtpCertSha256(const QString& value); // trimmed, lower-cased
+    // POP3 or IMAP; server, port, login and protection are the same fields for both.
+    TIncomingProtocol IncomingProtocol() const { return m_incomingProtocol; }
+    void SetIncomingProtocol(TIncomingProtocol value) { m_incomingProtocol = value; }
+    // The IMAP folder removed mail is moved into; empty: the server's junk folder, else one of our own.
+    const QString& RemoveFolder() const { return m_removeFolder; }
+    void SetRemoveFolder(const QString& value); // trimmed
     bool CheckSender() const { return m_checkSender; }
     void SetCheckSender(bool value) { m_checkSender = value; }
     bool DeleteUnknown() const { return m_deleteUnknown; }
@@ -105,6 +118,8 @@ private:
     TSecurity m_smtpSecurity = TSecurity::None;
     QString m_popCertSha256;
     QString m_smtpCertSha256;
+    TIncomingProtocol m_incomingProtocol = TIncomingProtocol::Pop3;
+    QString m_removeFolder;
     bool m_checkSender = true;
     bool m_deleteUnknown = true;
 

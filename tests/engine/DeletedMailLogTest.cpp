@@ -151,6 +151,40 @@ TEST_F(DeletedMails, TheKeptFileHasItsOwnKeyOnlyWhenThereIsOneAndAnOlderFileLoad
     EXPECT_EQ(saved, older);
 }
 
+TEST_F(DeletedMails, AMovedMessageNamesItsFolderUidAndUidValidityAndAPop3RecordHasNoneOfThem)
+{
+    TDeletedMailLog log;
+    for (const char* from : {"moved@x.org", "deleted@x.org"})
+        log.AddEntry(QString::fromLatin1(from), QString(), false, 0, 1, Today(), QStringLiteral("s"),
+                     QStringLiteral("me@home.org"));
+    log.Items(0).ImapFolder = QStringLiteral("Junk/Caught Mail");
+    log.Items(0).ImapUid = 4000000000u; // above the range of the file's integers
+    log.Items(0).ImapUidValidity = 1781000000u;
+    log.Items(0).ImapMessageId = QStringLiteral("<m1@x.org>");
+    TSecretIniFile file(QString{});
+    log.SaveToIni(file);
+    const QString moved = QStringLiteral("DELETEDMAIL_0");
+    EXPECT_EQ(file.ReadString(moved, QStringLiteral("IMAPFOLDER"), QString()),
+              QStringLiteral("Junk/Caught Mail"));
+    EXPECT_EQ(file.ReadString(moved, QStringLiteral("IMAPUID"), QString()), QStringLiteral("4000000000"));
+    EXPECT_EQ(file.ReadString(moved, QStringLiteral("IMAPUIDVALIDITY"), QString()),
+              QStringLiteral("1781000000"));
+    EXPECT_EQ(file.ReadSection(QStringLiteral("DELETEDMAIL_1")).size(), 9) << "a deletion: the older form";
+
+    TDeletedMailLog loaded;
+    loaded.LoadFromIni(file);
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(loaded.Items(0).ImapFolder, QStringLiteral("Junk/Caught Mail"));
+    EXPECT_EQ(loaded.Items(0).ImapUid, 4000000000u);
+    EXPECT_EQ(loaded.Items(0).ImapUidValidity, 1781000000u);
+    EXPECT_EQ(loaded.Items(0).ImapMessageId, QStringLiteral("<m1@x.org>"));
+    EXPECT_TRUE(loaded.Items(1).ImapFolder.isEmpty());
+    EXPECT_EQ(loaded.Items(1).ImapUid, 0u);
+    TDeletedMailRecord copy;
+    copy.Assign(loaded.Items(0));
+    EXPECT_EQ(copy.ImapUid, 4000000000u);
+}
+
 TEST_F(DeletedMails, ARecordWhoseNumberIsWrittenOtherwiseIsReadFromItsOwnSectionAndKeptBySaving)
 {
     // Each section (perhaps written by hand) stands before a section of the name its number gives.

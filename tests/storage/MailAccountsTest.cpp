@@ -184,6 +184,39 @@ TEST_F(MailAccounts, ProtectionKeysLoadRoundTripAndStayAwayFromAccountsWithout)
     EXPECT_EQ(reloaded.PopPort(), 110) << "the stored port, not the usual one of the protection";
 }
 
+TEST_F(MailAccounts, IncomingProtocolAndRemoveFolderLoadRoundTripAndDefaultToPop3)
+{
+    // An account of the landed format is POP3 without a folder, and is written back without the new keys.
+    const QStringList landed{
+        "MAILADDRESS=me@x.org",  "POPSERVER=mail.x.org", "POPPORT=993",  "POPACCOUNT=me", "POPPASSWORD=pw",
+        "SMTPSERVER=smtp.x.org", "SMTPPORT=25",          "SMTPACCOUNT=", "CHECKSENDER=1", "DELETEUNKNOWN=1"};
+    TSecretIniFile file(QString{});
+    file.SetStrings(QStringList{"[MAILACCOUNT_0]"} + landed +
+                    QStringList{"[MAILACCOUNT_1]", "INCOMINGPROTOCOL=1", "REMOVEFOLDER= Caught/Unwanted ",
+                                "[MAILACCOUNT_2]", "INCOMINGPROTOCOL=9", "[MAILACCOUNT_3]",
+                                "INCOMINGPROTOCOL=0"});
+    const TMailAccount old(file, 0);
+    EXPECT_EQ(old.IncomingProtocol(), TIncomingProtocol::Pop3);
+    EXPECT_TRUE(old.RemoveFolder().isEmpty());
+    old.SaveToIni(file, 4);
+    EXPECT_EQ(file.ReadSectionValues(QStringLiteral("MAILACCOUNT_4")), landed);
+    EXPECT_EQ(TMailAccount(file, 2).IncomingProtocol(), TIncomingProtocol::Pop3) << "an unknown number";
+    EXPECT_EQ(TMailAccount(file, 3).IncomingProtocol(), TIncomingProtocol::Pop3);
+
+    const TMailAccount imap(file, 1);
+    EXPECT_EQ(imap.IncomingProtocol(), TIncomingProtocol::Imap);
+    EXPECT_EQ(imap.RemoveFolder(), QStringLiteral("Caught/Unwanted"));
+    TMailAccount copy;
+    copy.Assign(imap);
+    copy.SaveToIni(file, 5);
+    const QStringList written = file.ReadSectionValues(QStringLiteral("MAILACCOUNT_5"));
+    EXPECT_TRUE(written.contains(QStringLiteral("INCOMINGPROTOCOL=1"))) << written.join(u'|').toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("REMOVEFOLDER=Caught/Unwanted")));
+    const TMailAccount reloaded(file, 5);
+    EXPECT_EQ(reloaded.IncomingProtocol(), TIncomingProtocol::Imap);
+    EXPECT_EQ(reloaded.RemoveFolder(), QStringLiteral("Caught/Unwanted"));
+}
+
 TEST_F(MailAccounts, UsualPortsOfEachProtection)
 {
     EXPECT_EQ(TMailAccount::UsualPopPort(TSecurity::None), 110);
