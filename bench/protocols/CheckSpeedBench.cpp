@@ -361,7 +361,7 @@ void BM_BarePipelined(benchmark::State& state)
 
 // ---- The check as the program runs it ---------------------------------------------------------------------
 
-// A data module with a log of `records` records (senders of other mail, dated within the month), the item
+// Program data with a log of `records` records (senders of other mail, dated within the month), the item
 // list loaded from it, and a few corpus senders approved, so that some messages are admitted.
 struct TCheckSetup
 {

@@ -48,7 +48,7 @@ template <typename T> T* Named(const QObject& parent, const char* name)
     return child;
 }
 
-// A data module in a temporary folder with the main window shown on it.
+// A tray controller in a temporary folder with the log window shown on it.
 class TBenchWindow
 {
 public:

@@ -1,6 +1,6 @@
 // The tray program as a whole: the start in its fixed order (the data-folder lock before any data file is
-// read, the windows, the splash, the data module), and the clean end (everything saved, the lock released)
-// whether it comes from the tray menu, the desktop session or a signal.
+// read, the windows, the splash, the tray controller), and the clean end (everything saved, the lock
+// released) whether it comes from the tray menu, the desktop session or a signal.
 #pragma once
 
 #include <QObject>
@@ -33,13 +33,13 @@ public:
     };
 
     TSiftGateProgram();
-    ~TSiftGateProgram() override; // destroys the data module (saving everything), then releases the lock
+    ~TSiftGateProgram() override; // destroys the tray controller (saving everything), then releases the lock
 
     // arguments: without the program name. Running: the event loop may start.
     StartResult Start(const QStringList& arguments);
     QString DataFolderInUse() const { return m_dataFolder; }
 
-    TTrayController* DataModule() const { return m_dm.get(); }
+    TTrayController* TrayController() const { return m_dm.get(); }
     TLogWindow* MainWindow() const { return m_main.get(); }
     TSplashWindow* Splash() const { return m_splash.get(); }
 

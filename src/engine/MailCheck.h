@@ -1,4 +1,4 @@
-// The engine object of the data module: the check cycle over all mail accounts (one POP3 or IMAP session per
+// The check: the cycle over all mail accounts (one POP3 or IMAP session per
 // due account, headers only; a removed POP3 message is first kept whole in the quarantine, a removed IMAP
 // message is moved into a folder on the server), the verdict for each waiting message and what follows from
 // it (left on the server, removed, challenged, logged). It holds the item list of the deleted-mail log that
@@ -40,7 +40,7 @@ enum class TMessageOutcome : std::uint8_t
 // back in the last check: empty for none, else " - 3 held back by the challenge limit".
 QString HeldBackText(int heldBack);
 
-// The data objects a check reads and changes, owned by the data module.
+// The data objects a check reads and changes, owned by the program's data (TProgramData).
 struct TEngineData
 {
     TConfigSettings& config;

@@ -89,7 +89,7 @@ public:
     void HidePopup() { HideNotice(); }
 
 signals:
-    void YesChosen(); // the data module starts tmrPopup
+    void YesChosen(); // the tray controller starts tmrPopup
 
 private:
     // Widgets, actions and timers; tests and keyboard users find them by object name (the member name).

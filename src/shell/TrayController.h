@@ -1,4 +1,4 @@
-// The data module of the tray program: it owns every data object (through TProgramData), the tray icon
+// The tray controller: it owns every data object (through TProgramData), the tray icon
 // with its menu and actions, and the two timers. The scheduler lives here too: the tick that decides about
 // checks, the states with their tray pictures and tooltips, and the pause. The program makes one and hands it
 // to the windows that need it.
@@ -31,7 +31,7 @@ class TCheckProgressWindow;
 class TNewMailNotice;
 class TRemovedMailReminder;
 
-// What the data module needs of the main window, which lives in the layer above.
+// What the tray controller needs of the log window, which lives in the layer above.
 class IMainWindow
 {
 public:
@@ -41,7 +41,7 @@ public:
     virtual void RefreshList(int position) = 0;
 };
 
-// The windows the data module drives; each may be null (tests, or before the windows exist).
+// The windows the tray controller drives; each may be null (tests, or before the windows exist).
 struct TShellWindows
 {
     IMainWindow* main = nullptr;
@@ -55,12 +55,12 @@ class TTrayController final : public QObject, private INewAddressNotice
     Q_OBJECT
 
 public:
-    // DataModuleCreate: the data objects, LoadAll (failures shown as error dialogs), the tick timer; with no
+    // The data objects, LoadAll (failures shown as error dialogs), the tick timer; with no
     // mail account the main window opens at once. importDialogs: the start-up import's dialogs (null: the
     // real windows).
     explicit TTrayController(TShellWindows windows, TImportDialogs* importDialogs = nullptr,
                              QObject* parent = nullptr);
-    // DataModuleDestroy: SaveAll.
+    // Saves everything (SaveAll).
     ~TTrayController() override;
 
     // The data objects.
@@ -78,8 +78,8 @@ public:
     bool LoadAll() { return m_core.LoadAll(); }
     bool SaveAll() { return m_core.SaveAll(); }
 
-    // The main window joins once it exists (it is made after the data module, which it is handed); with no
-    // mail account it opens at once.
+    // The main window joins once it exists (it is made after the tray controller, which it is handed); with
+    // no mail account it opens at once.
     void SetMainWindow(IMainWindow* window);
     IMainWindow* MainWindow() const { return m_windows.main; }
     bool MainWindowVisible() const;

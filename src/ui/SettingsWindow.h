@@ -1,6 +1,6 @@
 // The settings window: general options, mail accounts, approved addresses, approved domains and subject
-// keywords on five pages. It edits private copies of the data module's objects; OK copies them back and
-// saves every data file, Cancel throws them away. Blocking an address is the one change that reaches the
+// keywords on five pages. It edits private copies of the tray controller's data objects; OK copies them back
+// and saves every data file, Cancel throws them away. Blocking an address is the one change that reaches the
 // live data at once.
 #pragma once
 

@@ -158,9 +158,9 @@ TEST(ProgramEnd, SigtermWhileIdleSavesWhatIsOnlyInMemoryAndReleasesTheLock)
         TSiftGateProgram program;
         ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}),
                   TSiftGateProgram::StartResult::Running);
-        ASSERT_NE(program.DataModule(), nullptr);
+        ASSERT_NE(program.TrayController(), nullptr);
         EXPECT_TRUE(program.MainWindow()->isVisible()) << "no account (and no tray here): the window shows";
-        program.DataModule()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
+        program.TrayController()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
                                                         100, Now(), QStringLiteral("unsaved"),
                                                         QStringLiteral("me@home.test"));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
@@ -207,12 +207,12 @@ TEST(ProgramEnd, SigtermDuringACheckEndsItWithinTwoSecondsAndSaves)
         TSiftGateProgram program;
         ASSERT_EQ(program.Start({QStringLiteral("--data-dir"), dir.path()}),
                   TSiftGateProgram::StartResult::Running);
-        Child<QTimer>(*program.DataModule(), "tmrDefault")->stop();
+        Child<QTimer>(*program.TrayController(), "tmrDefault")->stop();
         // In memory only; from the tick on the data is the check's until it ends.
-        program.DataModule()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
+        program.TrayController()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
                                                         100, Now(), QStringLiteral("unsaved"),
                                                         QStringLiteral("me@home.test"));
-        program.DataModule()->ForcedTick();
+        program.TrayController()->ForcedTick();
         ASSERT_TRUE(QTest::qWaitFor([&] { return silent.received().contains("STAT"); }, 10000));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
         clock.start();

@@ -87,7 +87,7 @@ protected:
         SetDataFolder(QString());
     }
 
-    // One check of a fresh data module: friend approved, coder awaiting the answer kCode.
+    // One check of fresh program data: friend approved, coder awaiting the answer kCode.
     TOutcome Check(const QString& host, quint16 port, const QString& user, const QString& password,
                    bool dryRun, bool pipelining, int timeoutMs = 10000)
     {

@@ -91,7 +91,7 @@ protected:
         SetNowForTesting(std::nullopt);
     }
 
-    // The data module over the files written so far; the main window stays hidden when an account exists.
+    // The tray controller over the files written so far; the main window stays hidden when an account exists.
     TTrayController& Create()
     {
         m_dm = std::make_unique<TTrayController>(TShellWindows{&m_main, &m_check, &m_popup, &m_notify});
@@ -164,7 +164,7 @@ void AwaitCheck(TTrayController& dm)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dm.CheckBusy(); }, 30000)) << "the check did not end";
 }
 
-// Puts a fresh data module into the state by the way a user (or the program) gets there.
+// Puts a fresh tray controller into the state by the way a user (or the program) gets there.
 void Reach(TTrayController& dm, FakePlatform& platform, TSchedulerState state)
 {
     switch (state) {

@@ -1,4 +1,4 @@
-// Damaged data files through the loader the program uses (the data module's LoadAll and SaveAll): sound
+// Damaged data files through the loader the program uses (TProgramData's LoadAll and SaveAll): sound
 // files written by the program are mutated, as enciphered bytes and as plain text enciphered afterwards, and
 // every round checks what a user relies on rather than only that nothing crashed:
 // - what an owner could not read stays in the file as it was (a file that fails validation keeps every

@@ -1,4 +1,4 @@
-// The main window over a data module in a temporary data folder: every entry action on a small log, the
+// The main window over a tray controller in a temporary data folder: every entry action on a small log, the
 // enable rules per scheduler state, the list's texts and sorting, and sending a control code through the
 // real SMTP server of the test harness; restoring and opening kept messages through the real SMTP and Dovecot
 // servers.
@@ -223,7 +223,7 @@ protected:
     TRecordingPlatform m_platform;
     std::unique_ptr<TLogWindow> m_window;
     std::unique_ptr<TTrayController> m_dm;
-    QStringList m_states; // every state the data module passed through
+    QStringList m_states; // every state the tray controller passed through
     QStringList m_messages;
     std::vector<TMsgDlgType> m_messageTypes;
     int m_answer = mrCancel;

@@ -1,4 +1,4 @@
-// The settings window over a real data module in a temporary data folder: Cancel keeps everything (but
+// The settings window over a real tray controller in a temporary data folder: Cancel keeps everything (but
 // blocked addresses), OK copies back and saves, the value tables, the keyword rules, the enable rules, hot
 // keys, double clicks, help keys, autostart and the keyboard walk over every page.
 #include "ui/SettingsWindow.h"
@@ -178,7 +178,7 @@ protected:
         return count;
     }
 
-    // Everything the window may change in the data module, as text.
+    // Everything the window may change in the program's data, as text.
     QStringList Snapshot() const
     {
         QStringList state;

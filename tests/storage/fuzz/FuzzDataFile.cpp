@@ -1,5 +1,5 @@
 // libFuzzer entry: any bytes as the configuration file, enciphered as they come or as plain text under the
-// cipher (the first byte chooses), loaded and saved by the data module. Aborts when a file that failed to
+// cipher (the first byte chooses), loaded and saved by the program data. Aborts when a file that failed to
 // load was replaced, or when what loaded is not written the same way by a second load and save.
 #include "common/DataFolder.h"
 #include "engine/ProgramData.h"
