@@ -160,9 +160,9 @@ TEST(ProgramEnd, SigtermWhileIdleSavesWhatIsOnlyInMemoryAndReleasesTheLock)
                   TSiftGateProgram::StartResult::Running);
         ASSERT_NE(program.TrayController(), nullptr);
         EXPECT_TRUE(program.MainWindow()->isVisible()) << "no account (and no tray here): the window shows";
-        program.TrayController()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
-                                                        100, Now(), QStringLiteral("unsaved"),
-                                                        QStringLiteral("me@home.test"));
+        program.TrayController()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(),
+                                                            false, 0, 100, Now(), QStringLiteral("unsaved"),
+                                                            QStringLiteral("me@home.test"));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
         ::kill(::getpid(), SIGTERM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 10000));
@@ -209,9 +209,9 @@ TEST(ProgramEnd, SigtermDuringACheckEndsItWithinTwoSecondsAndSaves)
                   TSiftGateProgram::StartResult::Running);
         Child<QTimer>(*program.TrayController(), "tmrDefault")->stop();
         // In memory only; from the tick on the data is the check's until it ends.
-        program.TrayController()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(), false, 0,
-                                                        100, Now(), QStringLiteral("unsaved"),
-                                                        QStringLiteral("me@home.test"));
+        program.TrayController()->DeletedMailLog().AddEntry(QStringLiteral("late@spam.test"), QString(),
+                                                            false, 0, 100, Now(), QStringLiteral("unsaved"),
+                                                            QStringLiteral("me@home.test"));
         program.TrayController()->ForcedTick();
         ASSERT_TRUE(QTest::qWaitFor([&] { return silent.received().contains("STAT"); }, 10000));
         QSignalSpy quit(&program, &TSiftGateProgram::QuitRequested);
