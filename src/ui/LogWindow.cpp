@@ -714,29 +714,29 @@ void TLogWindow::DeleteSelectedEntries()
 
 void TLogWindow::ApproveSelectedSenders()
 {
-    if (!m_dm || m_dataLent)
-        return;
-    const std::vector<TMailItem> entries = SelectedEntriesBottomUp();
-    if (entries.empty())
-        return;
-    TConfigSuspension suspension(*m_dm);
-    bool changed = false;
-    for (const TMailItem& entry : entries) {
+    ApproveSelected([this](const TMailItem& entry) {
         auto address = std::make_unique<TApprovedAddress>(entry.FromAddress(), entry.FromName());
         TApprovedAddressDialog dialog(*address, this);
         if (ExecDialog(dialog) != QDialog::Accepted)
-            break; // the rows above are not asked about
+            return false;
         TLogOperations(m_dm->Core()).ApproveSender(address);
-        changed = true;
-    }
-    suspension.Resume();
-    m_dm->SaveAll();
-    RefreshList(-1);
-    if (changed)
-        m_dm->ForcedTick();
+        return true;
+    });
 }
 
 void TLogWindow::ApproveSelectedDomains()
+{
+    ApproveSelected([this](const TMailItem& entry) {
+        auto domain = std::make_unique<TApprovedDomain>(DomainOf(entry.FromAddress()));
+        TApprovedDomainDialog dialog(*domain, this);
+        if (ExecDialog(dialog) != QDialog::Accepted)
+            return false;
+        TLogOperations(m_dm->Core()).ApproveDomain(domain);
+        return true;
+    });
+}
+
+void TLogWindow::ApproveSelected(const std::function<bool(const TMailItem&)>& approveOne)
 {
     if (!m_dm || m_dataLent)
         return;
@@ -746,11 +746,8 @@ void TLogWindow::ApproveSelectedDomains()
     TConfigSuspension suspension(*m_dm);
     bool changed = false;
     for (const TMailItem& entry : entries) {
-        auto domain = std::make_unique<TApprovedDomain>(DomainOf(entry.FromAddress()));
-        TApprovedDomainDialog dialog(*domain, this);
-        if (ExecDialog(dialog) != QDialog::Accepted)
-            break;
-        TLogOperations(m_dm->Core()).ApproveDomain(domain);
+        if (!approveOne(entry))
+            break; // cancelled: the rows above are not asked about
         changed = true;
     }
     suspension.Resume();

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,9 @@ private:
     void ShowSelectedEntry();
     // The selected entries, bottom row first, as copies: an approval changes the list under the loop.
     std::vector<TMailItem> SelectedEntriesBottomUp() const;
+    // Asks about each selected entry, bottom row first, through `approveOne` (false: the user cancelled);
+    // saves, and checks again when one was approved.
+    void ApproveSelected(const std::function<bool(const TMailItem&)>& approveOne);
     std::vector<const TMailItem*> SelectedEntries() const;
     // A network job took the data over: the list shows its copy, and nothing is read or changed until the
     // job gives the data back.

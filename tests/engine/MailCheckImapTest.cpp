@@ -13,7 +13,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,22 +57,8 @@ QStringList Transcript(TProgramData& data, const QStringList& verdicts)
 // Another mail program marks a message of INBOX deleted, as any client may.
 void MarkDeletedByAnotherClient(const QByteArray& number)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), DovecotServer::instance().imapPort());
-    ASSERT_TRUE(socket.waitForConnected(5000));
-    const auto exchange = [&](const QByteArray& command, const QByteArray& tag) {
-        socket.write(command + "\r\n");
-        QByteArray reply;
-        while (!reply.contains("\n" + tag + " ") && !reply.startsWith(tag + " ") &&
-               socket.waitForReadyRead(5000))
-            reply += socket.readAll();
-        return reply;
-    };
-    exchange("", "* OK");
-    ASSERT_TRUE(exchange("a LOGIN owner secret", "a").contains("a OK"));
-    ASSERT_TRUE(exchange("b SELECT INBOX", "b").contains("b OK"));
-    ASSERT_TRUE(exchange("c STORE " + number + " +FLAGS (\\Deleted)", "c").contains("c OK"));
-    exchange("d LOGOUT", "d");
+    ASSERT_TRUE(DovecotServer::instance().imapAsAnotherClient("owner secret",
+                                                              "STORE " + number + " +FLAGS (\\Deleted)"));
 }
 
 class ImapMailCheck : public ::testing::Test

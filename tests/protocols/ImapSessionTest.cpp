@@ -7,7 +7,6 @@
 #include "TestServers.h"
 
 #include <QDir>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using siftgate::test::DovecotServer;
@@ -71,23 +70,8 @@ protected:
     // Another mail program marks a message deleted, as any client may.
     static void MarkDeletedByAnotherClient(quint32 uid)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), DovecotServer::instance().imapPort());
-        ASSERT_TRUE(socket.waitForConnected(5000));
-        const auto exchange = [&](const QByteArray& command, const QByteArray& tag) {
-            socket.write(command + "\r\n");
-            QByteArray reply;
-            while (!reply.contains("\n" + tag + " ") && !reply.startsWith(tag + " ") &&
-                   socket.waitForReadyRead(5000))
-                reply += socket.readAll();
-            return reply;
-        };
-        exchange("", "* OK");
-        EXPECT_TRUE(exchange("a LOGIN imapuser \"p\\\"w \\\\x\"", "a").contains("a OK"));
-        EXPECT_TRUE(exchange("b SELECT INBOX", "b").contains("b OK"));
-        EXPECT_TRUE(
-            exchange("c UID STORE " + QByteArray::number(uid) + " +FLAGS (\\Deleted)", "c").contains("c OK"));
-        exchange("d LOGOUT", "d");
+        EXPECT_TRUE(DovecotServer::instance().imapAsAnotherClient(
+            "imapuser \"p\\\"w \\\\x\"", "UID STORE " + QByteArray::number(uid) + " +FLAGS (\\Deleted)"));
     }
 
     TImapSession session;

@@ -4,6 +4,8 @@
 // client gives. Shared by the deterministic fuzz test and the libFuzzer target.
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include "protocols/Pop3Session.h"
 
 #include <QSslSocket>
@@ -41,17 +43,9 @@ class TReplyServer
 public:
     TReplyServer()
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listenFd, 8) != 0 ||
-            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Run(); });
+        m_listenFd = ListenOnLoopback(8, m_port);
+        if (m_listenFd >= 0)
+            m_thread = std::thread([this] { Run(); });
     }
 
     ~TReplyServer()

@@ -5,6 +5,8 @@
 // fuzz test and the libFuzzer target.
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -26,17 +28,9 @@ class TSmtpDataServer
 public:
     TSmtpDataServer()
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listenFd, 4) != 0 ||
-            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Run(); });
+        m_listenFd = ListenOnLoopback(4, m_port);
+        if (m_listenFd >= 0)
+            m_thread = std::thread([this] { Run(); });
     }
 
     ~TSmtpDataServer()

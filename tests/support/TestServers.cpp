@@ -472,6 +472,28 @@ QList<QByteArray> DovecotServer::folderMessages(const QString& user, const QStri
     return result;
 }
 
+bool DovecotServer::imapAsAnotherClient(const QByteArray& login, const QByteArray& command) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), imapPort());
+    if (!socket.waitForConnected(5000))
+        return false;
+    const auto exchange = [&](const QByteArray& line, const QByteArray& tag) {
+        socket.write(line + "\r\n");
+        QByteArray reply;
+        while (!reply.contains("\n" + tag + " ") && !reply.startsWith(tag + " ") &&
+               socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        return reply;
+    };
+    exchange("", "* OK");
+    const bool done = exchange("a LOGIN " + login, "a").contains("a OK") &&
+                      exchange("b SELECT INBOX", "b").contains("b OK") &&
+                      exchange("c " + command, "c").contains("c OK");
+    exchange("d LOGOUT", "d");
+    return done;
+}
+
 QStringList DovecotServer::folderFlags(const QString& user, const QString& folder) const
 {
     QStringList flags;

@@ -53,6 +53,10 @@ public:
     // messages ("S" seen, "T" deleted; empty for INBOX's new mail).
     QList<QByteArray> folderMessages(const QString& user, const QString& folder) const;
     QStringList folderFlags(const QString& user, const QString& folder) const;
+    // Works on INBOX as another mail program would, over a connection of its own: LOGIN with `login` (the
+    // command's arguments), SELECT INBOX, then `command` (e.g. "STORE 1 +FLAGS (\\Deleted)"). True when
+    // the server answered each with OK.
+    bool imapAsAnotherClient(const QByteArray& login, const QByteArray& command) const;
     // Dovecot applies a session's deletions after its answer to QUIT, which a client need not wait for:
     // waits up to `timeoutMs` for the user's mailbox to hold `count` messages, and returns how many it holds.
     int waitForMessageCount(const QString& user, int count, int timeoutMs = 5000) const;
